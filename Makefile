@@ -1,0 +1,33 @@
+# make        builds build/TOLVENAR (and build/update)
+# make run    builds and starts build/TOLVENAR here (make run ARGS=a passes option letters)
+# make test   builds and runs every test, then the unit tests again under ASan and UBSan
+
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: all build run test test-sanitize clean
+
+all: build
+
+build/CMakeCache.txt:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: build/CMakeCache.txt
+	cmake --build build -j $(JOBS)
+
+run: build
+	./build/TOLVENAR $(ARGS)
+
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+	$(MAKE) test-sanitize
+
+build-sanitize/CMakeCache.txt:
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVENAR_SANITIZE=ON
+
+test-sanitize: build-sanitize/CMakeCache.txt
+	cmake --build build-sanitize -j $(JOBS) --target tolvenar_tests
+	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -L unit
+
+clean:
+	rm -rf build build-sanitize

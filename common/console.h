@@ -1,0 +1,156 @@
+#pragma once
+// The console services that both programs call: printing on the screen model,
+// asking questions, reading keys, playing tunes, the date, the command tail and
+// the files. Each outside effect sits behind a small interface with a real and
+// a fake implementation.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/file_system.h"
+#include "common/screen.h"
+#include "common/tune.h"
+
+namespace tolvenar {
+
+/// A key as the programs see it: one character ("\r" for Enter), or "\0" followed
+/// by the scan code for an extended key.
+using Key = std::string;
+
+/// Scan codes of the extended keys.
+namespace scan {
+inline constexpr char kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71,
+                      kEnd = 79, kPageUp = 73, kPageDown = 81, kInsert = 82,
+                      kDelete = 83, kF1 = 59;
+}  // namespace scan
+
+/// The extended key with the given scan code.
+inline Key ExtendedKey(char code) { return Key{'\0', code}; }
+
+/// The keyboard.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  /// A waiting key, consumed; nullopt when none is waiting. Never blocks.
+  virtual std::optional<Key> Poll() = 0;
+  /// Blocks (without using the CPU) until a key comes; throws InputEnded when
+  /// the input has ended.
+  virtual Key Wait() = 0;
+};
+
+/// Shows the screen model to the user. As a ScreenListener it hears every change
+/// in order (used by line and pipe output); Present makes the model visible now
+/// (used by full-screen drawing).
+class Display : public ScreenListener {
+ public:
+  void OnChar(unsigned char) override {}
+  void OnNewRow() override {}
+  void OnLocate(int, int) override {}
+  void OnClear() override {}
+  void OnErase() override {}
+  /// Brings what the user sees up to date with the model.
+  virtual void Present(const Screen&) {}
+};
+
+/// The system clock.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  /// Today's local date as "mm-dd-yyyy".
+  virtual std::string TodayText() = 0;
+};
+
+/// The local date from the system clock.
+class SystemClock : public Clock {
+ public:
+  std::string TodayText() override;
+};
+
+/// Whether an answer's row is ended after Enter.
+enum class AnswerRow {
+  kStay,  ///< the cursor stays after the typed answer (the reminder program)
+  kEnd,   ///< the row is ended (the updater)
+};
+
+/// Takes an answer line apart as the question services do: leading blanks and
+/// tabs and trailing blanks dropped, a quoted answer running to the next double
+/// quote. nullopt means "Redo from start" (a comma outside quotes, or text after
+/// the closing quote).
+std::optional<std::string> ParseAnswer(std::string_view line);
+
+/// The services the programs call.
+class Console {
+ public:
+  /// The devices behind the console; all must outlive it.
+  struct Devices {
+    Keyboard& keyboard;
+    Display& display;
+    Clock& clock;
+    TunePlayer& tunes;
+    FileSystem& files;
+    std::string command_tail;  ///< the arguments as typed, joined by blanks
+    AnswerRow answer_row = AnswerRow::kStay;
+  };
+
+  explicit Console(Devices devices);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  /// The screen model.
+  const Screen& screen() const { return screen_; }
+
+  /// Prints a text at the cursor, ending the row when end_row is true.
+  void PrintText(std::string_view text, bool end_row);
+  /// Prints a number as sign position, digits and one trailing blank.
+  void PrintNumber(int value, bool end_row);
+  /// Moves the cursor to row, column (1-based).
+  void Locate(int row, int col);
+  /// The cursor's row.
+  int CursorRow() const { return screen_.CursorRow(); }
+  /// Blanks the screen and puts the cursor at row 1, column 1.
+  void ClearScreen();
+
+  /// Prints the prompt and "? " and reads one answer.
+  std::string AskQuestion(std::string_view prompt);
+  /// Prints the prompt unchanged and reads one answer.
+  std::string AskPlain(std::string_view prompt);
+  /// Prints the prompt and returns the whole line as typed; the row is ended.
+  std::string ReadLine(std::string_view prompt);
+
+  /// A waiting key or the empty text; never waits.
+  Key PollKey();
+  /// Waits (blocking in the operating system) for one key.
+  Key WaitKey();
+
+  /// Plays music-macro text; settings carry over from call to call.
+  void PlayTune(std::string_view macro);
+  /// Cuts off a background tune.
+  void StopTune();
+
+  /// The command tail: leading blanks removed, a to z turned into A to Z.
+  std::string CommandTail() const;
+  /// Today's date as "mm-dd-yyyy".
+  std::string TodayText() { return devices_.clock.TodayText(); }
+
+  /// The file system of the current directory.
+  FileSystem& files() { return devices_.files; }
+
+  /// Makes the screen model visible (before a wait, and at the end).
+  void Present();
+
+  /// Ends the program with exit status 0 (unwinds to main).
+  [[noreturn]] void EndProgram();
+
+ private:
+  std::string Ask(std::string_view prompt_item);
+  std::string EditLine();
+
+  Devices devices_;
+  Screen screen_;
+  TuneSettings tune_settings_;
+};
+
+}  // namespace tolvenar

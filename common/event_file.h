@@ -1,0 +1,94 @@
+#pragma once
+// The event table, the line format of the event file, and the operations that
+// read, rewrite and sort the file.
+//
+// One line per record, ended by CR LF: the day number, a comma, the event text
+// in double quotes, a comma, the person text in double quotes. No escaping.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/calendar.h"
+#include "common/file_system.h"
+
+namespace tolvenar {
+
+class Console;
+
+/// The name of the event file in the current directory.
+inline constexpr std::string_view kEventFileName = "TOLVENAR.DAT";
+/// The most records the table holds (indices 1 to kMaxEvents).
+inline constexpr int kMaxEvents = 400;
+
+/// One event.
+struct EventRecord {
+  DayNumber day_number = 0;
+  std::string date_text;    ///< "03/07" or "ERROR"; never stored in the file
+  std::string event_text;   ///< "birthday", "anniversary", "taxes" or the user's words
+  std::string person_text;  ///< whose event it is
+};
+
+/// The one in-memory table of events: records at indices 1 to count.
+struct EventTable {
+  std::array<EventRecord, kMaxEvents + 1> records{};  ///< index 0 is never used
+  int16_t count = 0;    ///< number of records
+  int16_t current = 0;  ///< the record being added or edited
+
+  EventRecord& operator[](int index) { return records.at(index); }
+  const EventRecord& operator[](int index) const { return records.at(index); }
+};
+
+/// An inclusive range of table indices; empty when first > last.
+struct IndexRange {
+  int first = 1;
+  int last = 0;
+};
+
+/// The fields a file line holds.
+struct EventLine {
+  DayNumber day_number = 0;
+  std::string event_text;
+  std::string person_text;
+  bool operator==(const EventLine&) const = default;
+};
+
+/// Takes one line (without its line end) apart. On a line that does not follow
+/// the format, returns nullopt and puts what is wrong into *error.
+std::optional<EventLine> ParseEventLine(std::string_view line, std::string* error);
+
+/// The file line of a record, CR LF included.
+std::string FormatEventLine(const EventRecord& record);
+
+/// Called when the event file does not exist; when it returns, the opening is
+/// tried again. It may also end the program (by throwing).
+using MissingFileHandler = std::function<void()>;
+
+/// Reads the whole event file into records 1 to count. A missing file calls
+/// on_missing (and then tries again); without a handler it throws Failure
+/// kMissingFile. A bad line throws Failure kDataFile naming its line number; a
+/// file of more than kMaxEvents lines throws Failure kTooManyEvents.
+void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing);
+
+/// Rewrites the whole event file (atomically) with the records of the first
+/// range, then of the second, in ascending order. The table is not changed.
+void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first,
+                 IndexRange second = {});
+
+/// The spans the sort uses for a count of records, largest first.
+std::vector<int> SortSpans(int count);
+
+/// Sorts records 1 to count by day number by exchanging day number, event text
+/// and person text (date texts stay where they are). Records of the same day
+/// may change their order.
+void SortEvents(EventTable& table);
+
+/// Prints "Please wait while I sort your data.", reloads the file, sorts it and
+/// rewrites it.
+void SortAndSave(Console& console, EventTable& table, const MissingFileHandler& on_missing);
+
+}  // namespace tolvenar

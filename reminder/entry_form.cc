@@ -1,0 +1,175 @@
+// The entry form: date, event type or own description, and person of the
+// record at the current index, written into the record as each answer comes.
+
+#include <string>
+
+#include "common/calendar.h"
+#include "reminder/program.h"
+
+namespace tolvenar {
+
+namespace {
+
+constexpr std::string_view kDatePrompt = "What is the date of this event (use form mm/dd)? ";
+constexpr std::string_view kTypePrompt =
+    "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )? ";
+constexpr std::string_view kBracketPrompt = "Your answer may go to the bracket: ";
+/// The bracket lines end with "]" in column 75, above the answer's 40th column.
+const std::string kDescriptionLine = "What do you want this event to be?" + std::string(40, ' ') + "]";
+const std::string kPersonLine = "Whose event is this?" + std::string(54, ' ') + "]";
+/// The separator of the file's fields; a description holding it would split its record.
+constexpr std::string_view kFieldSeparator = "\",\"";
+
+bool Below(const std::string& text, size_t index, unsigned char c) {
+  // The empty text (a position past the end) sorts below every character.
+  return index >= text.size() || static_cast<unsigned char>(text[index]) < c;
+}
+
+bool Above(const std::string& text, size_t index, unsigned char c) {
+  return index < text.size() && static_cast<unsigned char>(text[index]) > c;
+}
+
+}  // namespace
+
+/// Pads a typed date to "mm/dd": a zero before a one-digit month, and before a
+/// one-digit day of a four-character text.
+std::string NormaliseDate(std::string date) {
+  if (Below(date, 1, '0')) date.insert(0, "0");
+  if (Above(date, 1, '9')) date.insert(0, "0");
+  if (date.size() == 4) date.insert(3, "0");
+  return date;
+}
+
+/// True when a normalised date text cannot be used.
+bool RejectDate(const std::string& date) {
+  if (date.size() != 5) return true;
+  if (ReadNumber(date.substr(0, 2)) > 12) return true;
+  if (ReadNumber(date.substr(3, 2)) > 31) return true;
+  for (std::string_view impossible : {"02/30", "02/31", "04/31", "06/31", "09/31", "11/31"}) {
+    if (date == impossible) return true;
+  }
+  return false;
+}
+
+void Program::EnterEvent() {
+  const bool adding = WorkContext == 2 || WorkContext == 4;
+  EventRecord& record = table[table.current];
+
+  enum class Step { kStart, kDate, kType, kDescription, kDescriptionLines, kPerson, kRejected };
+  Step step = Step::kStart;
+  for (;;) {
+    switch (step) {
+      case Step::kStart:
+        if (adding) Clear4();
+        // A resume code names the prompt to begin at; it is used once.
+        switch (HelpContext) {
+          case 51: step = Step::kType; break;
+          case 61: step = Step::kDescriptionLines; break;
+          case 71: step = Step::kPerson; break;
+          default: step = Step::kDate; break;
+        }
+        if (HelpContext == 41 || HelpContext == 51 || HelpContext == 61 || HelpContext == 71) {
+          HelpContext = 0;
+        }
+        break;
+
+      case Step::kDate: {
+        record.date_text = con.ReadLine(kDatePrompt);
+        if (IsHelpAnswer(record.date_text)) {
+          HelpContext = 4;
+          record.date_text.clear();
+          ShowHelp();
+          step = Step::kType;
+          break;
+        }
+        record.date_text = NormaliseDate(record.date_text);
+        if (RejectDate(record.date_text)) {
+          step = Step::kRejected;
+          break;
+        }
+        DateToDayNumber(record.date_text, record.day_number);
+        step = Step::kType;
+        break;
+      }
+
+      case Step::kType: {
+        record.event_text = con.ReadLine(kTypePrompt);
+        if (IsHelpAnswer(record.event_text)) {
+          HelpContext = 5;
+          record.event_text.clear();
+          ShowHelp();
+          step = Step::kPerson;
+          break;
+        }
+        const char type = record.event_text.empty() ? ' ' : record.event_text[0];
+        step = Step::kPerson;
+        if (type == 'a' || type == 'A') {
+          record.event_text = "anniversary";
+        } else if (type == 'b' || type == 'B') {
+          record.event_text = "birthday";
+        } else if (type == 't' || type == 'T') {
+          record.event_text = "taxes";
+        } else {
+          record.event_text = std::string(1, type);
+          step = Step::kDescription;
+        }
+        break;
+      }
+
+      case Step::kDescription:
+        con.PrintText("What you entered is not part of the preset answers.", true);
+        step = Step::kDescriptionLines;
+        break;
+
+      case Step::kDescriptionLines: {
+        con.PrintText(kDescriptionLine, true);
+        std::string answer = con.ReadLine(kBracketPrompt);
+        if (answer.find(kFieldSeparator) != std::string::npos) {
+          con.PrintText("A description cannot hold the three characters \",\" - please type it again.",
+                        true);
+          break;
+        }
+        record.event_text = answer;
+        if (IsHelpAnswer(answer)) {
+          HelpContext = 6;
+          record.event_text.clear();
+          ShowHelp();
+        }
+        step = Step::kPerson;
+        break;
+      }
+
+      case Step::kPerson:
+        con.PrintText(kPersonLine, true);
+        record.person_text = con.ReadLine(kBracketPrompt);
+        if (IsHelpAnswer(record.person_text)) {
+          HelpContext = 7;
+          record.person_text.clear();
+          ShowHelp();
+        }
+        con.PrintText("", true);
+        return;
+
+      case Step::kRejected: {
+        con.PrintText("This date cannot be used: ", false);
+        con.PrintText(record.date_text, true);
+        const Reply reply = JudgeAnswer(con.AskQuestion("Do you want to continue (default is <y>es)"));
+        if (reply == Reply::kHelp) {
+          HelpContext = 4;
+          ShowHelp();
+          return;
+        }
+        // The mode left in force is 4 on every way into the form.
+        ClearRegion();
+        if (reply == Reply::kYes) {
+          step = Step::kStart;
+          break;
+        }
+        SortAndSave();
+        EndProgram();
+      }
+    }
+  }
+}
+
+}  // namespace tolvenar

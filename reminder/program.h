@@ -1,0 +1,103 @@
+#pragma once
+// The reminder program: its shared state and the procedures that work on it.
+//
+// The procedures are plain sequential code that prints, asks and reads through
+// the console; they share the state below instead of passing it around. The
+// shared codes keep their names: HelpContext says which prompt asked for help,
+// WorkContext which activity the user is in, ClearMode which region to clear.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+#include "common/event_file.h"
+
+namespace tolvenar {
+
+enum class HelpStep;
+
+/// How a yes/no answer reads.
+enum class Reply { kYes, kNo, kHelp };
+
+/// The variations of the answer rule between questions.
+struct AnswerRule {
+  bool empty_is_yes = true;  ///< "(default is <y>es)": an empty answer means yes
+  bool short_help = true;    ///< "h" and "H" are help answers as well as "help" and "HELP"
+};
+
+/// True for the four help answers "help", "HELP", "h" and "H".
+bool IsHelpAnswer(std::string_view answer);
+
+/// Reads a yes/no answer: the default first, then the help answers, then "y" or
+/// "Y" for yes; every other answer means no.
+Reply JudgeAnswer(std::string_view answer, AnswerRule rule = {});
+
+/// The reminder program.
+class Program {
+ public:
+  explicit Program(Console& console) : con(console) {}
+
+  /// Runs one start of the program: options, one activity, the end.
+  void StartUp();
+  /// The general error path: the three lines (and the cause where it helps), the tune, the end.
+  [[noreturn]] void GeneralError(const std::string& cause);
+
+  /// Reports the events due from today to LookAhead days ahead.
+  void ReportDueEvents(DayNumber today);
+
+  /// Blanks the screen region that ClearMode names.
+  void ClearRegion();
+  /// "Press any key to continue.", a key, and (unless BeepFlag is 3) a cleared screen.
+  void WaitForKey();
+  /// Prints an event as its three labelled lines.
+  void ShowEvent(std::string_view date_text, std::string_view event_text,
+                 std::string_view person_text);
+
+  /// Shows help for HelpContext and resumes or returns as the codes say.
+  void ShowHelp();
+  /// The entry form for the record at the current index.
+  void EnterEvent();
+  /// Adds events one after another.
+  void AddEvents();
+  /// Browses and edits the events (not part of this version: says so and ends).
+  void EditEvents();
+  /// Prints the events on the printer (not part of this version: says so and ends).
+  void PrintListing();
+
+  /// Loads the event file; a missing file takes the first-use path.
+  void LoadEvents();
+  /// Rewrites the event file from the given ranges.
+  void WriteEvents(IndexRange first, IndexRange second = {});
+  /// Reloads, sorts and rewrites the event file.
+  void SortAndSave();
+  /// Ends the program with status 0.
+  [[noreturn]] void EndProgram() { con.EndProgram(); }
+
+  Console& con;
+  EventTable table;
+
+  int16_t LeapFlag = 0;
+  int16_t BeepFlag = 0;
+  int16_t HelpContext = 0;
+  int16_t WorkContext = 0;
+  int16_t ClearMode = 0;
+
+  /// True while the trap handles a missing data file; a failure then is only reported.
+  bool trap_busy = false;
+
+ private:
+  void FirstUse();
+  HelpStep ContextHelp();
+  HelpStep HelpQuestion(int16_t resume_code);
+  HelpStep NoHelpText();
+  void ShowHelpPages(int first_page);
+  void Route();
+  void AskHelpFromQuestion();
+  void Clear4();
+};
+
+/// Runs the reminder program on a console; returns the exit status.
+int RunReminder(Console& console);
+
+}  // namespace tolvenar

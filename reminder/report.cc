@@ -1,0 +1,71 @@
+// The reminder report: every event due today or within the next days.
+
+#include "reminder/program.h"
+
+namespace tolvenar {
+
+namespace {
+
+/// The texts that stand before and after an event word on its report row.
+struct EventWording {
+  const char* before;
+  const char* after;
+};
+
+EventWording WordingFor(std::string_view event_text) {
+  if (event_text == "taxes") return {"the ", " for "};
+  if (event_text == "anniversary" || event_text == "birthday") return {"the ", " of "};
+  return {"", " "};
+}
+
+}  // namespace
+
+void Program::ReportDueEvents(DayNumber today) {
+  bool found = false;
+  LoadEvents();
+
+  // The calendar always holds February 29; in other years the days from
+  // February 24 to 28 look one day further ahead to reach as far into March.
+  const bool short_february = LeapFlag == 0;
+  const int look_ahead = short_february && today >= 55 && today <= 59 ? 6 : 5;
+
+  for (int offset = look_ahead; offset >= 0; --offset) {
+    int target = today + offset;
+    if (target > 366) target -= 366;
+    for (int i = 1; i <= table.count; ++i) {
+      const EventRecord& record = table[i];
+      if (record.day_number != target) continue;
+      int days_left = offset;
+      if (short_february) {
+        if (today >= 55 && today <= 60 && target == 60) continue;
+        if (today >= 55 && today <= 59 && target > 60) days_left = offset - 1;
+      }
+      found = true;
+
+      const EventWording wording = WordingFor(record.event_text);
+      con.PrintText("", true);
+      con.PrintText(days_left == 1 ? "There is " : "There are ", false);
+      con.PrintNumber(days_left, false);
+      con.PrintText(days_left == 1 ? " day remaining before" : " days remaining before", true);
+      con.PrintText(wording.before, false);
+      con.PrintText(record.event_text, false);
+      con.PrintText(wording.after, false);
+      con.PrintText(record.person_text, true);
+    }
+  }
+
+  if (!found) {
+    con.PrintText("I have nothing to report today.", true);
+    if (BeepFlag == 1) BeepFlag = 2;
+  }
+
+  if (BeepFlag == 1) {
+    con.PlayTune("MB o5 l8 ff P32 ff P8 ff p32 ff p2");
+    BeepFlag = 3;
+    WaitForKey();
+  } else if (BeepFlag == 2) {
+    con.PlayTune("o5 l8 ff p32 ff p2");
+  }
+}
+
+}  // namespace tolvenar

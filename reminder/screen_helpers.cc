@@ -1,0 +1,76 @@
+// The screen helpers every activity shares, and the answer rule.
+
+#include <string>
+
+#include "common/failure.h"
+#include "reminder/program.h"
+
+namespace tolvenar {
+
+bool IsHelpAnswer(std::string_view answer) {
+  return answer == "help" || answer == "HELP" || answer == "h" || answer == "H";
+}
+
+Reply JudgeAnswer(std::string_view answer, AnswerRule rule) {
+  if (answer.empty() && rule.empty_is_yes) answer = "y";
+  if (answer == "help" || answer == "HELP") return Reply::kHelp;
+  if (rule.short_help && (answer == "h" || answer == "H")) return Reply::kHelp;
+  if (answer == "y" || answer == "Y") return Reply::kYes;
+  return Reply::kNo;
+}
+
+namespace {
+
+void BlankLines(Console& con, int lines, int width) {
+  const std::string blanks(width, ' ');
+  for (int i = 0; i < lines; ++i) con.PrintText(blanks, true);
+}
+
+}  // namespace
+
+void Program::ClearRegion() {
+  switch (ClearMode) {
+    case 1:  // the editor's question row
+      con.Locate(10, 1);
+      BlankLines(con, 1, 64);
+      con.Locate(10, 1);
+      break;
+    case 2:  // the event shown while browsing
+      con.Locate(6, 1);
+      BlankLines(con, 1, 10);
+      BlankLines(con, 2, 45);
+      con.Locate(6, 1);
+      break;
+    case 3:  // rows 6 to 23; the cursor is left at the start of row 24
+      con.Locate(6, 1);
+      BlankLines(con, 18, 75);
+      break;
+    case 4:
+      con.ClearScreen();
+      break;
+    default:
+      throw Failure(FailureKind::kInternal,
+                    "Internal error: no screen region for ClearMode " + std::to_string(ClearMode) + ".");
+  }
+}
+
+void Program::Clear4() {
+  ClearMode = 4;
+  ClearRegion();
+}
+
+void Program::WaitForKey() {
+  con.PrintText("", true);
+  con.PrintText("Press any key to continue.", true);
+  con.WaitKey();
+  if (BeepFlag != 3) Clear4();
+}
+
+void Program::ShowEvent(std::string_view date_text, std::string_view event_text,
+                        std::string_view person_text) {
+  con.PrintText("Date:   " + std::string(date_text), true);
+  con.PrintText("Type:   " + std::string(event_text), true);
+  con.PrintText("Person: " + std::string(person_text), true);
+}
+
+}  // namespace tolvenar

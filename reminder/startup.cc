@@ -1,0 +1,172 @@
+// Start-up and dispatch, the error trap, and the event-file operations as the
+// reminder program uses them.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/calendar.h"
+#include "common/failure.h"
+#include "reminder/program.h"
+
+namespace tolvenar {
+
+namespace {
+
+/// At most this many option characters are looked at; further ones are ignored.
+constexpr size_t kMaxOptions = 10;
+
+bool IsAnswer(std::string_view answer, char upper) {
+  return answer.size() == 1 && (answer[0] == upper || answer[0] == upper - 'A' + 'a');
+}
+
+}  // namespace
+
+void Program::StartUp() {
+  // The year's last two digits decide: 00 counts as divisible by 4, the
+  // century is never looked at.
+  LeapFlag = 0;
+  const std::string today = con.TodayText();
+  const double year = ReadNumber(today.size() >= 2 ? today.substr(today.size() - 2) : today);
+  if (std::fmod(year, 4.0) == 0) LeapFlag = 1;
+
+  std::vector<char> options;
+  for (char c : con.CommandTail()) {
+    if (c != ' ' && options.size() < kMaxOptions) options.push_back(c);
+  }
+  int16_t AddFlag = 0, HelpFlag = 0, EditFlag = 0, PrintFlag = 0;
+  BeepFlag = 0;
+  for (char c : options) {
+    if (c == 'A') AddFlag = 1;
+    if (c == 'B') BeepFlag = 1;
+    if (c == 'H') HelpFlag = 1;
+    if (c == 'E') EditFlag = 1;
+    if (c == 'P') PrintFlag = 1;
+  }
+
+  enum class Activity { kMenu, kAdd, kEdit, kPrint, kReport };
+  Activity activity = HelpFlag   ? Activity::kMenu
+                      : AddFlag  ? Activity::kAdd
+                      : EditFlag ? Activity::kEdit
+                      : PrintFlag ? Activity::kPrint
+                                  : Activity::kReport;
+
+  while (activity == Activity::kMenu) {
+    HelpContext = 0;
+    ShowHelp();
+    Clear4();
+    con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
+    const std::string answer =
+        con.AskPlain("<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
+    if (IsAnswer(answer, 'P')) {
+      activity = Activity::kPrint;
+    } else if (IsAnswer(answer, 'A')) {
+      activity = Activity::kAdd;
+    } else if (IsAnswer(answer, 'C')) {
+      activity = Activity::kReport;
+    } else if (IsAnswer(answer, 'E')) {
+      activity = Activity::kEdit;
+    } else if (!IsAnswer(answer, 'H')) {
+      EndProgram();
+    }
+  }
+
+  switch (activity) {
+    case Activity::kAdd:
+      AddEvents();
+      SortAndSave();
+      Clear4();
+      EndProgram();
+    case Activity::kEdit:
+      WorkContext = 1;
+      EditEvents();
+      SortAndSave();
+      Clear4();
+      EndProgram();
+    case Activity::kPrint:
+      PrintListing();
+      EndProgram();
+    case Activity::kReport:
+    case Activity::kMenu: {
+      DayNumber today_number = 0;
+      DateToDayNumber(con.TodayText(), today_number);
+      con.PrintText("", true);
+      con.PrintText("", true);
+      ReportDueEvents(today_number);
+      EndProgram();
+    }
+  }
+}
+
+void Program::GeneralError(const std::string& cause) {
+  con.PrintText("", true);
+  con.PrintText("Unknown error! Check the integrity of your datafile!", true);
+  con.PrintText("Either there is a problem with the file TOLVENAR.DAT,", true);
+  con.PrintText("or I really don't understand what you just tried to do!", true);
+  if (!cause.empty()) con.PrintText(cause, true);
+  con.PlayTune("o5 l16 fdfdfdfd P2");
+  EndProgram();
+}
+
+void Program::FirstUse() {
+  if (trap_busy) throw Failure(FailureKind::kMissingFile, "TOLVENAR.DAT was not found.");
+  trap_busy = true;
+  HelpContext = 1;
+  ShowHelp();
+  if (HelpContext == 2) {
+    // A new file: add to an empty table, then sort, clear and end.
+    WorkContext = 6;
+    AddEvents();
+    SortAndSave();
+    Clear4();
+    EndProgram();
+  }
+  // The user read the full pages: the opening is tried again.
+  trap_busy = false;
+}
+
+void Program::LoadEvents() {
+  tolvenar::LoadEvents(con.files(), table, [this] { FirstUse(); });
+}
+
+void Program::WriteEvents(IndexRange first, IndexRange second) {
+  tolvenar::WriteEvents(con.files(), table, first, second);
+}
+
+void Program::SortAndSave() {
+  tolvenar::SortAndSave(con, table, [this] { FirstUse(); });
+}
+
+int RunReminder(Console& con) {
+  Program program(con);
+  try {
+    program.StartUp();
+  } catch (const ProgramEnd&) {
+    return 0;
+  } catch (const Failure& failure) {
+    if (!program.trap_busy) {
+      try {
+        program.GeneralError(failure.what());
+      } catch (const ProgramEnd&) {
+        return 0;
+      } catch (const Failure& again) {
+        std::fprintf(stderr, "TOLVENAR: %s\nTOLVENAR: while reporting it: %s\n", failure.what(),
+                     again.what());
+        return 1;
+      }
+    }
+    // A failure while the missing data file was being handled ends the program
+    // with a report of that failure.
+    try {
+      con.PrintText("", true);
+      con.PrintText("The program has to stop: " + std::string(failure.what()), true);
+    } catch (const Failure&) {
+      std::fprintf(stderr, "TOLVENAR: %s\n", failure.what());
+    }
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tolvenar
