@@ -1,0 +1,44 @@
+#pragma once
+// Runs the reminder program on in-memory devices: answers typed in advance, the
+// screen read back cell by cell, a fixed date, tunes recorded, files in a map.
+
+#include <memory>
+#include <string>
+
+#include "common/fakes.h"
+#include "common/large_stack.h"
+#include "reminder/program.h"
+
+namespace tolvenar {
+
+class ReminderHarness {
+ public:
+  explicit ReminderHarness(std::string today = "06-15-2027") : clock(std::move(today)) {}
+
+  /// Runs one start of the program with the command tail; returns the exit status.
+  int Run(const std::string& tail = "") {
+    console = std::make_unique<Console>(
+        Console::Devices{keyboard, display, clock, tunes, files, tail, AnswerRow::kStay});
+    int status = -1;
+    RunOnLargeStack([&] { status = RunReminder(*console); });
+    return status;
+  }
+
+  /// The screen's text: trimmed rows joined by newlines.
+  std::string ScreenText() const { return console->screen().Text(); }
+  /// One trimmed row of the screen.
+  std::string Row(int row) const { return console->screen().TrimmedRow(row); }
+  /// The event file's content, or "<missing>".
+  std::string DataFile() const { return files.Get("TOLVENAR.DAT").value_or("<missing>"); }
+  /// Stores the event file.
+  void SetDataFile(std::string content) { files.Put("TOLVENAR.DAT", std::move(content)); }
+
+  ScriptedKeyboard keyboard;
+  Display display;
+  FixedClock clock;
+  RecordingPlayer tunes;
+  MemoryFileSystem files;
+  std::unique_ptr<Console> console;
+};
+
+}  // namespace tolvenar
