@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/failure.h"
+#include "reminder/test_harness.h"
+
+namespace tolvenar {
+namespace {
+
+constexpr const char* kPressAnyKey = "Press any key to continue.";
+constexpr const char* kDatePrompt = "What is the date of this event (use form mm/dd)?";
+constexpr const char* kTypePrompt =
+    "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )?";
+constexpr const char* kHelpQuestion =
+    "Do you want to view the full <h>elp screens or <c>ontinue the program?";
+constexpr const char* kFileQuestion1 =
+    "The data file was not found. Do you want to <c>reate a new file, or <r>eview";
+constexpr const char* kFileQuestion2 =
+    "the help screens? (Default is <c> - any other key ends the program)";
+constexpr const char* kCapitalLine = "ANY KEY PRESSED WILL RETURN YOU TO THE PLACE YOU WERE IN THE PROGRAM.";
+
+bool Shows(const ReminderHarness& h, const std::string& text) {
+  return h.ScreenText().find(text) != std::string::npos;
+}
+
+TEST(HelpPagesTest, OptionHShowsPagesTwoToFiveWithoutTheCapitalLines) {
+  ReminderHarness h;
+  h.keyboard.Type("   ");  // pages 2, 3 and 4
+  EXPECT_THROW(h.Run("h"), InputEnded);
+  EXPECT_EQ(h.Row(1), "For comments, ideas and fault reports, write to:  the TOLVENAR project");
+  EXPECT_EQ(h.console->screen().Row(7).size(), 80u);
+  EXPECT_EQ(h.Row(7).size(), 80u);  // the line in capitals fills the row
+  EXPECT_EQ(h.Row(12), "");
+  EXPECT_EQ(h.Row(13), kPressAnyKey);
+  EXPECT_FALSE(Shows(h, kCapitalLine));
+}
+
+TEST(HelpPagesTest, EveryPageEndsWithItsKeyPrompt) {
+  // Rows of text on the welcome, options, data entry and closing pages.
+  const int rows[] = {13, 16, 16, 18};
+  for (int page = 0; page < 4; ++page) {
+    ReminderHarness h;  // no data file: the welcome page comes first
+    h.keyboard.Type(std::string(page, ' '));
+    EXPECT_THROW(h.Run(), InputEnded);
+    EXPECT_EQ(h.Row(rows[page] + 1), "") << page;
+    EXPECT_EQ(h.Row(rows[page] + 2), kPressAnyKey) << page;
+    EXPECT_EQ(h.Row(rows[page] + 3), "") << page;
+    for (int row = 1; row <= rows[page]; ++row) {
+      EXPECT_LT(h.console->screen().TrimmedRow(row).size(), 80u) << page << ":" << row;
+    }
+  }
+  ReminderHarness h;
+  EXPECT_THROW(h.Run(), InputEnded);
+  EXPECT_EQ(h.Row(1), "Welcome to \"Tolvenar!\"");
+}
+
+class FirstUseTest : public ::testing::Test {
+ protected:
+  /// The five pages of a missing data file, each ended by a key.
+  void PageThrough() { h.keyboard.Type("     "); }
+  ReminderHarness h{"07-04-2027"};
+};
+
+TEST_F(FirstUseTest, AsksTheDataFileQuestionAfterAllFivePages) {
+  PageThrough();
+  EXPECT_THROW(h.Run(), InputEnded);
+  EXPECT_EQ(h.ScreenText(), std::string(kFileQuestion1) + "\n" + kFileQuestion2);
+}
+
+TEST_F(FirstUseTest, EnterCreatesTheFileWithTheAddedEventsSortedAndEnds) {
+  PageThrough();
+  h.keyboard.TypeLine("");
+  h.keyboard.TypeLine("12/24");
+  h.keyboard.TypeLine("b");
+  h.keyboard.TypeLine("Eve");
+  h.keyboard.TypeLine("");
+  EXPECT_THROW(h.Run("b"), InputEnded);  // at "another event"
+  EXPECT_EQ(h.DataFile(), "359,\"birthday\",\"Eve\"\r\n");  // the first confirmation creates the file
+
+  ReminderHarness two("07-04-2027");
+  two.keyboard.Type("     ");
+  two.keyboard.TypeLine("C");
+  for (const char* answer : {"12/24", "b", "Eve", "", "", "1/5", "t", "IRS", "", "n"}) {
+    two.keyboard.TypeLine(answer);
+  }
+  EXPECT_EQ(two.Run(), 0);
+  EXPECT_EQ(two.DataFile(), "5,\"taxes\",\"IRS\"\r\n359,\"birthday\",\"Eve\"\r\n");
+  EXPECT_EQ(two.ScreenText(), "");  // no report follows: the program ends
+  EXPECT_TRUE(two.tunes.played.empty());
+}
+
+TEST_F(FirstUseTest, ReviewShowsAllPagesAndTheQuestionAgain) {
+  PageThrough();
+  h.keyboard.TypeLine("r");
+  h.keyboard.Type(" ");
+  EXPECT_THROW(h.Run(), InputEnded);
+  EXPECT_EQ(h.Row(1), "There are five paramenters that can be set at the start of the program:");
+  h.keyboard.Type("     ");
+  h.keyboard.TypeLine("R");
+  h.keyboard.Type("     ");
+  EXPECT_THROW(h.Run(), InputEnded);
+  EXPECT_EQ(h.ScreenText(), std::string(kFileQuestion1) + "\n" + kFileQuestion2);
+}
+
+TEST_F(FirstUseTest, OtherAnswersEndAtOnceWithoutAFile) {
+  for (const char* answer : {"x", "Help", "n", "cc"}) {
+    ReminderHarness run("07-04-2027");
+    run.keyboard.Type("     ");
+    run.keyboard.TypeLine(answer);
+    EXPECT_EQ(run.Run(), 0) << answer;
+    EXPECT_EQ(run.DataFile(), "<missing>");
+    EXPECT_EQ(run.Row(2), std::string(kFileQuestion2) + " " + answer);  // not cleared
+  }
+}
+
+TEST_F(FirstUseTest, HelpAnswerShowsTheNoHelpTextAndContinueAsksAgain) {
+  PageThrough();
+  h.keyboard.TypeLine("help");
+  EXPECT_THROW(h.Run(), InputEnded);
+  EXPECT_EQ(h.Row(3),
+            "Sorry, no help available for this prompt. Do you want to view the full <h>elp");
+  EXPECT_EQ(h.Row(4), "screens, or <c>ontinue with the program?");
+
+  ReminderHarness again("07-04-2027");
+  again.keyboard.Type("     ");
+  again.keyboard.TypeLine("h");
+  again.keyboard.TypeLine("c");
+  EXPECT_THROW(again.Run(), InputEnded);
+  EXPECT_EQ(again.ScreenText(), std::string(kFileQuestion1) + "\n" + kFileQuestion2);
+}
+
+TEST_F(FirstUseTest, FullPagesFromTheNoHelpTextRetryTheOpening) {
+  PageThrough();
+  h.keyboard.TypeLine("HELP");
+  h.keyboard.TypeLine("h");
+  h.keyboard.Type("    ");  // pages 2 to 5; then the file is looked for again
+  EXPECT_THROW(h.Run(), InputEnded);
+  EXPECT_EQ(h.Row(1), "Welcome to \"Tolvenar!\"");  // still missing: all five pages again
+  EXPECT_FALSE(Shows(h, kCapitalLine));
+}
+
+TEST_F(FirstUseTest, AFileThatAppearsMeanwhileIsReadAndTheReportGoesOn) {
+  // The file is created by someone else while the pages are shown.
+  class CreatingKeyboard : public ScriptedKeyboard {
+   public:
+    explicit CreatingKeyboard(MemoryFileSystem& files) : files_(files) {}
+    Key Wait() override {
+      if (Pending() == 1) files_.Put("tolvenar.dat", "186,\"birthday\",\"Ann\"\r\n");
+      return ScriptedKeyboard::Wait();
+    }
+
+   private:
+    MemoryFileSystem& files_;
+  };
+  MemoryFileSystem files;
+  CreatingKeyboard keyboard(files);
+  Display display;
+  FixedClock clock("07-04-2027");
+  RecordingPlayer tunes;
+  Console con(Console::Devices{keyboard, display, clock, tunes, files, "", AnswerRow::kStay});
+  keyboard.Type("     ");
+  keyboard.TypeLine("h");
+  keyboard.TypeLine("h");
+  keyboard.Type("    ");
+  int status = -1;
+  RunOnLargeStack([&] { status = RunReminder(con); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(con.screen().TrimmedRow(2), "There are  0  days remaining before");
+  EXPECT_EQ(con.screen().TrimmedRow(3), "the birthday of Ann");
+}
+
+TEST_F(FirstUseTest, AMissingFileWhileTheTrapIsBusyIsReported) {
+  PageThrough();
+  h.keyboard.TypeLine("c");
+  h.keyboard.TypeLine("2/31");
+  h.keyboard.TypeLine("n");  // leave the form: the sort finds no file
+  EXPECT_EQ(h.Run(), 1);
+  EXPECT_TRUE(Shows(h, "The program has to stop: TOLVENAR.DAT was not found."));
+  EXPECT_EQ(h.DataFile(), "<missing>");
+}
+
+class FormHelpTest : public ::testing::Test {
+ protected:
+  FormHelpTest() { h.SetDataFile("9,\"a\",\"b\"\r\n"); }
+  ReminderHarness h{"07-04-2027"};
+};
+
+TEST_F(FormHelpTest, DateHelpAsksAgainOnTheSameRowThenResumesTheForm) {
+  h.keyboard.TypeLine("help");
+  h.keyboard.TypeLine("x");
+  EXPECT_THROW(h.Run("a"), InputEnded);
+  EXPECT_EQ(h.Row(1), std::string(kDatePrompt) + " help");
+  EXPECT_EQ(h.Row(2), "");
+  EXPECT_EQ(h.Row(3),
+            "The prompt for the date lists a format of mm/dd. Leading zeroes <0>s are not");
+  EXPECT_EQ(h.Row(6), "of zeroes.");
+  EXPECT_EQ(h.Row(7), "");
+  EXPECT_EQ(h.Row(8), std::string(kHelpQuestion) + " x");  // asked again at column 1
+  EXPECT_EQ(h.console->screen().CursorRow(), 8);
+  EXPECT_EQ(h.console->screen().CursorCol(), 72);
+
+  h.keyboard.TypeLine("help");
+  h.keyboard.TypeLine("x");
+  h.keyboard.TypeLine("c");  // the form starts again at the date prompt
+  for (const char* answer : {"3/1", "b", "Mo", "", "n"}) h.keyboard.TypeLine(answer);
+  EXPECT_EQ(h.Run("a"), 0);
+  EXPECT_EQ(h.DataFile(), "9,\"a\",\"b\"\r\n61,\"birthday\",\"Mo\"\r\n");
+}
+
+TEST_F(FormHelpTest, TypeHelpWithFullPagesEndsWithTheCapitalLinesAndResumesAtTheType) {
+  h.keyboard.TypeLine("3/1");
+  h.keyboard.TypeLine("h");
+  h.keyboard.TypeLine("H");
+  h.keyboard.Type("   ");
+  EXPECT_THROW(h.Run("a"), InputEnded);
+  EXPECT_TRUE(Shows(h, kCapitalLine));
+  EXPECT_EQ(h.Row(16), "PROMPT.");
+  EXPECT_EQ(h.Row(18), kPressAnyKey);
+
+  h.keyboard.TypeLine("3/1");
+  h.keyboard.TypeLine("h");
+  h.keyboard.TypeLine("H");
+  h.keyboard.Type("    ");
+  EXPECT_THROW(h.Run("a"), InputEnded);
+  EXPECT_EQ(h.ScreenText(), kTypePrompt);  // the form resumes at the event type
+
+  // The whole run, with the answers after the resume.
+  ReminderHarness full("07-04-2027");
+  full.SetDataFile("9,\"a\",\"b\"\r\n");
+  for (const char* answer : {"3/1", "h", "H"}) full.keyboard.TypeLine(answer);
+  full.keyboard.Type("    ");
+  for (const char* answer : {"t", "Me", "", "n"}) full.keyboard.TypeLine(answer);
+  EXPECT_EQ(full.Run("a"), 0);
+  EXPECT_EQ(full.DataFile(), "9,\"a\",\"b\"\r\n61,\"taxes\",\"Me\"\r\n");
+}
+
+TEST_F(FormHelpTest, DescriptionHelpOffersItsThreeWays) {
+  // c: back to the description, without the line about preset answers.
+  {
+    ReminderHarness run("07-04-2027");
+    run.SetDataFile("");
+    for (const char* answer : {"3/1", "", "help", "c"}) run.keyboard.TypeLine(answer);
+    EXPECT_THROW(run.Run("a"), InputEnded);
+    EXPECT_EQ(run.Row(1), "What do you want this event to be?" + std::string(40, ' ') + "]");
+    EXPECT_EQ(run.Row(2), "Your answer may go to the bracket:");
+  }
+  // p: back to the event type.
+  {
+    ReminderHarness run("07-04-2027");
+    run.SetDataFile("");
+    for (const char* answer : {"3/1", "", "help", "p"}) run.keyboard.TypeLine(answer);
+    EXPECT_THROW(run.Run("a"), InputEnded);
+    EXPECT_EQ(run.ScreenText(), kTypePrompt);
+  }
+  // h: the full pages, then the description help again; anything else asks again.
+  {
+    ReminderHarness run("07-04-2027");
+    run.SetDataFile("");
+    for (const char* answer : {"3/1", "", "HELP", "h"}) run.keyboard.TypeLine(answer);
+    run.keyboard.Type("    ");
+    run.keyboard.TypeLine("z");
+    EXPECT_THROW(run.Run("a"), InputEnded);
+    EXPECT_EQ(run.Row(1), "");
+    EXPECT_EQ(run.Row(2),
+              "You did not accept one of the preset types of inputs, so you may now input");
+    EXPECT_EQ(run.Row(5), "enter <p>. To view full help screens, enter <h>. z");
+    EXPECT_EQ(run.console->screen().CursorRow(), 5);
+  }
+}
+
+TEST_F(FormHelpTest, PersonHelpResumesAtThePerson) {
+  for (const char* answer : {"3/1", "a", "H", "c", "Al and Bea", "", "n"}) {
+    h.keyboard.TypeLine(answer);
+  }
+  EXPECT_EQ(h.Run("a"), 0);
+  EXPECT_EQ(h.DataFile(), "9,\"a\",\"b\"\r\n61,\"anniversary\",\"Al and Bea\"\r\n");
+}
+
+// Every help request that resumes the form nests one call deeper; ten thousand
+// of them still end normally.
+TEST_F(FormHelpTest, TenThousandResumptionsThenANormalEnd) {
+  for (int i = 0; i < 10000; ++i) {
+    h.keyboard.TypeLine("help");
+    h.keyboard.TypeLine("c");
+  }
+  for (const char* answer : {"12/31", "b", "Zed", "", "n"}) h.keyboard.TypeLine(answer);
+  EXPECT_EQ(h.Run("a"), 0);
+  EXPECT_EQ(h.keyboard.Pending(), 0u);
+  EXPECT_EQ(h.DataFile(), "9,\"a\",\"b\"\r\n366,\"birthday\",\"Zed\"\r\n");
+}
+
+}  // namespace
+}  // namespace tolvenar
