@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# A new user in an empty directory, help at a form prompt, and the start menu,
+# driven through the built program in an 80x25 terminal.
+source "$(dirname "$0")/e2e_lib.sh"
+
+file_question='The data file was not found. Do you want to <c>reate a new file, or <r>eview
+the help screens? (Default is <c> - any other key ends the program)'
+
+# page_through N: answers N help pages with a key each.
+page_through() {
+  local i
+  for ((i = 0; i < $1; i++)); do
+    wait_for "Press any key to continue." || return 1
+    key Space
+  done
+}
+
+# First use: five pages, the data-file question, Enter, two events.
+dir=$(new_dir first_use)
+start_tmux "$dir" faketime "'2027-07-04 08:00:00'" "$TOLVENAR_BIN"
+wait_for 'Welcome to "Tolvenar!"'
+page_through 5
+wait_for "the help screens?"
+expect_eq "first use: question" "$file_question" "$(screen)"
+enter
+wait_for "What is the date of this event"
+line "12/24"
+line "b"
+line "Eve"
+wait_for "Is this the information you want recorded"
+expect_eq "first use: confirmation" 'Date:   12/24
+Type:   birthday
+Person: Eve
+Is this the information you want recorded (default is <y>es)?' "$(screen)"
+enter
+wait_for "Do you want to enter another event"
+[ -f "$dir/TOLVENAR.DAT" ] || fail "first use: the first confirmation did not create the file"
+enter
+wait_for "What is the date of this event"
+line "1/5"
+line "x"
+wait_for "What do you want this event to be?"
+line "Dentist"
+line "me"
+wait_for "Is this the information you want recorded"
+line "y"
+wait_for "Do you want to enter another event"
+line "n"
+expect_eq "first use: status" 0 "$(wait_exit "$dir")"
+expect_eq "first use: file" '5,"Dentist","me"
+359,"birthday","Eve"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
+[ "$(grep -c $'\r$' "$dir/TOLVENAR.DAT")" = 2 ] || fail "first use: lines do not end in CR LF"
+expect_eq "first use: screen cleared at the end" "" "$(screen)"
+
+# Help at the date prompt, a wrong answer, then c: the form starts again at the
+# date prompt of the same event.
+dir=$(new_dir form_help)
+printf '9,"birthday","Nine"\r\n' > "$dir/TOLVENAR.DAT"
+start_tmux "$dir" "$TOLVENAR_BIN" a
+wait_for "What is the date of this event"
+line "help"
+wait_for "Do you want to view the full <h>elp screens or <c>ontinue the program?"
+line "x"
+line "c"
+sleep 0.3
+expect_eq "form help: resumed at the date prompt" \
+  "What is the date of this event (use form mm/dd)?" "$(screen)"
+line "3/1"
+line "h"
+wait_for "Do you want to view the full <h>elp screens or <c>ontinue the program?"
+line "h"
+page_through 3
+wait_for "ANY KEY PRESSED WILL RETURN YOU TO THE PLACE YOU WERE IN THE PROGRAM."
+key Space
+wait_for "What type of event is this"
+expect_eq "form help: resumed at the event type" \
+  "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )?" "$(screen)"
+line "a"
+line "Al"
+wait_for "Is this the information you want recorded"
+enter
+wait_for "Do you want to enter another event"
+line "n"
+expect_eq "form help: status" 0 "$(wait_exit "$dir")"
+expect_eq "form help: file" '9,"birthday","Nine"
+61,"anniversary","Al"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
+
+# The start menu's c prints the report below the menu.
+dir=$(new_dir menu_check)
+printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
+start_tmux "$dir" faketime "'2027-07-04 08:00:00'" "$TOLVENAR_BIN" h
+page_through 4
+wait_for "Any other key quits."
+line "c"
+expect_eq "menu: status" 0 "$(wait_exit "$dir")"
+expect_eq "menu: report below the menu" 'Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,
+<P>rint the datafile, or review the <H>elp messages. Any other key quits. c
+
+
+There are  0  days remaining before
+the birthday of Ann' "$(screen)"
+
+e2e_done

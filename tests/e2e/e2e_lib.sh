@@ -1,0 +1,97 @@
+# Shared helpers for the end-to-end tests: a private tmux server with one
+# 80x25 window, a fresh directory per case, and checks that report clearly.
+# Sourced by the *_test.sh scripts; TOLVENAR_BIN names the built program.
+
+set -u
+: "${TOLVENAR_BIN:?TOLVENAR_BIN must name the built program}"
+
+E2E_TMP=$(mktemp -d)
+E2E_SOCKET="tolvenar-e2e-$$"
+E2E_FAILURES=0
+printf 'set -g status off\nset -g history-limit 0\n' > "$E2E_TMP/tmux.conf"
+
+e2e_cleanup() {
+  tmux -L "$E2E_SOCKET" kill-server 2>/dev/null
+  rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  E2E_FAILURES=$((E2E_FAILURES + 1))
+}
+
+# new_dir NAME: a fresh empty directory for one case.
+new_dir() {
+  local dir="$E2E_TMP/$1"
+  mkdir -p "$dir"
+  echo "$dir"
+}
+
+# start_tmux DIR COMMAND...: runs the command in a new 80x25 window in DIR; its
+# exit status is written to DIR/.status when it ends, and the window stays.
+start_tmux() {
+  local dir=$1
+  shift
+  tmux -L "$E2E_SOCKET" kill-server 2>/dev/null
+  tmux -L "$E2E_SOCKET" -f "$E2E_TMP/tmux.conf" new-session -d -s e2e -x 80 -y 25 -c "$dir" \
+    "env LANG=C.UTF-8 $*; echo \$? > '$dir/.status'; exec sleep 600"
+}
+
+# screen: the window's 25 rows, trailing blanks removed, trailing empty rows dropped.
+screen() {
+  tmux -L "$E2E_SOCKET" capture-pane -p -t e2e |
+    awk '{ sub(/[ \t]+$/, ""); rows[NR] = $0 }
+         END { n = NR; while (n > 0 && rows[n] == "") n--; for (i = 1; i <= n; i++) print rows[i] }'
+}
+
+# wait_for TEXT [SECONDS]: waits until the window shows TEXT.
+wait_for() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for: $text"
+  echo "--- screen ---" >&2
+  screen >&2
+  return 1
+}
+
+# keys TEXT: types TEXT literally; enter: presses Enter; key NAME: one named key.
+keys() { tmux -L "$E2E_SOCKET" send-keys -t e2e -l -- "$1"; sleep 0.05; }
+enter() { tmux -L "$E2E_SOCKET" send-keys -t e2e Enter; sleep 0.05; }
+key() { tmux -L "$E2E_SOCKET" send-keys -t e2e "$1"; sleep 0.05; }
+# line TEXT: types TEXT and presses Enter.
+line() { keys "$1"; enter; }
+
+# wait_exit DIR [SECONDS]: waits for the program started in DIR to end; prints its status.
+wait_exit() {
+  local dir=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if [ -s "$dir/.status" ]; then
+      cat "$dir/.status"
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "the program in $dir did not end"
+  echo "timeout"
+}
+
+# expect_eq WHAT EXPECTED ACTUAL
+expect_eq() {
+  if [ "$2" != "$3" ]; then
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2 || true
+  fi
+}
+
+# e2e_done: the script's exit status.
+e2e_done() {
+  if [ "$E2E_FAILURES" -ne 0 ]; then
+    echo "$E2E_FAILURES check(s) failed" >&2
+    exit 1
+  fi
+  exit 0
+}
