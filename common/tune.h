@@ -17,7 +17,7 @@ namespace tolvenar {
 /// One sounded note or a pause; durations are in microseconds.
 struct Note {
   double frequency_hz = 0;       ///< 0 for a pause
-  int64_t sound_us = 0;          ///< how long the tone sounds
+  int64_t sound_us = 0;          ///< how long the tone sounds; 0 for a pause
   int64_t total_us = 0;          ///< sound plus the silence after it
   bool operator==(const Note&) const = default;
 };
@@ -42,6 +42,24 @@ struct Tune {
 /// Parses macro text under the given settings, which it updates; unknown
 /// characters are skipped.
 Tune ParseTune(std::string_view macro, TuneSettings& settings);
+
+/// Renders notes as a square wave of 16-bit mono samples, the way a simple
+/// speaker would sound them: a note at a time, each starting at the frame
+/// nearest its time from the start, so rounding never builds up over a tune.
+class SquareWave {
+ public:
+  /// A wave at the given frame rate whose samples swing to +-amplitude.
+  SquareWave(int rate, int16_t amplitude) : rate_(rate), amplitude_(amplitude) {}
+  /// Appends one note's frames to out: the tone, then zeros for its silence.
+  void Append(const Note& note, std::vector<int16_t>& out);
+
+ private:
+  /// The frame nearest a time from the start.
+  int64_t FrameAt(int64_t us) const;
+  int rate_;                ///< frames a second
+  int16_t amplitude_;       ///< peak of the wave
+  int64_t elapsed_us_ = 0;  ///< time from the start to the end of the last note
+};
 
 /// Sounds tunes.
 class TunePlayer {

@@ -1,0 +1,242 @@
+// The player that sounds tunes as a square wave on the default ALSA device.
+//
+// The sound library is loaded with dlopen when the first tune plays, so the
+// programs start and run on machines without it. One worker thread owns the
+// device and plays queued tunes in order; a foreground Play waits until the
+// queue has run dry, a background Play returns at once.
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "common/tune.h"
+
+namespace tolvenar {
+
+namespace {
+
+/// Frames a second sent to the device.
+constexpr unsigned kRate = 44100;
+/// Peak of the square wave: 30% of full scale.
+constexpr int16_t kAmplitude = 9830;
+/// How much sound the device buffers, in microseconds.
+constexpr unsigned kLatencyUs = 100'000;
+/// Frames written between checks for a cut-off (10 ms).
+constexpr size_t kChunkFrames = kRate / 100;
+/// How far the writing may run ahead of the clock. A real device holds it
+/// back by blocking; this bound keeps the timing for devices that take frames
+/// faster than they play them (a file or null sink).
+constexpr std::chrono::microseconds kLead{2 * kLatencyUs};
+/// Failed writes in a row after which the rest of a tune goes unsounded.
+constexpr int kMaxFailedWrites = 3;
+
+using Clock = std::chrono::steady_clock;
+
+/// The few functions of the sound library the player calls.
+struct Alsa {
+  decltype(&snd_pcm_open) pcm_open = nullptr;
+  decltype(&snd_pcm_set_params) pcm_set_params = nullptr;
+  decltype(&snd_pcm_prepare) pcm_prepare = nullptr;
+  decltype(&snd_pcm_writei) pcm_writei = nullptr;
+  decltype(&snd_pcm_recover) pcm_recover = nullptr;
+  decltype(&snd_pcm_drain) pcm_drain = nullptr;
+  decltype(&snd_pcm_drop) pcm_drop = nullptr;
+  decltype(&snd_pcm_close) pcm_close = nullptr;
+  decltype(&snd_lib_error_set_handler) lib_error_set_handler = nullptr;
+};
+
+/// Swallows the library's own error messages, which would otherwise land on
+/// stderr whenever there is no sound card.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+/// Looks up one function; false when the library lacks it.
+template <typename Function>
+bool Bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+/// The sound library, loaded on the first call and kept for the life of the
+/// process; nullptr where it is missing.
+const Alsa* LoadAlsa() {
+  static const Alsa* const alsa = []() -> const Alsa* {
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static Alsa functions;
+    bool complete = Bind(library, "snd_pcm_open", functions.pcm_open) &&
+                    Bind(library, "snd_pcm_set_params", functions.pcm_set_params) &&
+                    Bind(library, "snd_pcm_prepare", functions.pcm_prepare) &&
+                    Bind(library, "snd_pcm_writei", functions.pcm_writei) &&
+                    Bind(library, "snd_pcm_recover", functions.pcm_recover) &&
+                    Bind(library, "snd_pcm_drain", functions.pcm_drain) &&
+                    Bind(library, "snd_pcm_drop", functions.pcm_drop) &&
+                    Bind(library, "snd_pcm_close", functions.pcm_close) &&
+                    Bind(library, "snd_lib_error_set_handler", functions.lib_error_set_handler);
+    if (!complete) {
+      dlclose(library);
+      return nullptr;
+    }
+    functions.lib_error_set_handler(IgnoreAlsaError);
+    return &functions;
+  }();
+  return alsa;
+}
+
+/// Plays tunes on the default ALSA device, or silently with the same timing
+/// where the device cannot be opened.
+class SoundPlayer : public TunePlayer {
+ public:
+  ~SoundPlayer() override;
+  void Play(const Tune& tune) override;
+  void Stop() override;
+
+ private:
+  /// Loads the library and opens the device; on failure tunes go to silent_.
+  void Open();
+  /// The worker: plays queued tunes until told to quit.
+  void Run();
+  /// Writes one tune to the device, returning early on a cut-off.
+  void Sound(const Tune& tune);
+  /// Waits until the deadline; false when the tune was cut off first.
+  bool WaitUntil(Clock::time_point deadline);
+
+  bool opened_ = false;            ///< whether Open has run
+  const Alsa* alsa_ = nullptr;     ///< the sound library, once loaded
+  snd_pcm_t* pcm_ = nullptr;       ///< the open device, used only by the worker
+  std::unique_ptr<TunePlayer> silent_;  ///< stands in where there is no device
+  std::mutex mutex_;               ///< guards the fields below
+  std::condition_variable wake_;   ///< tells the worker of a tune, a cut-off or quitting
+  std::condition_variable idle_;   ///< tells callers the worker finished a tune
+  std::deque<Tune> queue_;         ///< tunes waiting to be played
+  bool playing_ = false;           ///< whether the worker is in a tune
+  std::atomic<bool> cut_ = false;  ///< set to cut off the tune being played
+  bool quit_ = false;              ///< set to end the worker
+  std::thread worker_;             ///< owns the device while it runs
+};
+
+SoundPlayer::~SoundPlayer() {
+  if (worker_.joinable()) {
+    Stop();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+  if (pcm_ != nullptr) alsa_->pcm_close(pcm_);
+}
+
+void SoundPlayer::Open() {
+  opened_ = true;
+  alsa_ = LoadAlsa();
+  snd_pcm_t* pcm = nullptr;
+  if (alsa_ != nullptr && alsa_->pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) == 0) {
+    if (alsa_->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
+                              1, kLatencyUs) == 0) {
+      pcm_ = pcm;
+      worker_ = std::thread(&SoundPlayer::Run, this);
+      return;
+    }
+    alsa_->pcm_close(pcm);
+  }
+  silent_ = MakeSilentPlayer();
+}
+
+void SoundPlayer::Play(const Tune& tune) {
+  if (!opened_) Open();
+  if (silent_) {
+    silent_->Play(tune);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  queue_.push_back(tune);
+  wake_.notify_all();
+  if (!tune.background) idle_.wait(lock, [this] { return queue_.empty() && !playing_; });
+}
+
+void SoundPlayer::Stop() {
+  if (silent_) {
+    silent_->Stop();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  queue_.clear();
+  cut_ = true;
+  wake_.notify_all();
+  idle_.wait(lock, [this] { return !playing_; });
+}
+
+void SoundPlayer::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+    if (quit_) return;
+    Tune tune = std::move(queue_.front());
+    queue_.pop_front();
+    playing_ = true;
+    cut_ = false;
+    lock.unlock();
+    Sound(tune);
+    lock.lock();
+    playing_ = false;
+    idle_.notify_all();
+  }
+}
+
+bool SoundPlayer::WaitUntil(Clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !wake_.wait_until(lock, deadline, [this] { return cut_.load(); });
+}
+
+void SoundPlayer::Sound(const Tune& tune) {
+  const Clock::time_point start = Clock::now();
+  bool device_ok = alsa_->pcm_prepare(pcm_) == 0;
+  int failed_writes = 0;
+  int64_t frames_done = 0;
+  SquareWave wave(kRate, kAmplitude);
+  std::vector<int16_t> frames;
+  for (const Note& note : tune.notes) {
+    frames.clear();
+    wave.Append(note, frames);
+    for (size_t at = 0; at < frames.size();) {
+      if (cut_) {
+        alsa_->pcm_drop(pcm_);
+        return;
+      }
+      const size_t count = std::min(kChunkFrames, frames.size() - at);
+      snd_pcm_sframes_t written = static_cast<snd_pcm_sframes_t>(count);
+      if (device_ok) {
+        written = alsa_->pcm_writei(pcm_, frames.data() + at, count);
+        if (written < 0) written = alsa_->pcm_recover(pcm_, static_cast<int>(written), 1);
+        if (written <= 0) {
+          // A recovered underrun is retried; a device that keeps failing is
+          // given up for the rest of the tune, which then only keeps time.
+          device_ok = ++failed_writes < kMaxFailedWrites;
+          continue;
+        }
+        failed_writes = 0;
+      }
+      at += static_cast<size_t>(written);
+      frames_done += written;
+      const auto sent = std::chrono::microseconds(frames_done * 1'000'000 / kRate);
+      if (!WaitUntil(start + sent - kLead)) {
+        alsa_->pcm_drop(pcm_);
+        return;
+      }
+    }
+  }
+  if (device_ok) alsa_->pcm_drain(pcm_);
+  WaitUntil(start + std::chrono::microseconds(tune.DurationUs()));
+}
+
+}  // namespace
+
+std::unique_ptr<TunePlayer> MakeSoundPlayer() { return std::make_unique<SoundPlayer>(); }
+
+}  // namespace tolvenar

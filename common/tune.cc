@@ -1,0 +1,211 @@
+// The music-macro parser, the square-wave renderer and the silent player.
+#include "common/tune.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tolvenar {
+
+namespace {
+
+/// Highest octave the macro text can select.
+constexpr int kMaxOctave = 6;
+/// Shortest and longest note lengths (64 = a sixty-fourth, 1 = a whole note).
+constexpr int kMinLength = 1, kMaxLength = 64;
+/// Slowest and fastest tempos, in quarter notes a minute.
+constexpr int kMinTempo = 32, kMaxTempo = 255;
+/// Highest note number; 0 is a pause and 1 is C in octave 0.
+constexpr int kMaxNoteNumber = 84;
+/// Semitone index (octave * 12 + semitone above C) of the 440 Hz A.
+constexpr int kA3Index = 3 * 12 + 9;
+/// Dots beyond this add less than ten microseconds to even the longest note.
+constexpr int kMaxDots = 20;
+/// Semitones above C of the letters A to G.
+constexpr int kLetterSemitones[7] = {9, 11, 0, 2, 4, 5, 7};
+
+/// The macro text with blanks removed and letters in upper case.
+std::string Normalize(std::string_view macro) {
+  std::string text;
+  for (char c : macro) {
+    if (c == ' ' || c == '\t') continue;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    text.push_back(c);
+  }
+  return text;
+}
+
+/// Reads the decimal number at pos and moves past it; nullopt when there is
+/// none. Huge numbers stop growing, so they stay out of every range.
+std::optional<int> ReadNumber(const std::string& text, size_t& pos) {
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return std::nullopt;
+  int value = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    value = std::min(value * 10 + (text[pos] - '0'), 1'000'000);
+  }
+  return value;
+}
+
+/// Counts the dots at pos and moves past them.
+int ReadDots(const std::string& text, size_t& pos) {
+  int dots = 0;
+  for (; pos < text.size() && text[pos] == '.'; ++pos) ++dots;
+  return dots;
+}
+
+/// Microseconds a note of the given length and dots lasts at the tempo.
+int64_t LengthUs(int length, int dots, int tempo) {
+  dots = std::min(dots, kMaxDots);
+  // A note of length n lasts 240 / (n * tempo) seconds; d dots make that
+  // (2 - 2^-d) times as long, kept as one fraction so it rounds once.
+  int64_t numerator = 240'000'000LL * ((int64_t{2} << dots) - 1);
+  int64_t denominator = (int64_t{length} * tempo) << dots;
+  return (numerator + denominator / 2) / denominator;
+}
+
+/// Reads the optional length and dots after a note or pause and returns its
+/// duration; a missing or out of range length means the default one.
+int64_t ReadDuration(const std::string& text, size_t& pos, const TuneSettings& settings) {
+  std::optional<int> length = ReadNumber(text, pos);
+  if (!length || *length < kMinLength || *length > kMaxLength) length = settings.length;
+  return LengthUs(*length, ReadDots(text, pos), settings.tempo);
+}
+
+/// A tone at the semitone index, sounding for the articulated part of total_us.
+Note Tone(int index, int64_t total_us, const TuneSettings& settings) {
+  Note note;
+  note.frequency_hz = 440.0 * std::pow(2.0, (index - kA3Index) / 12.0);
+  note.total_us = total_us;
+  note.sound_us = (total_us * settings.articulation + 4) / 8;
+  return note;
+}
+
+/// A pause: nothing sounds for all of total_us.
+Note Pause(int64_t total_us) {
+  Note note;
+  note.total_us = total_us;
+  return note;
+}
+
+}  // namespace
+
+int64_t Tune::DurationUs() const {
+  int64_t total = 0;
+  for (const Note& note : notes) total += note.total_us;
+  return total;
+}
+
+Tune ParseTune(std::string_view macro, TuneSettings& settings) {
+  const std::string text = Normalize(macro);
+  Tune tune;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char command = text[pos++];
+    if (command >= 'A' && command <= 'G') {
+      int index = settings.octave * 12 + kLetterSemitones[command - 'A'];
+      if (pos < text.size() && (text[pos] == '#' || text[pos] == '+')) {
+        ++index;
+        ++pos;
+      } else if (pos < text.size() && text[pos] == '-') {
+        --index;
+        ++pos;
+      }
+      tune.notes.push_back(Tone(index, ReadDuration(text, pos, settings), settings));
+      continue;
+    }
+    switch (command) {
+      case 'P':
+        tune.notes.push_back(Pause(ReadDuration(text, pos, settings)));
+        break;
+      case 'N': {
+        std::optional<int> number = ReadNumber(text, pos);
+        if (!number || *number > kMaxNoteNumber) break;
+        // The number is the note, so the length is the default one.
+        int64_t total_us = LengthUs(settings.length, ReadDots(text, pos), settings.tempo);
+        tune.notes.push_back(*number == 0 ? Pause(total_us) : Tone(*number - 1, total_us, settings));
+        break;
+      }
+      case 'O': {
+        std::optional<int> octave = ReadNumber(text, pos);
+        if (octave && *octave <= kMaxOctave) settings.octave = *octave;
+        break;
+      }
+      case 'L': {
+        std::optional<int> length = ReadNumber(text, pos);
+        if (length && *length >= kMinLength && *length <= kMaxLength) settings.length = *length;
+        break;
+      }
+      case 'T': {
+        std::optional<int> tempo = ReadNumber(text, pos);
+        if (tempo && *tempo >= kMinTempo && *tempo <= kMaxTempo) settings.tempo = *tempo;
+        break;
+      }
+      case '<':
+        settings.octave = std::max(settings.octave - 1, 0);
+        break;
+      case '>':
+        settings.octave = std::min(settings.octave + 1, kMaxOctave);
+        break;
+      case 'M': {
+        const char mode = pos < text.size() ? text[pos] : '\0';
+        bool known = true;
+        switch (mode) {
+          case 'B': settings.background = true; break;
+          case 'F': settings.background = false; break;
+          case 'N': settings.articulation = 7; break;
+          case 'L': settings.articulation = 8; break;
+          case 'S': settings.articulation = 6; break;
+          default: known = false; break;
+        }
+        if (known) ++pos;
+        break;
+      }
+      default:
+        break;  // an unknown character
+    }
+  }
+  tune.background = settings.background;
+  return tune;
+}
+
+int64_t SquareWave::FrameAt(int64_t us) const { return (us * rate_ + 500'000) / 1'000'000; }
+
+void SquareWave::Append(const Note& note, std::vector<int16_t>& out) {
+  const int64_t start = FrameAt(elapsed_us_);
+  const int64_t sound_end = FrameAt(elapsed_us_ + (note.frequency_hz > 0 ? note.sound_us : 0));
+  elapsed_us_ += note.total_us;
+  const int64_t end = FrameAt(elapsed_us_);
+  // Each tone starts a fresh cycle on its high half.
+  const double cycles_per_frame = note.frequency_hz / rate_;
+  for (int64_t frame = 0; frame < sound_end - start; ++frame) {
+    double phase = frame * cycles_per_frame;
+    out.push_back(phase - std::floor(phase) < 0.5 ? amplitude_ : static_cast<int16_t>(-amplitude_));
+  }
+  out.insert(out.end(), end - sound_end, 0);
+}
+
+namespace {
+
+/// Keeps a tune's time without sounding it. Tunes queue behind each other: a
+/// tune starts when the one before it would have ended.
+class SilentPlayer : public TunePlayer {
+ public:
+  void Play(const Tune& tune) override {
+    busy_until_ = std::max(Clock::now(), busy_until_) + std::chrono::microseconds(tune.DurationUs());
+    if (!tune.background) std::this_thread::sleep_until(busy_until_);
+  }
+  void Stop() override { busy_until_ = std::min(busy_until_, Clock::now()); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point busy_until_;  ///< when the last tune queued would end
+};
+
+}  // namespace
+
+std::unique_ptr<TunePlayer> MakeSilentPlayer() { return std::make_unique<SilentPlayer>(); }
+
+}  // namespace tolvenar

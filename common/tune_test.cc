@@ -1,0 +1,388 @@
+#include "common/tune.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvenar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// Milliseconds since a time point.
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+/// Pitches of the notes in the macro-text tests.
+constexpr double kC3 = 261.626, kA3 = 440.0, kAs3 = 466.164, kB2 = 246.942, kC4 = 523.251,
+                 kA4 = 880.0, kD5 = 1174.659, kF5 = 1396.913, kC0 = 32.703;
+
+/// Parses a macro under the start-up settings.
+Tune Parse(const std::string& macro) {
+  TuneSettings settings;
+  return ParseTune(macro, settings);
+}
+
+TEST(TuneParseTest, WholeTuneDurationAndMode) {
+  struct Case {
+    const char* macro;
+    int64_t duration_us;
+    bool background;
+  };
+  const Case cases[] = {
+      {"o5 l16 fdfdfdfd P2", 2'000'000, false},
+      {"o5 l8 ff p32 ff p2", 2'062'500, false},
+      {"MB o5 l8 ff P32 ff P8 ff p32 ff p2", 3'375'000, true},
+      {"mb c mf c", 1'000'000, false},
+      {"mf c mb", 500'000, true},
+      {"", 0, false},
+      {"xyz!?", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.macro);
+    Tune tune = Parse(c.macro);
+    EXPECT_EQ(tune.DurationUs(), c.duration_us);
+    EXPECT_EQ(tune.background, c.background);
+  }
+}
+
+TEST(TuneParseTest, NotePitchesAndLengths) {
+  struct Expected {
+    double frequency_hz;
+    int64_t total_us;
+  };
+  struct Case {
+    const char* macro;
+    std::vector<Expected> notes;
+  };
+  const Case cases[] = {
+      {"o5 l16 fdfdfdfd P2",
+       {{kF5, 125'000}, {kD5, 125'000}, {kF5, 125'000}, {kD5, 125'000},
+        {kF5, 125'000}, {kD5, 125'000}, {kF5, 125'000}, {kD5, 125'000}, {0, 1'000'000}}},
+      // Pitches: middle C opens octave 3; sharps, flats and their wrap-around.
+      {"o3 c a", {{kC3, 500'000}, {kA3, 500'000}}},
+      {"a", {{kA4, 500'000}}},
+      {"o3 a# a+ b-", {{kAs3, 500'000}, {kAs3, 500'000}, {kAs3, 500'000}}},
+      {"o3 c- o2 b#", {{kB2, 500'000}, {kC3, 500'000}}},
+      {"o3 b#", {{kC4, 500'000}}},
+      // Octave moves, clamped; an out of range octave is ignored.
+      {"o3 < a > > a", {{220.0, 500'000}, {kA4, 500'000}}},
+      {"o0 < a o6 > a", {{55.0, 500'000}, {3520.0, 500'000}}},
+      {"o3 o9 a o7 a", {{kA3, 500'000}, {kA3, 500'000}}},
+      // Lengths on notes override L for that note only; dots add half and a quarter.
+      {"l8 c c4 c", {{kC4, 250'000}, {kC4, 500'000}, {kC4, 250'000}}},
+      {"o3 c. c.. c8. p4. p", {{kC3, 750'000}, {kC3, 875'000}, {kC3, 375'000}, {0, 750'000}, {0, 500'000}}},
+      {"o3 c65 c0 l0 c l65 c", {{kC3, 500'000}, {kC3, 500'000}, {kC3, 500'000}, {kC3, 500'000}}},
+      {"o3 c1 c64", {{kC3, 2'000'000}, {kC3, 31'250}}},
+      // Case, blanks (also inside numbers) and unknown characters.
+      {"O3 A", {{kA3, 500'000}}},
+      {" o 3\tc 1 6 ", {{kC3, 125'000}}},
+      {"o3 x a ! ; a", {{kA3, 500'000}, {kA3, 500'000}}},
+      {"o3 mx a", {{kA3, 500'000}}},
+      // Note numbers: 1 is C in octave 0, 46 the 440 Hz A, 0 a pause; dots apply.
+      {"l8 n1 n46 n0 n84 n85", {{kC0, 250'000}, {kA3, 250'000}, {0, 250'000}, {3951.066, 250'000}}},
+      {"n46.", {{kA3, 750'000}}},
+      // Tempo, with out of range values ignored.
+      {"o3 t60 a t31 a t256 a", {{kA3, 1'000'000}, {kA3, 1'000'000}, {kA3, 1'000'000}}},
+      {"o3 t255 l64 a", {{kA3, 14'706}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.macro);
+    Tune tune = Parse(c.macro);
+    ASSERT_EQ(tune.notes.size(), c.notes.size());
+    for (size_t i = 0; i < c.notes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(tune.notes[i].frequency_hz, c.notes[i].frequency_hz, c.notes[i].frequency_hz * 1e-5);
+      EXPECT_EQ(tune.notes[i].total_us, c.notes[i].total_us);
+    }
+  }
+}
+
+TEST(TuneParseTest, ArticulationSetsTheSoundingPart) {
+  struct Case {
+    const char* macro;
+    int64_t sound_us;
+  };
+  const Case cases[] = {
+      {"c", 437'500},   {"mn c", 437'500}, {"ml c", 500'000}, {"ms c", 375'000},
+      {"ms mn c", 437'500}, {"l8 c", 218'750}, {"ml p", 0}, {"n0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.macro);
+    Tune tune = Parse(c.macro);
+    ASSERT_EQ(tune.notes.size(), 1u);
+    EXPECT_EQ(tune.notes[0].sound_us, c.sound_us);
+  }
+}
+
+TEST(TuneParseTest, SettingsCarryOverToTheNextTune) {
+  TuneSettings settings;
+  Tune first = ParseTune("o5 l8 t60 ms mb < ", settings);
+  EXPECT_TRUE(first.notes.empty());
+  EXPECT_EQ(settings.octave, 4);
+  EXPECT_EQ(settings.length, 8);
+  EXPECT_EQ(settings.tempo, 60);
+  EXPECT_EQ(settings.articulation, 6);
+  EXPECT_TRUE(settings.background);
+
+  Tune second = ParseTune("a", settings);
+  ASSERT_EQ(second.notes.size(), 1u);
+  EXPECT_NEAR(second.notes[0].frequency_hz, kA4, 1e-6);
+  EXPECT_EQ(second.notes[0].total_us, 500'000);
+  EXPECT_EQ(second.notes[0].sound_us, 375'000);
+  EXPECT_TRUE(second.background);
+}
+
+/// Frequency of a square wave from its sign changes.
+double MeasureHz(const int16_t* samples, size_t count, int rate) {
+  int changes = 0;
+  for (size_t i = 1; i < count; ++i) changes += (samples[i - 1] < 0) != (samples[i] < 0);
+  return changes / 2.0 * rate / static_cast<double>(count);
+}
+
+/// Whether every sample in the range is zero.
+bool AllSilent(const int16_t* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (samples[i] != 0) return false;
+  }
+  return true;
+}
+
+TEST(TuneSquareWaveTest, FramesFollowTheClockWithoutDrift) {
+  // 441.044 frames a note: rounding each note alone would lose 44 frames.
+  SquareWave wave(44100, 1000);
+  std::vector<int16_t> out;
+  Note note{440, 5'000, 10'001};
+  for (int i = 0; i < 1000; ++i) wave.Append(note, out);
+  EXPECT_EQ(out.size(), 441'044u);
+}
+
+TEST(TuneSquareWaveTest, ToneThenSilence) {
+  SquareWave wave(44100, 1000);
+  std::vector<int16_t> out;
+  wave.Append({440, 100'000, 200'000}, out);
+  wave.Append({0, 0, 50'000}, out);
+  wave.Append({1000, 50'000, 50'000}, out);
+  ASSERT_EQ(out.size(), 13'230u);
+  EXPECT_NEAR(MeasureHz(out.data(), 4410, 44100), 440, 10);
+  EXPECT_TRUE(AllSilent(out.data() + 4410, 4410 + 2205));
+  EXPECT_NEAR(MeasureHz(out.data() + 11025, 2205, 44100), 1000, 20);
+  EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                          [](int16_t sample) { return sample != 0 && std::abs(sample) != 1000; }),
+            0);
+}
+
+TEST(SilentPlayerTest, KeepsTheTunesTime) {
+  std::unique_ptr<TunePlayer> player = MakeSilentPlayer();
+  Tune quarter_second = Parse("l8 c");
+
+  Clock::time_point start = Clock::now();
+  player->Play(quarter_second);
+  EXPECT_GE(MsSince(start), 250);
+  EXPECT_LT(MsSince(start), 350);
+
+  // A foreground tune waits out the background one before it.
+  Tune background = Parse("mb l8 c");
+  start = Clock::now();
+  player->Play(background);
+  EXPECT_LT(MsSince(start), 20);
+  player->Play(quarter_second);
+  EXPECT_GE(MsSince(start), 500);
+  EXPECT_LT(MsSince(start), 600);
+}
+
+TEST(SilentPlayerTest, StopForgetsTheBackgroundTune) {
+  std::unique_ptr<TunePlayer> player = MakeSilentPlayer();
+  Clock::time_point start = Clock::now();
+  player->Play(Parse("mb l1 c c"));
+  player->Stop();
+  player->Play(Parse("l8 c"));
+  EXPECT_GE(MsSince(start), 250);
+  EXPECT_LT(MsSince(start), 350);
+}
+
+/// The sound data of a WAV file.
+struct Wav {
+  int channels = 0;
+  int rate = 0;
+  int bits = 0;
+  std::vector<int16_t> samples;
+};
+
+/// Reads a little-endian number of the given size at pos.
+uint32_t ReadLe(const std::string& bytes, size_t pos, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[pos + i]);
+  return value;
+}
+
+/// Reads a WAV file's format and samples; fails the test where it is malformed.
+Wav ReadWav(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  Wav wav;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+    ADD_FAILURE() << "not a WAV file: " << path;
+    return wav;
+  }
+  for (size_t pos = 12; pos + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(pos, 4);
+    const size_t size = ReadLe(bytes, pos + 4, 4);
+    pos += 8;
+    if (id == "fmt " && pos + 16 <= bytes.size()) {
+      wav.channels = static_cast<int>(ReadLe(bytes, pos + 2, 2));
+      wav.rate = static_cast<int>(ReadLe(bytes, pos + 4, 4));
+      wav.bits = static_cast<int>(ReadLe(bytes, pos + 14, 2));
+    } else if (id == "data") {
+      EXPECT_EQ(pos + size, bytes.size()) << "data chunk size";
+      const size_t available = std::min(size, bytes.size() - pos) / 2;
+      wav.samples.resize(available);
+      std::memcpy(wav.samples.data(), bytes.data() + pos, available * 2);
+      break;
+    }
+    pos += size + (size & 1);
+  }
+  return wav;
+}
+
+/// Drives the real sound path into a WAV file: an ALSA configuration makes the
+/// default device a file written through the null device. ALSA reads its
+/// configuration once, so every test here shares the one set before any tune.
+class SoundPlayerTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(kAlsaConf)) return;
+    char pattern[] = "/tmp/tolvenar_tune_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = new std::string(pattern);
+    const std::string config = *directory_ + "/asound.conf";
+    std::ofstream(config) << "pcm.!default { type file slave.pcm \"null\" file \"" << WavPath()
+                          << "\" format \"wav\" }\n";
+    setenv("ALSA_CONFIG_PATH", (std::string(kAlsaConf) + ":" + config).c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (directory_ != nullptr) std::filesystem::remove_all(*directory_);
+    delete directory_;
+    directory_ = nullptr;
+  }
+  void SetUp() override {
+    if (directory_ == nullptr) GTEST_SKIP() << kAlsaConf << " is missing";
+    std::filesystem::remove(WavPath());
+  }
+  static std::string WavPath() { return *directory_ + "/out.wav"; }
+
+  /// Checks the WAV holds o3 A then o4 A, each an eighth at tempo 120 sounding
+  /// 7/8 of its length.
+  static void ExpectTwoEighthAs() {
+    Wav wav = ReadWav(WavPath());
+    EXPECT_EQ(wav.channels, 1);
+    EXPECT_EQ(wav.bits, 16);
+    ASSERT_EQ(wav.rate, 44100);
+    EXPECT_NEAR(wav.samples.size() / 44100.0, 0.5, 0.003);
+    ASSERT_GE(wav.samples.size(), 22050u);
+    // Segments in milliseconds, trimmed of 3 ms at either end.
+    auto at = [&](double ms) { return wav.samples.data() + static_cast<size_t>(ms * 44.1); };
+    const size_t tone = static_cast<size_t>((218.75 - 6) * 44.1);
+    const size_t gap = static_cast<size_t>((31.25 - 6) * 44.1);
+    EXPECT_NEAR(MeasureHz(at(3), tone, 44100), 440, 8);
+    EXPECT_TRUE(AllSilent(at(218.75 + 3), gap));
+    EXPECT_NEAR(MeasureHz(at(250 + 3), tone, 44100), 880, 12);
+    EXPECT_TRUE(AllSilent(at(468.75 + 3), gap));
+  }
+
+  static constexpr const char* kAlsaConf = "/usr/share/alsa/alsa.conf";
+  static std::string* directory_;
+};
+
+std::string* SoundPlayerTest::directory_ = nullptr;
+
+TEST_F(SoundPlayerTest, ForegroundTuneIsWrittenAndTakesItsTime) {
+  std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
+  TuneSettings settings;
+  Clock::time_point start = Clock::now();
+  player->Play(ParseTune("o3 l8 a > a", settings));
+  EXPECT_GE(MsSince(start), 500);
+  EXPECT_LT(MsSince(start), 700);
+  player.reset();
+  ExpectTwoEighthAs();
+}
+
+TEST_F(SoundPlayerTest, ForegroundTuneWaitsForTheBackgroundOne) {
+  std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
+  TuneSettings settings;
+  Clock::time_point start = Clock::now();
+  player->Play(ParseTune("mb o3 l8 a", settings));
+  EXPECT_LT(MsSince(start), 20);
+  player->Play(ParseTune("mf > a", settings));
+  EXPECT_GE(MsSince(start), 500);
+  EXPECT_LT(MsSince(start), 700);
+  player.reset();
+  ExpectTwoEighthAs();
+}
+
+TEST_F(SoundPlayerTest, StopCutsOffTheBackgroundTune) {
+  std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
+  TuneSettings settings;
+  Tune long_tune = ParseTune("mb t60 l1 o3 a a a a", settings);
+  ASSERT_EQ(long_tune.DurationUs(), 16'000'000);
+  Clock::time_point start = Clock::now();
+  player->Play(long_tune);
+  EXPECT_LT(MsSince(start), 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Clock::time_point stop = Clock::now();
+  player->Stop();
+  EXPECT_LT(MsSince(stop), 100);
+  player.reset();
+  EXPECT_LT(MsSince(start), 400);
+
+  Wav wav = ReadWav(WavPath());
+  ASSERT_EQ(wav.rate, 44100);
+  // What was written before the cut-off: about the 100 ms played, plus what
+  // the writing may run ahead.
+  EXPECT_GT(wav.samples.size(), 4410u);
+  EXPECT_LT(wav.samples.size(), 44100u / 2);
+  EXPECT_NEAR(MeasureHz(wav.samples.data(), wav.samples.size(), 44100), 440, 8);
+}
+
+/// Without a usable device the sound player keeps the silent timing and
+/// leaves stderr alone. It runs in a fresh process, whose ALSA has not yet
+/// read any configuration.
+TEST(SoundPlayerFallbackTest, MissingDeviceIsSilentAndKeepsTime) {
+  if (!std::filesystem::exists("/usr/share/alsa/alsa.conf")) GTEST_SKIP() << "no ALSA configuration";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string config = testing::TempDir() + "tolvenar_no_card_" + std::to_string(getpid()) + ".conf";
+        std::ofstream(config) << "pcm.!default { type hw card \"tolvenar_missing_card\" }\n";
+        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
+        bool timing_ok = false;
+        {
+          std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
+          TuneSettings settings;
+          Clock::time_point start = Clock::now();
+          player->Play(ParseTune("mb l8 c", settings));
+          timing_ok = MsSince(start) < 20;
+          player->Play(ParseTune("mf c", settings));
+          timing_ok = timing_ok && MsSince(start) >= 500 && MsSince(start) < 650;
+        }
+        std::remove(config.c_str());
+        std::exit(timing_ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
+}  // namespace
+}  // namespace tolvenar
