@@ -6,12 +6,15 @@ set -u
 : "${TOLVENAR_BIN:?TOLVENAR_BIN must name the built program}"
 
 E2E_TMP=$(mktemp -d)
-E2E_SOCKET="tolvenar-e2e-$$"
+E2E_SOCKET_BASE="tolvenar-e2e-$$"
+E2E_SOCKET="$E2E_SOCKET_BASE-0"
+E2E_RUNS=0
 E2E_FAILURES=0
 printf 'set -g status off\nset -g history-limit 0\n' > "$E2E_TMP/tmux.conf"
 
 e2e_cleanup() {
-  tmux -L "$E2E_SOCKET" kill-server 2>/dev/null
+  local i
+  for ((i = 0; i <= E2E_RUNS; i++)); do tmux -L "$E2E_SOCKET_BASE-$i" kill-server 2>/dev/null; done
   rm -rf "$E2E_TMP"
 }
 trap e2e_cleanup EXIT
@@ -30,10 +33,13 @@ new_dir() {
 
 # start_tmux DIR COMMAND...: runs the command in a new 80x25 window in DIR; its
 # exit status is written to DIR/.status when it ends, and the window stays.
+# Each run gets a server of its own.
 start_tmux() {
   local dir=$1
   shift
   tmux -L "$E2E_SOCKET" kill-server 2>/dev/null
+  E2E_RUNS=$((E2E_RUNS + 1))
+  E2E_SOCKET="$E2E_SOCKET_BASE-$E2E_RUNS"
   tmux -L "$E2E_SOCKET" -f "$E2E_TMP/tmux.conf" new-session -d -s e2e -x 80 -y 25 -c "$dir" \
     "env LANG=C.UTF-8 $*; echo \$? > '$dir/.status'; exec sleep 600"
 }
