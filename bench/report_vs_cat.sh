@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the reminder report on a 400-event file against cat of the same file,
 # side by side in one run, and prints the ratio of the medians and the peak
-# memory of both. Needs hyperfine and python3; run from anywhere after `make`.
+# memory of both. Needs hyperfine, python3 and GNU time; run after `make`.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/TOLVENAR"
@@ -22,24 +22,22 @@ done > "$work/TOLVENAR.DAT"
 
 cd "$work"
 hyperfine --shell=none --warmup 20 --runs 300 --export-json "$work/times.json" \
-  --input /dev/null --output null \
+  --output null \
   -n report "$bin" -n cat "cat $work/TOLVENAR.DAT" > "$work/hyperfine.txt"
 
-python3 - "$work/times.json" "$bin" "$work/TOLVENAR.DAT" <<'PY'
-import json, os, subprocess, sys
+python3 - "$work/times.json" <<'PY'
+import json, sys
 times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 report, cat = times["report"], times["cat"]
-
-def peak_kib(argv):
-    # wait4 gives the resource use of this one child.
-    child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return usage.ru_maxrss
-
-cat_kib = peak_kib(["cat", sys.argv[3]])
-report_kib = peak_kib([sys.argv[2]])
 print(f"median  report {report['median'] * 1e3:.3f} ms   cat {cat['median'] * 1e3:.3f} ms")
 print(f"ratio   report/cat {report['median'] / cat['median']:.2f} (target: at most 1.5)")
-print(f"peak    report {report_kib} KiB   cat {cat_kib} KiB")
 PY
+
+# Peak resident memory of each, as GNU time (Debian package "time") reports it.
+if [ -x /usr/bin/time ]; then
+  cat_kib=$(/usr/bin/time -f %M cat "$work/TOLVENAR.DAT" 2>&1 > /dev/null)
+  report_kib=$(/usr/bin/time -f %M "$bin" < /dev/null 2>&1 > /dev/null)
+  echo "peak    report ${report_kib} KiB   cat ${cat_kib} KiB"
+else
+  echo "peak    (install the Debian package time to measure it)"
+fi
