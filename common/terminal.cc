@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,13 +15,11 @@
 
 #include "common/cp437.h"
 #include "common/failure.h"
+#include "common/large_stack.h"
 
 namespace tolvenar {
 
 namespace {
-
-/// The program thread's stack: deep recursion in the programs must not overflow it.
-constexpr size_t kProgramStackBytes = size_t{512} << 20;
 
 /// The time on the steady clock, in milliseconds.
 int64_t NowMs() {
@@ -207,30 +204,6 @@ class TerminalSession {
   int wake_[2] = {-1, -1};
   std::vector<std::pair<int, struct sigaction>> installed_;
 };
-
-/// The body of the program thread.
-void* RunJob(void* job) {
-  (*static_cast<std::function<void()>*>(job))();
-  return nullptr;
-}
-
-/// Runs a job on a thread with a large stack and waits for it; on the calling
-/// thread where no such thread can be made.
-void RunWithLargeStack(std::function<void()> job) {
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    started = pthread_attr_setstacksize(&attr, kProgramStackBytes) == 0 &&
-              pthread_create(&thread, &attr, RunJob, &job) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  if (started) {
-    pthread_join(thread, nullptr);
-  } else {
-    job();
-  }
-}
 
 }  // namespace
 
@@ -483,7 +456,7 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     Console console(
         Console::Devices{keyboard, *display, clock, *tunes, *files, command_tail, answer_row});
 
-    RunWithLargeStack([&] {
+    RunOnLargeStack([&] {
       try {
         status = program(console);
       } catch (const ProgramEnd&) {
