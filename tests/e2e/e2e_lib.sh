@@ -31,18 +31,27 @@ new_dir() {
   echo "$dir"
 }
 
-# start_tmux DIR COMMAND...: runs the command in a new 80x25 window in DIR; its
-# exit status is written to DIR/.status when it ends, and the window stays.
-# Each run gets a server of its own.
-start_tmux() {
+# start_pane DIR COMMAND...: runs the command, as given, in a new 80x25 window
+# in DIR. Each run gets a tmux server of its own.
+start_pane() {
   local dir=$1
   shift
   tmux -L "$E2E_SOCKET" kill-server 2>/dev/null
   E2E_RUNS=$((E2E_RUNS + 1))
   E2E_SOCKET="$E2E_SOCKET_BASE-$E2E_RUNS"
-  tmux -L "$E2E_SOCKET" -f "$E2E_TMP/tmux.conf" new-session -d -s e2e -x 80 -y 25 -c "$dir" \
-    "env LANG=C.UTF-8 $*; echo \$? > '$dir/.status'; exec sleep 600"
+  tmux -L "$E2E_SOCKET" -f "$E2E_TMP/tmux.conf" new-session -d -s e2e -x 80 -y 25 -c "$dir" "$@"
 }
+
+# start_tmux DIR COMMAND...: runs the command line in a new window in DIR; its
+# exit status is written to DIR/.status when it ends, and the window stays.
+start_tmux() {
+  local dir=$1
+  shift
+  start_pane "$dir" "env LANG=C.UTF-8 $*; echo \$? > '$dir/.status'; exec sleep 600"
+}
+
+# pane_pid: the process id of the window's command.
+pane_pid() { tmux -L "$E2E_SOCKET" display-message -p -t e2e '#{pane_pid}'; }
 
 # screen: the window's 25 rows, trailing blanks removed, trailing empty rows dropped.
 screen() {

@@ -29,6 +29,17 @@ msg() {  # msg DAYS EVENT-ROW: one message as the report prints it
     printf '\n\nThere are  %s  days remaining before\n%s' "$1" "$2"
   fi
 }
+# timed_run DIR COMMAND...: runs the program in DIR through a pipe;
+# sets out, status and elapsed_ms.
+timed_run() {
+  local dir=$1 start_ns
+  shift
+  start_ns=$(date +%s%N)
+  out=$(cd "$dir" && timeout 10 "$@" < /dev/null)
+  status=$?
+  elapsed_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+}
+
 report() {  # report MESSAGE...: the two empty lines, then the messages
   local text=$'\n' m
   for m in "$@"; do text+="$m"; done
@@ -74,10 +85,7 @@ fi
 # B with nothing due: the short tune in the foreground, about 2.06 s, then the end.
 dir=$(new_dir beep_nothing)
 : > "$dir/TOLVENAR.DAT"
-start_ns=$(date +%s%N)
-out=$(cd "$dir" && timeout 10 faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" B < /dev/null)
-status=$?
-elapsed_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+timed_run "$dir" faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" B
 expect_eq "beep nothing: status" 0 "$status"
 expect_eq "beep nothing: text" "$nothing" "$out"
 { [ "$elapsed_ms" -ge 2000 ] && [ "$elapsed_ms" -lt 3500 ]; } ||
@@ -89,10 +97,7 @@ damaged=$'\n\n\nUnknown error! Check the integrity of your datafile!\nEither the
 dir=$(new_dir damaged)
 printf '186,"birthday","Ann"\r\n187,"no separator here"\r\n' > "$dir/TOLVENAR.DAT"
 cp "$dir/TOLVENAR.DAT" "$dir/before"
-start_ns=$(date +%s%N)
-out=$(cd "$dir" && timeout 10 "$TOLVENAR_BIN" < /dev/null)
-status=$?
-elapsed_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+timed_run "$dir" "$TOLVENAR_BIN"
 expect_eq "damaged pipe: status" 0 "$status"
 expect_eq "damaged pipe: text" "$damaged" "$out"
 { [ "$elapsed_ms" -ge 1900 ] && [ "$elapsed_ms" -lt 3500 ]; } ||
