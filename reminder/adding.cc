@@ -64,8 +64,7 @@ void Program::AddEvents() {
         if (quit == Reply::kYes) EndProgram();
         break;
       }
-      Clear4();
-      start_over = true;
+      start_over = true;  // the form again for the same new record
     }
   }
 }

@@ -166,7 +166,7 @@ bool Is(std::string_view answer, char upper) {
 // Where ShowHelp goes next; the steps jump between each other, so they run as
 // a small state machine inside one call.
 enum class HelpStep { kPagesFromWelcome, kPagesFromOptions, kAfterPages, kDataFileQuestion,
-                      kContext, kRoute, kReturn };
+                      kContext, kRoute };
 
 void Program::ShowHelp() {
   HelpStep step = HelpContext > 3    ? HelpStep::kContext
@@ -225,9 +225,6 @@ void Program::ShowHelp() {
         }
         if (HelpContext == 10) return;
         Route();
-        return;
-
-      case HelpStep::kReturn:
         return;
     }
   }

@@ -88,15 +88,16 @@ void Program::StartUp() {
       PrintListing();
       EndProgram();
     case Activity::kReport:
-    case Activity::kMenu: {
-      DayNumber today_number = 0;
-      DateToDayNumber(con.TodayText(), today_number);
-      con.PrintText("", true);
-      con.PrintText("", true);
-      ReportDueEvents(today_number);
-      EndProgram();
-    }
+    case Activity::kMenu:  // the menu loop above has chosen another activity
+      break;
   }
+
+  DayNumber today_number = 0;
+  DateToDayNumber(con.TodayText(), today_number);
+  con.PrintText("", true);
+  con.PrintText("", true);
+  ReportDueEvents(today_number);
+  EndProgram();
 }
 
 void Program::GeneralError(const std::string& cause) {
