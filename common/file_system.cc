@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,18 @@ class FdCloser {
  private:
   int fd_;
 };
+
+// The temporary file of the rewrite under way, for RemovePendingTemporaryFile.
+// Written before the flag is raised and read only while it is raised.
+char g_pending_temporary[PATH_MAX];
+volatile sig_atomic_t g_temporary_pending = 0;
+
+/// Marks a temporary file as the one to remove if the program is ended now.
+void SetPendingTemporary(const std::string& path) {
+  if (path.size() >= sizeof g_pending_temporary) return;
+  std::memcpy(g_pending_temporary, path.c_str(), path.size() + 1);
+  g_temporary_pending = 1;
+}
 
 /// The permissions a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode() {
@@ -140,6 +154,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw FileFailure(name, "written", errno);
   temporary = pattern.data();
+  SetPendingTemporary(temporary);
 
   // Until the rename, every failure removes the temporary file and leaves the
   // old file alone.
@@ -147,6 +162,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   auto abandon = [&](int errno_value) {
     if (int open_fd = closer.Release(); open_fd >= 0) close(open_fd);
     unlink(temporary.c_str());
+    g_temporary_pending = 0;
     return FileFailure(name, "written", errno_value);
   };
   if (!WriteAll(fd, content)) throw abandon(errno);
@@ -154,6 +170,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   if (fchmod(fd, mode) != 0) throw abandon(errno);
   if (close(closer.Release()) != 0) throw abandon(errno);
   if (rename(temporary.c_str(), target.c_str()) != 0) throw abandon(errno);
+  g_temporary_pending = 0;
 
   // Makes the rename itself durable.
   const int dir_fd = open(directory_.empty() ? "." : directory_.c_str(),
@@ -162,6 +179,13 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   FdCloser dir_closer(dir_fd);
   // A file system that cannot sync directories (EINVAL) has nothing to flush.
   if (fsync(dir_fd) != 0 && errno != EINVAL) throw FileFailure(name, "written", errno);
+}
+
+void RemovePendingTemporaryFile() {
+  if (g_temporary_pending) {
+    g_temporary_pending = 0;
+    unlink(g_pending_temporary);
+  }
 }
 
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory) {

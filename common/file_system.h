@@ -48,6 +48,11 @@ class DiskFileSystem : public FileSystem {
   std::string directory_;
 };
 
+/// Removes the temporary file of a rewrite that is under way, if any. Safe to
+/// call from a signal handler, so that a run ended by a signal leaves no
+/// half-written file behind.
+void RemovePendingTemporaryFile();
+
 /// The real file system, rooted at a directory ("." for the current one).
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory = ".");
 

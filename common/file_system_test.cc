@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -177,6 +178,39 @@ TEST_F(DiskFileSystemTest, AFailedWriteLeavesTheOldFileAsItWas) {
   // With no old file, a failed write leaves nothing behind.
   HalfWritingFileSystem fresh(dir_);
   EXPECT_THROW(fresh.Replace("NEW.DAT", "abcdef"), Failure);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+}
+
+/// Is ended in the middle of the write, as by Ctrl-C: the signal handler's
+/// clean-up runs while the temporary file is half written.
+class InterruptedFileSystem : public DiskFileSystem {
+ public:
+  using DiskFileSystem::DiskFileSystem;
+  std::set<std::string> seen_during_write;
+  std::set<std::string> seen_after_cleanup;
+  std::function<std::set<std::string>()> list;
+
+ protected:
+  bool WriteAll(int fd, std::string_view data) override {
+    DiskFileSystem::WriteAll(fd, data.substr(0, data.size() / 2));
+    seen_during_write = list();
+    RemovePendingTemporaryFile();
+    seen_after_cleanup = list();
+    errno = EINTR;
+    return false;
+  }
+};
+
+TEST_F(DiskFileSystemTest, AnInterruptedRewriteLeavesNoTemporaryFile) {
+  WriteFile("TOLVENAR.DAT", "1,\"old\",\"x\"\r\n");
+  InterruptedFileSystem files(dir_);
+  files.list = [this] { return Entries(); };
+  EXPECT_THROW(files.Replace("TOLVENAR.DAT", std::string(100, 'n')), Failure);
+  EXPECT_EQ(files.seen_during_write.size(), 2u);  // the temporary file existed
+  EXPECT_EQ(files.seen_after_cleanup, (std::set<std::string>{"TOLVENAR.DAT"}));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+  EXPECT_EQ(ReadFile("TOLVENAR.DAT"), "1,\"old\",\"x\"\r\n");
+  RemovePendingTemporaryFile();  // nothing pending: does nothing
   EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/cp437.h"
 #include "common/failure.h"
+#include "common/file_system.h"
 #include "common/large_stack.h"
 
 namespace tolvenar {
@@ -87,6 +88,7 @@ void WakeForRedraw() {
 /// the exit status tells it.
 void OnEndingSignal(int signal_number) {
   RestoreFromHandler();
+  RemovePendingTemporaryFile();
   signal(signal_number, SIG_DFL);
   raise(signal_number);  // delivered as soon as the handler returns
 }
