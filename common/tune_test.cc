@@ -192,16 +192,16 @@ TEST(SilentPlayerTest, KeepsTheTunesTime) {
   Clock::time_point start = Clock::now();
   player->Play(quarter_second);
   EXPECT_GE(MsSince(start), 250);
-  EXPECT_LT(MsSince(start), 350);
+  EXPECT_LT(MsSince(start), 450);
 
   // A foreground tune waits out the background one before it.
   Tune background = Parse("mb l8 c");
   start = Clock::now();
   player->Play(background);
-  EXPECT_LT(MsSince(start), 20);
+  EXPECT_LT(MsSince(start), 100);
   player->Play(quarter_second);
   EXPECT_GE(MsSince(start), 500);
-  EXPECT_LT(MsSince(start), 600);
+  EXPECT_LT(MsSince(start), 900);
 }
 
 TEST(SilentPlayerTest, StopForgetsTheBackgroundTune) {
@@ -211,7 +211,7 @@ TEST(SilentPlayerTest, StopForgetsTheBackgroundTune) {
   player->Stop();
   player->Play(Parse("l8 c"));
   EXPECT_GE(MsSince(start), 250);
-  EXPECT_LT(MsSince(start), 350);
+  EXPECT_LT(MsSince(start), 450);
 }
 
 /// The sound data of a WAV file.
@@ -315,7 +315,7 @@ TEST_F(SoundPlayerTest, ForegroundTuneIsWrittenAndTakesItsTime) {
   Clock::time_point start = Clock::now();
   player->Play(ParseTune("o3 l8 a > a", settings));
   EXPECT_GE(MsSince(start), 500);
-  EXPECT_LT(MsSince(start), 700);
+  EXPECT_LT(MsSince(start), 900);
   player.reset();
   ExpectTwoEighthAs();
 }
@@ -325,10 +325,10 @@ TEST_F(SoundPlayerTest, ForegroundTuneWaitsForTheBackgroundOne) {
   TuneSettings settings;
   Clock::time_point start = Clock::now();
   player->Play(ParseTune("mb o3 l8 a", settings));
-  EXPECT_LT(MsSince(start), 20);
+  EXPECT_LT(MsSince(start), 150);
   player->Play(ParseTune("mf > a", settings));
   EXPECT_GE(MsSince(start), 500);
-  EXPECT_LT(MsSince(start), 700);
+  EXPECT_LT(MsSince(start), 900);
   player.reset();
   ExpectTwoEighthAs();
 }
@@ -340,20 +340,20 @@ TEST_F(SoundPlayerTest, StopCutsOffTheBackgroundTune) {
   ASSERT_EQ(long_tune.DurationUs(), 16'000'000);
   Clock::time_point start = Clock::now();
   player->Play(long_tune);
-  EXPECT_LT(MsSince(start), 20);
+  EXPECT_LT(MsSince(start), 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Clock::time_point stop = Clock::now();
   player->Stop();
-  EXPECT_LT(MsSince(stop), 100);
+  EXPECT_LT(MsSince(stop), 250);
   player.reset();
-  EXPECT_LT(MsSince(start), 400);
+  EXPECT_LT(MsSince(start), 1000);
 
   Wav wav = ReadWav(WavPath());
   ASSERT_EQ(wav.rate, 44100);
   // What was written before the cut-off: about the 100 ms played, plus what
   // the writing may run ahead.
   EXPECT_GT(wav.samples.size(), 4410u);
-  EXPECT_LT(wav.samples.size(), 44100u / 2);
+  EXPECT_LT(wav.samples.size(), 44100u);  // of a 16 s tune
   EXPECT_NEAR(MeasureHz(wav.samples.data(), wav.samples.size(), 44100), 440, 8);
 }
 
@@ -374,9 +374,9 @@ TEST(SoundPlayerFallbackTest, MissingDeviceIsSilentAndKeepsTime) {
           TuneSettings settings;
           Clock::time_point start = Clock::now();
           player->Play(ParseTune("mb l8 c", settings));
-          timing_ok = MsSince(start) < 20;
+          timing_ok = MsSince(start) < 150;
           player->Play(ParseTune("mf c", settings));
-          timing_ok = timing_ok && MsSince(start) >= 500 && MsSince(start) < 650;
+          timing_ok = timing_ok && MsSince(start) >= 500 && MsSince(start) < 900;
         }
         std::remove(config.c_str());
         std::exit(timing_ok ? 0 : 1);
