@@ -29,8 +29,6 @@ bool Above(const std::string& text, size_t index, unsigned char c) {
   return index < text.size() && static_cast<unsigned char>(text[index]) > c;
 }
 
-}  // namespace
-
 /// Pads a typed date to "mm/dd": a zero before a one-digit month, and before a
 /// one-digit day of a four-character text.
 std::string NormaliseDate(std::string date) {
@@ -50,6 +48,8 @@ bool RejectDate(const std::string& date) {
   }
   return false;
 }
+
+}  // namespace
 
 void Program::EnterEvent() {
   const bool adding = WorkContext == 2 || WorkContext == 4;

@@ -157,10 +157,6 @@ const Lines kEditorHelp = {
     "",
 };
 
-bool Is(std::string_view answer, char upper) {
-  return answer.size() == 1 && (answer[0] == upper || answer[0] == upper - 'A' + 'a');
-}
-
 }  // namespace
 
 // Where ShowHelp goes next; the steps jump between each other, so they run as
@@ -203,10 +199,10 @@ void Program::ShowHelp() {
         if (IsHelpAnswer(answer)) {
           HelpContext = 3;
           step = HelpStep::kContext;
-        } else if (Is(answer, 'C')) {
+        } else if (IsLetterAnswer(answer, 'C')) {
           HelpContext = 2;
           return;
-        } else if (Is(answer, 'R')) {
+        } else if (IsLetterAnswer(answer, 'R')) {
           step = HelpStep::kPagesFromWelcome;
         } else {
           EndProgram();
@@ -246,15 +242,15 @@ HelpStep Program::ContextHelp() {
         const std::string answer =
             con.AskPlain("enter <p>. To view full help screens, enter <h>. ");
         const int row = con.CursorRow();
-        if (Is(answer, 'C')) {
+        if (IsLetterAnswer(answer, 'C')) {
           HelpContext = 61;
           return HelpStep::kRoute;
         }
-        if (Is(answer, 'P')) {
+        if (IsLetterAnswer(answer, 'P')) {
           HelpContext = 51;
           return HelpStep::kRoute;
         }
-        if (Is(answer, 'H')) {
+        if (IsLetterAnswer(answer, 'H')) {
           HelpContext = 20;
           return HelpStep::kPagesFromOptions;
         }
@@ -278,8 +274,8 @@ HelpStep Program::HelpQuestion(int16_t resume_code) {
         con.AskPlain("Do you want to view the full <h>elp screens or <c>ontinue the program? ");
     const int row = con.CursorRow();
     HelpContext = resume_code;
-    if (Is(answer, 'H')) return HelpStep::kPagesFromOptions;
-    if (Is(answer, 'C')) return HelpStep::kRoute;
+    if (IsLetterAnswer(answer, 'H')) return HelpStep::kPagesFromOptions;
+    if (IsLetterAnswer(answer, 'C')) return HelpStep::kRoute;
     con.Locate(row, 1);
   }
 }
@@ -290,8 +286,8 @@ HelpStep Program::NoHelpText() {
   for (;;) {
     const std::string answer = con.AskPlain("screens, or <c>ontinue with the program? ");
     const int row = con.CursorRow();
-    if (Is(answer, 'H')) return HelpStep::kPagesFromOptions;
-    if (Is(answer, 'C')) {
+    if (IsLetterAnswer(answer, 'H')) return HelpStep::kPagesFromOptions;
+    if (IsLetterAnswer(answer, 'C')) {
       con.Locate(row - 1, 1);
       con.PrintText(std::string(77, ' '), true);
       con.PrintText(std::string(43, ' '), true);

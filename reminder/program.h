@@ -29,6 +29,9 @@ struct AnswerRule {
 /// True for the four help answers "help", "HELP", "h" and "H".
 bool IsHelpAnswer(std::string_view answer);
 
+/// True when a choice answer is the letter given in upper case, in either case.
+bool IsLetterAnswer(std::string_view answer, char upper);
+
 /// Reads a yes/no answer: the default first, then the help answers, then "y" or
 /// "Y" for yes; every other answer means no.
 Reply JudgeAnswer(std::string_view answer, AnswerRule rule = {});

@@ -11,6 +11,10 @@ bool IsHelpAnswer(std::string_view answer) {
   return answer == "help" || answer == "HELP" || answer == "h" || answer == "H";
 }
 
+bool IsLetterAnswer(std::string_view answer, char upper) {
+  return answer.size() == 1 && (answer[0] == upper || answer[0] == upper - 'A' + 'a');
+}
+
 Reply JudgeAnswer(std::string_view answer, AnswerRule rule) {
   if (answer.empty() && rule.empty_is_yes) answer = "y";
   if (answer == "help" || answer == "HELP") return Reply::kHelp;

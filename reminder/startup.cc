@@ -17,10 +17,6 @@ namespace {
 /// At most this many option characters are looked at; further ones are ignored.
 constexpr size_t kMaxOptions = 10;
 
-bool IsAnswer(std::string_view answer, char upper) {
-  return answer.size() == 1 && (answer[0] == upper || answer[0] == upper - 'A' + 'a');
-}
-
 }  // namespace
 
 void Program::StartUp() {
@@ -59,15 +55,15 @@ void Program::StartUp() {
     con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
     const std::string answer =
         con.AskPlain("<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
-    if (IsAnswer(answer, 'P')) {
+    if (IsLetterAnswer(answer, 'P')) {
       activity = Activity::kPrint;
-    } else if (IsAnswer(answer, 'A')) {
+    } else if (IsLetterAnswer(answer, 'A')) {
       activity = Activity::kAdd;
-    } else if (IsAnswer(answer, 'C')) {
+    } else if (IsLetterAnswer(answer, 'C')) {
       activity = Activity::kReport;
-    } else if (IsAnswer(answer, 'E')) {
+    } else if (IsLetterAnswer(answer, 'E')) {
       activity = Activity::kEdit;
-    } else if (!IsAnswer(answer, 'H')) {
+    } else if (!IsLetterAnswer(answer, 'H')) {
       EndProgram();
     }
   }
