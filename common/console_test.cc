@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failure.h"
-#include "common/fakes.h"
+#include "testing/fakes.h"
 
 namespace tolvenar {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/console.h"
 #include "common/failure.h"
-#include "common/fakes.h"
+#include "testing/fakes.h"
 
 namespace tolvenar {
 namespace {

@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "common/failure.h"
-#include "common/fakes.h"
+#include "testing/fakes.h"
 
 namespace tolvenar {
 namespace {

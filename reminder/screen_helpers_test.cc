@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/failure.h"
-#include "common/fakes.h"
+#include "testing/fakes.h"
 #include "reminder/program.h"
 
 namespace tolvenar {

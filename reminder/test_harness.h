@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "common/fakes.h"
+#include "testing/fakes.h"
 #include "common/large_stack.h"
 #include "reminder/program.h"
 

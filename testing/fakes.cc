@@ -1,4 +1,4 @@
-#include "common/fakes.h"
+#include "testing/fakes.h"
 
 #include <strings.h>
 
