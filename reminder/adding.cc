@@ -6,13 +6,13 @@
 namespace tolvenar {
 
 void Program::AddEvents() {
-  if (WorkContext != 2 && WorkContext != 6) {
-    WorkContext = 4;
+  if (WorkContext != work::kAddingResumed && WorkContext != work::kNewFile) {
+    WorkContext = work::kAdding;
     LoadEvents();
   }
 
   for (;;) {  // the next event
-    if (WorkContext == 6) WorkContext = 4;
+    if (WorkContext == work::kNewFile) WorkContext = work::kAdding;
     Clear4();
     if (table.count >= kMaxEvents) {
       con.PrintText("The data file already holds 400 events, as many as TOLVENAR can keep.", true);
@@ -70,10 +70,10 @@ void Program::AddEvents() {
 }
 
 void Program::AskHelpFromQuestion() {
-  HelpContext = 9;
-  WorkContext = 3;
+  HelpContext = help::kYesNoQuestion;
+  WorkContext = work::kYesNoHelp;
   ShowHelp();
-  WorkContext = 2;
+  WorkContext = work::kAddingResumed;
 }
 
 }  // namespace tolvenar

@@ -52,7 +52,7 @@ bool RejectDate(const std::string& date) {
 }  // namespace
 
 void Program::EnterEvent() {
-  const bool adding = WorkContext == 2 || WorkContext == 4;
+  const bool adding = WorkContext == work::kAddingResumed || WorkContext == work::kAdding;
   EventRecord& record = table[table.current];
 
   enum class Step { kStart, kDate, kType, kDescription, kDescriptionLines, kPerson, kRejected };
@@ -63,20 +63,21 @@ void Program::EnterEvent() {
         if (adding) Clear4();
         // A resume code names the prompt to begin at; it is used once.
         switch (HelpContext) {
-          case 51: step = Step::kType; break;
-          case 61: step = Step::kDescriptionLines; break;
-          case 71: step = Step::kPerson; break;
+          case help::kResumeAtType: step = Step::kType; break;
+          case help::kResumeAtDescription: step = Step::kDescriptionLines; break;
+          case help::kResumeAtPerson: step = Step::kPerson; break;
           default: step = Step::kDate; break;
         }
-        if (HelpContext == 41 || HelpContext == 51 || HelpContext == 61 || HelpContext == 71) {
-          HelpContext = 0;
+        if (HelpContext == help::kResumeAtDate || HelpContext == help::kResumeAtType ||
+            HelpContext == help::kResumeAtDescription || HelpContext == help::kResumeAtPerson) {
+          HelpContext = help::kNone;
         }
         break;
 
       case Step::kDate: {
         record.date_text = con.ReadLine(kDatePrompt);
         if (IsHelpAnswer(record.date_text)) {
-          HelpContext = 4;
+          HelpContext = help::kDatePrompt;
           record.date_text.clear();
           ShowHelp();
           step = Step::kType;
@@ -95,7 +96,7 @@ void Program::EnterEvent() {
       case Step::kType: {
         record.event_text = con.ReadLine(kTypePrompt);
         if (IsHelpAnswer(record.event_text)) {
-          HelpContext = 5;
+          HelpContext = help::kTypePrompt;
           record.event_text.clear();
           ShowHelp();
           step = Step::kPerson;
@@ -131,7 +132,7 @@ void Program::EnterEvent() {
         }
         record.event_text = answer;
         if (IsHelpAnswer(answer)) {
-          HelpContext = 6;
+          HelpContext = help::kDescriptionPrompt;
           record.event_text.clear();
           ShowHelp();
         }
@@ -143,7 +144,7 @@ void Program::EnterEvent() {
         con.PrintText(kPersonLine, true);
         record.person_text = con.ReadLine(kBracketPrompt);
         if (IsHelpAnswer(record.person_text)) {
-          HelpContext = 7;
+          HelpContext = help::kPersonPrompt;
           record.person_text.clear();
           ShowHelp();
         }
@@ -155,7 +156,7 @@ void Program::EnterEvent() {
         con.PrintText(record.date_text, true);
         const Reply reply = JudgeAnswer(con.AskQuestion("Do you want to continue (default is <y>es)"));
         if (reply == Reply::kHelp) {
-          HelpContext = 4;
+          HelpContext = help::kDatePrompt;
           ShowHelp();
           return;
         }

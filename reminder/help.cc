@@ -106,6 +106,13 @@ const Lines kContactPage = {
     "please share it, so that others can enjoy it too.",
 };
 
+/// The no-help text: its first line, and the prompt asked below it.
+constexpr std::string_view kNoHelpLine =
+    "Sorry, no help available for this prompt. Do you want to view the full <h>elp";
+constexpr std::string_view kNoHelpPrompt = "screens, or <c>ontinue with the program? ";
+/// Blanking the prompt row covers the prompt, the one-letter answer and the cell after it.
+constexpr size_t kNoHelpPromptBlanks = kNoHelpPrompt.size() + 2;
+
 /// Shown at the end of the pages when they were asked for from a prompt.
 const Lines kReturnLines = {
     "",
@@ -165,9 +172,9 @@ enum class HelpStep { kPagesFromWelcome, kPagesFromOptions, kAfterPages, kDataFi
                       kContext, kRoute };
 
 void Program::ShowHelp() {
-  HelpStep step = HelpContext > 3    ? HelpStep::kContext
-                  : HelpContext == 0 ? HelpStep::kPagesFromOptions
-                                     : HelpStep::kPagesFromWelcome;
+  HelpStep step = HelpContext > help::kDataFileQuestion ? HelpStep::kContext
+                  : HelpContext == help::kFullPages      ? HelpStep::kPagesFromOptions
+                                                         : HelpStep::kPagesFromWelcome;
   for (;;) {
     switch (step) {
       case HelpStep::kPagesFromWelcome:
@@ -177,12 +184,12 @@ void Program::ShowHelp() {
         break;
 
       case HelpStep::kAfterPages:
-        if (HelpContext == 20) {
-          HelpContext = 6;
+        if (HelpContext == help::kPagesFromDescription) {
+          HelpContext = help::kDescriptionPrompt;
           step = HelpStep::kContext;
-        } else if (HelpContext > 20) {
+        } else if (HelpContext > help::kPagesFromDescription) {
           step = HelpStep::kRoute;
-        } else if (HelpContext == 1) {
+        } else if (HelpContext == help::kFirstUse) {
           step = HelpStep::kDataFileQuestion;
         } else {
           return;
@@ -197,10 +204,10 @@ void Program::ShowHelp() {
             "the help screens? (Default is <c> - any other key ends the program) ");
         const std::string answer = typed.empty() ? std::string(1, 'c') : typed;
         if (IsHelpAnswer(answer)) {
-          HelpContext = 3;
+          HelpContext = help::kDataFileQuestion;
           step = HelpStep::kContext;
         } else if (IsLetterAnswer(answer, 'C')) {
-          HelpContext = 2;
+          HelpContext = help::kCreateFile;
           return;
         } else if (IsLetterAnswer(answer, 'R')) {
           step = HelpStep::kPagesFromWelcome;
@@ -215,11 +222,11 @@ void Program::ShowHelp() {
         break;
 
       case HelpStep::kRoute:
-        if (HelpContext == 3) {
+        if (HelpContext == help::kDataFileQuestion) {
           step = HelpStep::kDataFileQuestion;
           break;
         }
-        if (HelpContext == 10) return;
+        if (HelpContext == help::kPrintQuestion) return;
         Route();
         return;
     }
@@ -228,13 +235,13 @@ void Program::ShowHelp() {
 
 HelpStep Program::ContextHelp() {
   switch (HelpContext) {
-    case 4:
+    case help::kDatePrompt:
       PrintLines(con, kDateHelp);
-      return HelpQuestion(41);
-    case 5:
+      return HelpQuestion(help::kResumeAtDate);
+    case help::kTypePrompt:
       PrintLines(con, kTypeHelp);
-      return HelpQuestion(51);
-    case 6: {
+      return HelpQuestion(help::kResumeAtType);
+    case help::kDescriptionPrompt: {
       PrintLines(con, kDescriptionHelp);
       con.PrintText("at this time. To input your choice of phrases, enter <c>. To use a preset, ",
                     true);
@@ -243,26 +250,26 @@ HelpStep Program::ContextHelp() {
             con.AskPlain("enter <p>. To view full help screens, enter <h>. ");
         const int row = con.CursorRow();
         if (IsLetterAnswer(answer, 'C')) {
-          HelpContext = 61;
+          HelpContext = help::kResumeAtDescription;
           return HelpStep::kRoute;
         }
         if (IsLetterAnswer(answer, 'P')) {
-          HelpContext = 51;
+          HelpContext = help::kResumeAtType;
           return HelpStep::kRoute;
         }
         if (IsLetterAnswer(answer, 'H')) {
-          HelpContext = 20;
+          HelpContext = help::kPagesFromDescription;
           return HelpStep::kPagesFromOptions;
         }
         con.Locate(row, 1);
       }
     }
-    case 7:
+    case help::kPersonPrompt:
       PrintLines(con, kPersonHelp);
-      return HelpQuestion(71);
-    case 8:
+      return HelpQuestion(help::kResumeAtPerson);
+    case help::kEditorChoice:
       PrintLines(con, kEditorHelp);
-      return HelpQuestion(81);
+      return HelpQuestion(help::kResumeAtBrowsing);
     default:
       return NoHelpText();
   }
@@ -281,16 +288,15 @@ HelpStep Program::HelpQuestion(int16_t resume_code) {
 }
 
 HelpStep Program::NoHelpText() {
-  con.PrintText("Sorry, no help available for this prompt. Do you want to view the full <h>elp",
-                true);
+  con.PrintText(kNoHelpLine, true);
   for (;;) {
-    const std::string answer = con.AskPlain("screens, or <c>ontinue with the program? ");
+    const std::string answer = con.AskPlain(kNoHelpPrompt);
     const int row = con.CursorRow();
     if (IsLetterAnswer(answer, 'H')) return HelpStep::kPagesFromOptions;
     if (IsLetterAnswer(answer, 'C')) {
       con.Locate(row - 1, 1);
-      con.PrintText(std::string(77, ' '), true);
-      con.PrintText(std::string(43, ' '), true);
+      con.PrintText(std::string(kNoHelpLine.size(), ' '), true);
+      con.PrintText(std::string(kNoHelpPromptBlanks, ' '), true);
       return HelpStep::kRoute;
     }
     con.Locate(row, 1);
@@ -311,19 +317,19 @@ void Program::ShowHelpPages(int first_page) {
   PrintLines(con, kClosingPage);
   WaitForKey();
   PrintLines(con, kContactPage);
-  if (HelpContext > 3) PrintLines(con, kReturnLines);
+  if (HelpContext > help::kDataFileQuestion) PrintLines(con, kReturnLines);
   WaitForKey();
 }
 
 void Program::Route() {
-  if (WorkContext == 2 || WorkContext == 4) {
-    WorkContext = 2;
+  if (WorkContext == work::kAddingResumed || WorkContext == work::kAdding) {
+    WorkContext = work::kAddingResumed;
     AddEvents();
-  } else if (WorkContext == 0 || WorkContext == 1) {
-    WorkContext = 0;
+  } else if (WorkContext == work::kEditorResumed || WorkContext == work::kEditing) {
+    WorkContext = work::kEditorResumed;
     EditEvents();
   }
-  if (HelpContext == 9) return;
+  if (HelpContext == help::kYesNoQuestion) return;
   SortAndSave();
   Clear4();
   EndProgram();

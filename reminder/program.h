@@ -12,6 +12,7 @@
 
 #include "common/console.h"
 #include "common/event_file.h"
+#include "reminder/codes.h"
 
 namespace tolvenar {
 

@@ -12,6 +12,15 @@ struct EventWording {
   const char* after;
 };
 
+/// Day numbers of the 366-day calendar around the end of February.
+constexpr DayNumber kFebruary24 = 55;
+constexpr DayNumber kFebruary28 = 59;
+constexpr DayNumber kFebruary29 = 60;
+/// How many days ahead the report looks, and one more where February is short.
+constexpr int kLookAhead = 5;
+/// The last day number; the day after it is day 1 again.
+constexpr DayNumber kLastDayNumber = 366;
+
 EventWording WordingFor(std::string_view event_text) {
   if (event_text == "taxes") return {"the ", " for "};
   if (event_text == "anniversary" || event_text == "birthday") return {"the ", " of "};
@@ -27,18 +36,19 @@ void Program::ReportDueEvents(DayNumber today) {
   // The calendar always holds February 29; in other years the days from
   // February 24 to 28 look one day further ahead to reach as far into March.
   const bool short_february = LeapFlag == 0;
-  const int look_ahead = short_february && today >= 55 && today <= 59 ? 6 : 5;
+  const bool late_february = today >= kFebruary24 && today <= kFebruary28;
+  const int look_ahead = short_february && late_february ? kLookAhead + 1 : kLookAhead;
 
   for (int offset = look_ahead; offset >= 0; --offset) {
     int target = today + offset;
-    if (target > 366) target -= 366;
+    if (target > kLastDayNumber) target -= kLastDayNumber;
     for (int i = 1; i <= table.count; ++i) {
       const EventRecord& record = table[i];
       if (record.day_number != target) continue;
       int days_left = offset;
       if (short_february) {
-        if (today >= 55 && today <= 60 && target == 60) continue;
-        if (today >= 55 && today <= 59 && target > 60) days_left = offset - 1;
+        if (today >= kFebruary24 && today <= kFebruary29 && target == kFebruary29) continue;
+        if (late_february && target > kFebruary29) days_left = offset - 1;
       }
       found = true;
 

@@ -34,22 +34,22 @@ void BlankLines(Console& con, int lines, int width) {
 
 void Program::ClearRegion() {
   switch (ClearMode) {
-    case 1:  // the editor's question row
+    case clear::kQuestionRow:
       con.Locate(10, 1);
       BlankLines(con, 1, 64);
       con.Locate(10, 1);
       break;
-    case 2:  // the event shown while browsing
+    case clear::kShownEvent:
       con.Locate(6, 1);
       BlankLines(con, 1, 10);
       BlankLines(con, 2, 45);
       con.Locate(6, 1);
       break;
-    case 3:  // rows 6 to 23; the cursor is left at the start of row 24
+    case clear::kBelowInstructions:  // the cursor is left at the start of row 24
       con.Locate(6, 1);
       BlankLines(con, 18, 75);
       break;
-    case 4:
+    case clear::kWholeScreen:
       con.ClearScreen();
       break;
     default:
@@ -59,7 +59,7 @@ void Program::ClearRegion() {
 }
 
 void Program::Clear4() {
-  ClearMode = 4;
+  ClearMode = clear::kWholeScreen;
   ClearRegion();
 }
 

@@ -49,7 +49,7 @@ void Program::StartUp() {
                                   : Activity::kReport;
 
   while (activity == Activity::kMenu) {
-    HelpContext = 0;
+    HelpContext = help::kFullPages;
     ShowHelp();
     Clear4();
     con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
@@ -75,7 +75,7 @@ void Program::StartUp() {
       Clear4();
       EndProgram();
     case Activity::kEdit:
-      WorkContext = 1;
+      WorkContext = work::kEditing;
       EditEvents();
       SortAndSave();
       Clear4();
@@ -107,13 +107,13 @@ void Program::GeneralError(const std::string& cause) {
 }
 
 void Program::FirstUse() {
-  if (trap_busy) throw Failure(FailureKind::kMissingFile, "TOLVENAR.DAT was not found.");
+  if (trap_busy) throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found.");
   trap_busy = true;
-  HelpContext = 1;
+  HelpContext = help::kFirstUse;
   ShowHelp();
-  if (HelpContext == 2) {
+  if (HelpContext == help::kCreateFile) {
     // A new file: add to an empty table, then sort, clear and end.
-    WorkContext = 6;
+    WorkContext = work::kNewFile;
     AddEvents();
     SortAndSave();
     Clear4();
