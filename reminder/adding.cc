@@ -1,6 +1,8 @@
 // Adding events: the form for a new record at the end of the table, the
 // confirmation, the rewrite of the file, and the offer of another event.
 
+#include <string>
+
 #include "reminder/program.h"
 
 namespace tolvenar {
@@ -15,9 +17,17 @@ void Program::AddEvents() {
     if (WorkContext == work::kNewFile) WorkContext = work::kAdding;
     Clear4();
     if (table.count >= kMaxEvents) {
-      con.PrintText("The data file already holds 400 events, as many as TOLVENAR can keep.", true);
-      con.PrintText("No event was added.", true);
-      EndProgram();
+      const std::string limit = std::to_string(kMaxEvents) + " events, as many as TOLVENAR can keep.";
+      if (!added_in_run) {
+        con.PrintText("The data file already holds " + limit, true);
+        con.PrintText("No event was added.", true);
+        EndProgram();
+      }
+      // Filled up by this run: end as an adding run ends, so the new events
+      // are sorted into place.
+      con.PrintText("The data file is now full: it holds " + limit, true);
+      WaitForKey();
+      return;
     }
     table.current = static_cast<int16_t>(table.count + 1);
     EnterEvent();
@@ -38,6 +48,7 @@ void Program::AddEvents() {
       if (confirm == Reply::kYes) {
         WriteEvents({1, table.current});
         table.count = table.current;
+        added_in_run = true;
         for (;;) {
           con.PrintText("", true);
           const Reply another = JudgeAnswer(

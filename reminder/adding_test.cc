@@ -184,6 +184,22 @@ TEST_F(AddingTest, AFullTableSaysSoAndWritesNothing) {
   EXPECT_EQ(h.files.writes, 0);
 }
 
+// The table fills up during the run: the run ends as an adding run ends, with
+// the new events sorted into the file.
+TEST_F(AddingTest, FillingTheTableEndsTheRunWithTheFileSorted) {
+  std::string file;
+  for (int i = 0; i < 399; ++i) file += "9,\"a\",\"b\"\r\n";
+  h.SetDataFile(file);
+  Form("1/2", "b", "Bo");
+  h.keyboard.TypeLine("");   // recorded
+  h.keyboard.TypeLine("y");  // another event: there is no room
+  h.keyboard.Type(" ");      // the key after the message
+  EXPECT_EQ(h.Run("a"), 0);
+  EXPECT_EQ(h.keyboard.Pending(), 0u);
+  EXPECT_EQ(h.DataFile(), "2,\"birthday\",\"Bo\"\r\n" + file);
+  EXPECT_EQ(h.Row(1), "");  // cleared at the end
+}
+
 TEST(EntryFormDateTest, NormalisesAndRejectsDates) {
   struct Case {
     const char* typed;

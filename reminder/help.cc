@@ -322,14 +322,20 @@ void Program::ShowHelpPages(int first_page) {
 }
 
 void Program::Route() {
+  bool resumed = true;
   if (WorkContext == work::kAddingResumed || WorkContext == work::kAdding) {
     WorkContext = work::kAddingResumed;
     AddEvents();
   } else if (WorkContext == work::kEditorResumed || WorkContext == work::kEditing) {
     WorkContext = work::kEditorResumed;
     EditEvents();
+  } else {
+    resumed = false;
   }
-  if (HelpContext == help::kYesNoQuestion) return;
+  // A yes/no question that asked for help gets its answer back here. Once a
+  // resumed activity has run to its end, the run ends as after any adding or
+  // editing run: going back into the older activity would redo its work.
+  if (!resumed && HelpContext == help::kYesNoQuestion) return;
   SortAndSave();
   Clear4();
   EndProgram();

@@ -277,6 +277,18 @@ TEST_F(FormHelpTest, PersonHelpResumesAtThePerson) {
   EXPECT_EQ(h.DataFile(), "9,\"a\",\"b\"\r\n61,\"anniversary\",\"Al and Bea\"\r\n");
 }
 
+// Help at the date prompt resumes the form one level deeper; a help request at
+// the confirmation comes back to it. When the resumed adding ends, the run ends:
+// the outer form is never taken up again to overwrite the saved record.
+TEST_F(FormHelpTest, AResumedActivityThatEndsEndsTheRun) {
+  for (const char* answer : {"help", "c", "1/5", "b", "P", "help", "c", "y", "n"}) {
+    h.keyboard.TypeLine(answer);
+  }
+  EXPECT_EQ(h.Run("a"), 0);
+  EXPECT_EQ(h.keyboard.Pending(), 0u);
+  EXPECT_EQ(h.DataFile(), "5,\"birthday\",\"P\"\r\n9,\"a\",\"b\"\r\n");
+}
+
 // Every help request that resumes the form nests one call deeper; ten thousand
 // of them still end normally.
 TEST_F(FormHelpTest, TenThousandResumptionsThenANormalEnd) {

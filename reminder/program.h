@@ -44,8 +44,9 @@ class Program {
 
   /// Runs one start of the program: options, one activity, the end.
   void StartUp();
-  /// The general error path: the three lines (and the cause where it helps), the tune, the end.
-  [[noreturn]] void GeneralError(const std::string& cause);
+  /// The general error path: the three lines (and the cause where it helps) and the
+  /// tune; the run then ends with status 1.
+  void GeneralError(const std::string& cause);
 
   /// Reports the events due from today to LookAhead days ahead.
   void ReportDueEvents(DayNumber today);
@@ -89,6 +90,8 @@ class Program {
 
   /// True while the trap handles a missing data file; a failure then is only reported.
   bool trap_busy = false;
+  /// True once adding has saved an event in this run.
+  bool added_in_run = false;
 
  private:
   void FirstUse();

@@ -93,7 +93,7 @@ void Program::StartUp() {
   con.PrintText("", true);
   con.PrintText("", true);
   ReportDueEvents(today_number);
-  EndProgram();
+  // The report stays on the screen; the run simply returns.
 }
 
 void Program::GeneralError(const std::string& cause) {
@@ -103,7 +103,6 @@ void Program::GeneralError(const std::string& cause) {
   con.PrintText("or I really don't understand what you just tried to do!", true);
   if (!cause.empty()) con.PrintText(cause, true);
   con.PlayTune("o5 l16 fdfdfdfd P2");
-  EndProgram();
 }
 
 void Program::FirstUse() {
@@ -145,8 +144,7 @@ int RunReminder(Console& con) {
     if (!program.trap_busy) {
       try {
         program.GeneralError(failure.what());
-      } catch (const ProgramEnd&) {
-        return 0;
+        return 1;
       } catch (const Failure& again) {
         std::fprintf(stderr, "TOLVENAR: %s\nTOLVENAR: while reporting it: %s\n", failure.what(),
                      again.what());

@@ -131,7 +131,7 @@ TEST(ErrorTrapTest, DamagedFileTakesTheGeneralErrorPath) {
   const std::string damaged = "186,\"birthday\",\"Ann\"\r\n17 no quotes here\r\n";
   ReminderHarness h("07-04-2027");
   h.SetDataFile(damaged);
-  EXPECT_EQ(h.Run(), 0);
+  EXPECT_EQ(h.Run(), 1);  // a failed run never reports success
   EXPECT_EQ(h.ScreenText(),
             "\n\n\n"
             "Unknown error! Check the integrity of your datafile!\n"
@@ -152,7 +152,7 @@ TEST(ErrorTrapTest, FailedRewriteKeepsTheFileAndReportsTheCause) {
   h.keyboard.TypeLine("b");
   h.keyboard.TypeLine("Bo");
   h.keyboard.TypeLine("");  // confirm: the rewrite fails
-  EXPECT_EQ(h.Run("a"), 0);
+  EXPECT_EQ(h.Run("a"), 1);
   EXPECT_NE(h.ScreenText().find("Unknown error! Check the integrity of your datafile!"),
             std::string::npos);
   EXPECT_NE(h.ScreenText().find("TOLVENAR.DAT cannot be written"), std::string::npos);
@@ -164,8 +164,13 @@ TEST(ErrorTrapTest, TooManyLinesNamesTheLimitAndWritesNothing) {
   for (int i = 0; i < 401; ++i) file += "1,\"a\",\"b\"\r\n";
   ReminderHarness h("07-04-2027");
   h.SetDataFile(file);
-  EXPECT_EQ(h.Run("a"), 0);
+  EXPECT_EQ(h.Run("a"), 1);
+  EXPECT_NE(h.ScreenText().find("Unknown error! Check the integrity of your datafile!\n"
+                                "Either there is a problem with the file TOLVENAR.DAT,\n"
+                                "or I really don't understand what you just tried to do!\n"),
+            std::string::npos);
   EXPECT_NE(h.ScreenText().find("400"), std::string::npos);
+  ASSERT_EQ(h.tunes.played.size(), 1u);
   EXPECT_EQ(h.files.writes, 0);
   EXPECT_EQ(h.DataFile(), file);
 }

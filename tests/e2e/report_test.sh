@@ -92,18 +92,18 @@ expect_eq "beep nothing: text" "$nothing" "$out"
   fail "beep nothing: the tune took ${elapsed_ms} ms, not about 2062 ms"
 
 # A damaged file: the error lines, the line that names the bad line, about two
-# seconds of tune, status 0, and the file unchanged byte for byte.
+# seconds of tune, status 1, and the file unchanged byte for byte.
 damaged=$'\n\n\nUnknown error! Check the integrity of your datafile!\nEither there is a problem with the file TOLVENAR.DAT,\nor I really don'"'"$'t understand what you just tried to do!\nTOLVENAR.DAT line 2: no "," separates the event from the person.'
 dir=$(new_dir damaged)
 printf '186,"birthday","Ann"\r\n187,"no separator here"\r\n' > "$dir/TOLVENAR.DAT"
 cp "$dir/TOLVENAR.DAT" "$dir/before"
 timed_run "$dir" "$TOLVENAR_BIN"
-expect_eq "damaged pipe: status" 0 "$status"
+expect_eq "damaged pipe: status" 1 "$status"
 expect_eq "damaged pipe: text" "$damaged" "$out"
 { [ "$elapsed_ms" -ge 1900 ] && [ "$elapsed_ms" -lt 3500 ]; } ||
   fail "damaged pipe: the tune took ${elapsed_ms} ms, not about 2000 ms"
 start_tmux "$dir" "$TOLVENAR_BIN"
-expect_eq "damaged terminal: status" 0 "$(wait_exit "$dir")"
+expect_eq "damaged terminal: status" 1 "$(wait_exit "$dir")"
 expect_eq "damaged terminal: screen" "$damaged" "$(screen)"
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "damaged: the file was changed"
 
