@@ -65,7 +65,7 @@ class Program {
   void EnterEvent();
   /// Adds events one after another.
   void AddEvents();
-  /// Browses and edits the events (not part of this version: says so and ends).
+  /// Browses the events with the arrow keys; changes or deletes the one chosen.
   void EditEvents();
   /// Prints the events on the printer (not part of this version: says so and ends).
   void PrintListing();
@@ -87,6 +87,12 @@ class Program {
   int16_t HelpContext = 0;
   int16_t WorkContext = 0;
   int16_t ClearMode = 0;
+
+  // The editor's own values, kept from one call of EditEvents to the next.
+  /// The browsing direction of the last move: up, down, or no move since the screen was drawn.
+  int16_t MoveDirection = 0;
+  /// True when a changed record has been saved and the file wants sorting before it is read again.
+  bool SortPending = false;
 
   /// True while the trap handles a missing data file; a failure then is only reported.
   bool trap_busy = false;

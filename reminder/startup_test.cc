@@ -48,8 +48,8 @@ TEST(StartUpTest, OptionLettersChooseOneActivityByPrecedence) {
         EXPECT_EQ(h.Row(1), kOptionsPageTop);
         break;
       case Seen::kEditor:
-        EXPECT_EQ(h.Run(c.tail), 0);
-        EXPECT_NE(h.ScreenText().find("Editing the data file is not available"), std::string::npos);
+        EXPECT_THROW(h.Run(c.tail), InputEnded);  // browsing waits for a key
+        EXPECT_EQ(h.Row(6), "Date:   07/04");
         break;
       case Seen::kListing:
         EXPECT_EQ(h.Run(c.tail), 0);
