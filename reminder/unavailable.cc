@@ -11,10 +11,4 @@ void Program::EditEvents() {
   EndProgram();
 }
 
-void Program::PrintListing() {
-  con.PrintText("", true);
-  con.PrintText("Printing the data file is not available in this version of TOLVENAR.", true);
-  EndProgram();
-}
-
 }  // namespace tolvenar
