@@ -67,8 +67,10 @@ class Program {
   void AddEvents();
   /// Browses the events with the arrow keys; changes or deletes the one chosen.
   void EditEvents();
-  /// Prints the events on the printer (not part of this version: says so and ends).
+  /// Asks whether to print, then prints every event, fifty to a page, and ends.
   void PrintListing();
+  /// Prints the heading of a page: its number, the column titles and the rule.
+  void PrintPageHeading(int page);
 
   /// Loads the event file; a missing file takes the first-use path.
   void LoadEvents();
