@@ -18,8 +18,6 @@
 
 namespace tolvenar {
 
-/// The name of the event file in the current directory.
-inline constexpr std::string_view kEventFileName = "TOLVENAR.DAT";
 /// The most records the table holds (indices 1 to kMaxEvents).
 inline constexpr int kMaxEvents = 400;
 
