@@ -85,6 +85,16 @@ std::optional<EventLineView> ParseEventLineView(std::string_view line, std::stri
   return result;
 }
 
+/// True when line, the file line of record, reads back as the record.
+bool LineRoundTrips(const EventRecord& record, std::string_view line) {
+  const std::string_view body = line.substr(0, line.size() - 2);  // without CR LF
+  // The loader ends a line at every CR and LF: a text holding one splits it.
+  if (body.find_first_of("\r\n") != std::string_view::npos) return false;
+  const std::optional<EventLineView> parsed = ParseEventLineView(body, nullptr);
+  return parsed && parsed->day_number == record.day_number &&
+         parsed->event_text == record.event_text && parsed->person_text == record.person_text;
+}
+
 }  // namespace
 
 std::optional<EventLine> ParseEventLine(std::string_view line, std::string* error) {
@@ -105,13 +115,7 @@ std::string FormatEventLine(const EventRecord& record) {
 }
 
 bool RecordRoundTrips(const EventRecord& record) {
-  const std::string line = FormatEventLine(record);
-  const std::string_view body = std::string_view(line).substr(0, line.size() - 2);
-  // The loader ends a line at every CR and LF: a text holding one splits it.
-  if (body.find_first_of("\r\n") != std::string_view::npos) return false;
-  const std::optional<EventLineView> parsed = ParseEventLineView(body, nullptr);
-  return parsed && parsed->day_number == record.day_number &&
-         parsed->event_text == record.event_text && parsed->person_text == record.person_text;
+  return LineRoundTrips(record, FormatEventLine(record));
 }
 
 void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing) {
@@ -160,7 +164,17 @@ void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first,
   std::string content;
   for (const IndexRange& range : {first, second}) {
     for (int index = range.first; index <= range.last; ++index) {
-      content += FormatEventLine(table[index]);
+      const EventRecord& record = table[index];
+      const std::string line = FormatEventLine(record);
+      // A record read from a line that its own rewrite would not give back (a
+      // hand-made line, say) is refused before the file changes.
+      if (!LineRoundTrips(record, line)) {
+        throw Failure(FailureKind::kDataFile,
+                      std::string(kEventFileName) + " cannot be written: the event \"" +
+                          record.event_text + "\" of day " + std::to_string(record.day_number) +
+                          " would not read back as it is.");
+      }
+      content += line;
     }
   }
   files.Replace(kEventFileName, content);

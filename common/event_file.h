@@ -77,7 +77,9 @@ using MissingFileHandler = std::function<void()>;
 void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing);
 
 /// Rewrites the whole event file (atomically) with the records of the first
-/// range, then of the second, in ascending order. The table is not changed.
+/// range, then of the second, in ascending order. The table is not changed. A
+/// record for which RecordRoundTrips is false throws Failure kDataFile, and the
+/// file is left as it was.
 void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first,
                  IndexRange second = {});
 

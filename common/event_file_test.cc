@@ -307,15 +307,51 @@ TEST_F(EventFileLoadTest, RecordRoundTripsAgreesWithTheLoader) {
     SCOPED_TRACE(FormatEventLine(record));
     EXPECT_EQ(RecordRoundTrips(record), c.round_trips);
 
-    // What the loader makes of the written file matches the verdict.
-    EventTable written;
-    written[1] = record;
-    written.count = 1;
-    WriteEvents(files, written, {1, 1});
+    // What the loader makes of the line matches the verdict.
+    PutFile(FormatEventLine(record));
     std::optional<Failure> failure = LoadFailure();
     const bool same = !failure && table.count == 1 && table[1].day_number == c.day &&
                       table[1].event_text == c.event && table[1].person_text == c.person;
     EXPECT_EQ(same, c.round_trips);
+
+    // WriteEvents stores only what loads back; otherwise the file stays as it was.
+    EventTable written;
+    written[1] = record;
+    written.count = 1;
+    PutFile("old");
+    std::optional<Failure> write_failure = FailureOf([&] { WriteEvents(files, written, {1, 1}); });
+    EXPECT_EQ(!write_failure, c.round_trips);
+    EXPECT_EQ(FileContent(), c.round_trips ? FormatEventLine(record) : "old");
+  }
+}
+
+TEST_F(EventFileLoadTest, ALoadedLineThatWouldNotBeWrittenBackIsNeverSaved) {
+  // Hand-made lines that load, but whose records the writer cannot give back:
+  // after a one-digit day an event text that is ',' or starts with ',"' is
+  // misread. The second case is the input the loader fuzzer found.
+  struct Case {
+    std::string content;
+    const char* message;  // nullptr: not checked
+  } const cases[] = {
+      {"07,\",\",\"p\"\r\n",
+       "TOLVENAR.DAT cannot be written: the event \",\" of day 7 would not read back as it is."},
+      {"1\",\",\"b\",7e\xd4\x91\xdd\xf2\xf4" "5,\"taxaet\"a\",\"\"\n3,\"b\",\"\"\r2,\"c\",\"\"",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    PutFile(c.content);
+    ASSERT_FALSE(LoadFailure());
+    SortEvents(table);
+    std::optional<Failure> failure =
+        FailureOf([&] { WriteEvents(files, table, {1, table.count}); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::kDataFile);
+    if (c.message) {
+      EXPECT_STREQ(failure->what(), c.message);
+    }
+    EXPECT_EQ(FileContent(), c.content);
+    EXPECT_EQ(files.writes, 0);
   }
 }
 
