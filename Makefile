@@ -1,11 +1,12 @@
 # make        builds build/TOLVENAR (and build/update)
 # make run    builds and starts build/TOLVENAR here (make run ARGS=a passes option letters)
 # make test   builds and runs every test, then the unit tests again under ASan and UBSan
+# make fuzz   builds the fuzz targets with clang in build-fuzz (fuzz/run.sh runs them)
 
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all build run test test-sanitize clean
+.PHONY: all build run test test-sanitize fuzz clean
 
 all: build
 
@@ -29,5 +30,11 @@ test-sanitize: build-sanitize/CMakeCache.txt
 	cmake --build build-sanitize -j $(JOBS) --target tolvenar_tests
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -L unit
 
+build-fuzz/CMakeCache.txt:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVENAR_FUZZ=ON
+
+fuzz: build-fuzz/CMakeCache.txt
+	cmake --build build-fuzz -j $(JOBS)
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
