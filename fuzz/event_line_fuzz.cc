@@ -24,7 +24,9 @@ bool LoadsBackUnchanged(const EventRecord& record) {
   try {
     LoadEvents(files, loaded, nullptr);
   } catch (const Failure& failure) {
-    FUZZ_CHECK(failure.kind() == FailureKind::kDataFile);
+    // Line ends in the texts split the line, into more than the table holds perhaps.
+    FUZZ_CHECK(failure.kind() == FailureKind::kDataFile ||
+               failure.kind() == FailureKind::kTooManyEvents);
     return false;
   }
   return loaded.count == 1 && loaded[1].day_number == record.day_number &&
