@@ -72,6 +72,9 @@ class Program {
   /// Prints the heading of a page: its number, the column titles and the rule.
   void PrintPageHeading(int page);
 
+  /// Takes the lock that a run which may write the event file holds to its end;
+  /// when another run holds it, says so and ends with status 1.
+  void TakeWriteLock();
   /// Loads the event file; a missing file takes the first-use path.
   void LoadEvents();
   /// Rewrites the event file from the given ranges.

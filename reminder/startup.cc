@@ -70,11 +70,13 @@ void Program::StartUp() {
 
   switch (activity) {
     case Activity::kAdd:
+      TakeWriteLock();
       AddEvents();
       SortAndSave();
       Clear4();
       EndProgram();
     case Activity::kEdit:
+      TakeWriteLock();
       WorkContext = work::kEditing;
       EditEvents();
       SortAndSave();
@@ -111,6 +113,7 @@ void Program::FirstUse() {
   HelpContext = help::kFirstUse;
   ShowHelp();
   if (HelpContext == help::kCreateFile) {
+    TakeWriteLock();
     // A new file: add to an empty table, then sort, clear and end.
     WorkContext = work::kNewFile;
     AddEvents();
@@ -120,6 +123,14 @@ void Program::FirstUse() {
   }
   // The user read the full pages: the opening is tried again.
   trap_busy = false;
+}
+
+void Program::TakeWriteLock() {
+  // Two runs that both rewrite the file would each save their own table and
+  // lose the other's events: a second writing run stops before it reads.
+  if (con.files().LockForWriting()) return;
+  con.PrintText("The data file is being changed by another run of TOLVENAR.", true);
+  throw ProgramEnd{1};
 }
 
 void Program::LoadEvents() {
@@ -141,8 +152,8 @@ int RunReminder(Console& con) {
   Program program(con);
   try {
     program.StartUp();
-  } catch (const ProgramEnd&) {
-    return 0;
+  } catch (const ProgramEnd& end) {
+    return end.status;
   } catch (const Failure& failure) {
     if (!program.trap_busy) {
       try {

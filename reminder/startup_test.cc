@@ -176,5 +176,46 @@ TEST(ErrorTrapTest, TooManyLinesNamesTheLimitAndWritesNothing) {
   EXPECT_EQ(h.DataFile(), file);
 }
 
+// Runs that may write the file hold the writing lock from before they read it;
+// a second such run says so in one line and ends with status 1, writing nothing.
+// Runs that only read never ask for it.
+TEST(WriteLockTest, WritingRunsTakeTheLockAndARefusedRunWritesNothing) {
+  struct Case {
+    const char* tail;
+    bool data_file;  // false: the first-use path, answered "create"
+    bool writes;
+  };
+  const Case cases[] = {
+      {"a", true, true}, {"e", true, true}, {"", false, true},
+      {"", true, false}, {"p", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("tail '") + c.tail + "', data file " + (c.data_file ? "there" : "missing"));
+    {
+      ReminderHarness free_run("07-04-2027");
+      if (c.data_file) free_run.SetDataFile(kOneEvent);
+      for (int page = 0; page < 5; ++page) free_run.keyboard.Type(" ");
+      free_run.keyboard.TypeLine("");  // create a new file
+      try {
+        free_run.Run(c.tail);
+      } catch (const InputEnded&) {  // the run waits for an answer; the lock is decided by then
+      }
+      EXPECT_EQ(free_run.files.locked, c.writes);
+    }
+    if (!c.writes) continue;
+    ReminderHarness h("07-04-2027");
+    if (c.data_file) h.SetDataFile(kOneEvent);
+    h.files.held_elsewhere = true;
+    for (int page = 0; page < 5; ++page) h.keyboard.Type(" ");
+    h.keyboard.TypeLine("");  // create a new file
+    EXPECT_EQ(h.Run(c.tail), 1);
+    EXPECT_NE(h.ScreenText().find("The data file is being changed by another run of TOLVENAR."),
+              std::string::npos)
+        << h.ScreenText();
+    EXPECT_EQ(h.files.writes, 0);
+    EXPECT_EQ(h.DataFile(), c.data_file ? kOneEvent : "<missing>");
+  }
+}
+
 }  // namespace
 }  // namespace tolvenar
