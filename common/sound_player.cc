@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/tune.h"
+#include "common/sound_player.h"
 
 namespace tolvenar {
 

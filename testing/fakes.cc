@@ -61,4 +61,10 @@ void MemoryFileSystem::Replace(std::string_view name, std::string_view content) 
   ++writes;
 }
 
+std::string StringSink::Text() const {
+  std::string text;
+  for (const std::string& w : writes) text += w;
+  return text;
+}
+
 }  // namespace tolvenar

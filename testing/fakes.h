@@ -1,6 +1,7 @@
 #pragma once
 // In-memory devices for tests: a scripted keyboard, a fixed clock, a tune
-// recorder and a file system held in a map.
+// recorder, a file system held in a map, a sink that keeps what a display
+// writes, and the set of them that a console runs on.
 
 #include <deque>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_sink.h"
 #include "common/console.h"
 
 namespace tolvenar {
@@ -70,6 +72,44 @@ class MemoryFileSystem : public FileSystem {
  private:
   std::map<std::string, std::string>::const_iterator Find(std::string_view name) const;
   std::map<std::string, std::string> files_;
+};
+
+/// Keeps what a display writes, one entry per write.
+class StringSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
+  /// Everything written.
+  std::string Text() const;
+  std::vector<std::string> writes;
+};
+
+/// The in-memory devices a console runs on in a test, and consoles over them.
+struct FakeDevices {
+  /// Devices whose clock tells today ("mm-dd-yyyy").
+  explicit FakeDevices(std::string today = "06-15-2027") : clock(std::move(today)) {}
+
+  /// The devices as a console takes them.
+  Console::Devices Wiring(std::string tail = "", AnswerRow answer_row = AnswerRow::kStay) {
+    return {keyboard, display, clock, tunes, files, std::move(tail), answer_row};
+  }
+  /// A console on the devices.
+  Console MakeConsole(std::string tail = "", AnswerRow answer_row = AnswerRow::kStay) {
+    return Console(Wiring(std::move(tail), answer_row));
+  }
+  /// A console on the devices that shows its screen on another display.
+  Console MakeConsole(Display& other) {
+    return Console({keyboard, other, clock, tunes, files, "", AnswerRow::kStay});
+  }
+  /// A console on the devices that reads another keyboard.
+  Console MakeConsole(Keyboard& other) {
+    return Console({other, display, clock, tunes, files, "", AnswerRow::kStay});
+  }
+
+  ScriptedKeyboard keyboard;
+  Display display;
+  FixedClock clock;
+  RecordingPlayer tunes;
+  MemoryFileSystem files;
 };
 
 }  // namespace tolvenar
