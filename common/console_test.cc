@@ -34,16 +34,9 @@ TEST(ParseAnswerTest, DropsBlanksAndReadsQuotes) {
   }
 }
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public ::testing::Test, protected FakeDevices {
  protected:
-  Console MakeConsole(AnswerRow row = AnswerRow::kStay, std::string tail = "") {
-    return Console(Console::Devices{keyboard, display, clock, tunes, files, std::move(tail), row});
-  }
-  ScriptedKeyboard keyboard;
-  Display display;
-  FixedClock clock{"03-07-1991"};
-  RecordingPlayer tunes;
-  MemoryFileSystem files;
+  ConsoleTest() : FakeDevices("03-07-1991") {}
 };
 
 TEST_F(ConsoleTest, PrintNumberHasASignPositionAndATrailingBlank) {
@@ -70,7 +63,7 @@ TEST_F(ConsoleTest, AskQuestionLeavesTheCursorBehindTheAnswer) {
 }
 
 TEST_F(ConsoleTest, AnswerRowEndsInTheUpdater) {
-  Console con = MakeConsole(AnswerRow::kEnd);
+  Console con = MakeConsole("", AnswerRow::kEnd);
   keyboard.TypeLine("n");
   EXPECT_EQ(con.AskPlain("Name: "), "n");
   EXPECT_EQ(con.screen().CursorRow(), 2);
@@ -126,7 +119,7 @@ TEST_F(ConsoleTest, PollKeyNeverWaits) {
 }
 
 TEST_F(ConsoleTest, CommandTailDropsLeadingBlanksAndRaisesLetters) {
-  EXPECT_EQ(MakeConsole(AnswerRow::kStay, "  a /b-Cz9").CommandTail(), "A /B-CZ9");
+  EXPECT_EQ(MakeConsole("  a /b-Cz9").CommandTail(), "A /B-CZ9");
 }
 
 }  // namespace

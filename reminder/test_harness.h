@@ -11,14 +11,13 @@
 
 namespace tolvenar {
 
-class ReminderHarness {
+class ReminderHarness : public FakeDevices {
  public:
-  explicit ReminderHarness(std::string today = "06-15-2027") : clock(std::move(today)) {}
+  explicit ReminderHarness(std::string today = "06-15-2027") : FakeDevices(std::move(today)) {}
 
   /// Runs one start of the program with the command tail; returns the exit status.
   int Run(const std::string& tail = "") {
-    console = std::make_unique<Console>(
-        Console::Devices{keyboard, display, clock, tunes, files, tail, AnswerRow::kStay});
+    console = std::make_unique<Console>(Wiring(tail));
     int status = -1;
     RunOnLargeStack([&] { status = RunReminder(*console); });
     return status;
@@ -33,11 +32,6 @@ class ReminderHarness {
   /// Stores the event file.
   void SetDataFile(std::string content) { files.Put("TOLVENAR.DAT", std::move(content)); }
 
-  ScriptedKeyboard keyboard;
-  Display display;
-  FixedClock clock;
-  RecordingPlayer tunes;
-  MemoryFileSystem files;
   std::unique_ptr<Console> console;
 };
 
