@@ -4,6 +4,8 @@
 // programs start and run on machines without it. One worker thread owns the
 // device and plays queued tunes in order; a foreground Play waits until the
 // queue has run dry, a background Play returns at once.
+#include "common/sound_player.h"
+
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 
@@ -14,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/sound_player.h"
+#include "common/signals.h"
 
 namespace tolvenar {
 
@@ -140,6 +142,9 @@ void SoundPlayer::Open() {
     if (alsa_->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
                               1, kLatencyUs) == 0) {
       pcm_ = pcm;
+      // The worker is born with the session's signals blocked: their
+      // handlers read what the program's thread keeps.
+      SessionSignalsBlocked blocked;
       worker_ = std::thread(&SoundPlayer::Run, this);
       return;
     }

@@ -10,7 +10,6 @@
 #include "common/failure.h"
 #include "common/fd_keyboard.h"
 #include "common/file_system.h"
-#include "common/large_stack.h"
 #include "common/sound_player.h"
 #include "common/stream_display.h"
 #include "common/terminal_display.h"
@@ -47,22 +46,20 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     Console console(
         Console::Devices{keyboard, *display, clock, *tunes, *files, command_tail, answer_row});
 
-    RunOnLargeStack([&] {
-      try {
-        status = program(console);
-      } catch (const ProgramEnd&) {
-        status = 0;
-      } catch (const InputEnded&) {
-        status = 1;
-        message = "input ended before the program was finished";
-      } catch (const std::exception& e) {
-        status = 1;
-        message = e.what();
-      } catch (...) {
-        status = 1;
-        message = "the program failed";
-      }
-    });
+    try {
+      status = program(console);
+    } catch (const ProgramEnd&) {
+      status = 0;
+    } catch (const InputEnded&) {
+      status = 1;
+      message = "input ended before the program was finished";
+    } catch (const std::exception& e) {
+      status = 1;
+      message = e.what();
+    } catch (...) {
+      status = 1;
+      message = "the program failed";
+    }
 
     try {
       console.Present();

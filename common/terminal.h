@@ -10,10 +10,12 @@
 
 namespace tolvenar {
 
-/// Runs a program on the real devices of this process, on a thread with a
-/// large stack, and returns its exit status. The terminal is restored on every
-/// way out (signals included). ProgramEnd gives status 0; the end of standard
-/// input gives a message on stderr and status 1.
+/// Runs a program on the real devices of this process and returns its exit
+/// status. The program runs on the calling thread (a program that needs a
+/// deep stack wraps its work in RunOnLargeStack). The terminal is restored on
+/// every way out, signals included, before anything is written to stderr. A
+/// ProgramEnd gives status 0; the end of standard input, or any other
+/// exception, gives a message on stderr and status 1.
 int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
                   const std::function<int(Console&)>& program);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "common/file_system.h"
+#include "common/signals.h"
 
 namespace tolvenar {
 
@@ -86,7 +87,7 @@ void OnStopSignal(int) {
   raise(SIGTSTP);  // the process stops here until SIGCONT
   struct sigaction again {};
   again.sa_handler = OnStopSignal;
-  sigemptyset(&again.sa_mask);
+  again.sa_mask = SessionSignals();
   again.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &again, nullptr);
   if (g_raw_active) tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_termios);
@@ -123,15 +124,21 @@ TerminalSession::TerminalSession(bool stdin_is_tty, bool stdout_is_tty) {
     g_raw_termios = raw;
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) g_raw_active = 1;
   }
+  // Every run ends cleanly on these, with or without a terminal: a rewrite
+  // under way must not leave its temporary file behind.
+  Install(SIGINT, OnEndingSignal);
+  Install(SIGTERM, OnEndingSignal);
+  Install(SIGHUP, OnEndingSignal);
+  Install(SIGQUIT, OnEndingSignal);
   if (stdin_is_tty || stdout_is_tty) {
-    Install(SIGINT, OnEndingSignal);
-    Install(SIGTERM, OnEndingSignal);
-    Install(SIGHUP, OnEndingSignal);
-    Install(SIGQUIT, OnEndingSignal);
     Install(SIGTSTP, OnStopSignal);
     Install(SIGCONT, OnRedrawSignal);
     Install(SIGWINCH, OnRedrawSignal);
   }
+  // Beyond the file-size limit a write fails with EFBIG ("File too large")
+  // and takes the ordinary failure path, instead of the signal killing the
+  // process halfway through a rewrite.
+  Install(SIGXFSZ, SIG_IGN);
 }
 
 TerminalSession::~TerminalSession() {
@@ -152,11 +159,14 @@ TerminalSession::~TerminalSession() {
 void TerminalSession::Install(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  // A handler runs with the session's signals blocked, so that no other of
+  // them interrupts it halfway through restoring the terminal.
+  action.sa_mask = SessionSignals();
   action.sa_flags = SA_RESTART;
   struct sigaction old {};
   if (sigaction(signal_number, &action, &old) != 0) return;
-  if (old.sa_handler == SIG_IGN && signal_number != SIGCONT && signal_number != SIGWINCH) {
+  if (old.sa_handler == SIG_IGN && handler != SIG_IGN && signal_number != SIGCONT &&
+      signal_number != SIGWINCH) {
     // A signal the parent ignores (a job started in the background) stays ignored.
     sigaction(signal_number, &old, nullptr);
     return;

@@ -15,9 +15,16 @@ namespace tolvenar {
 /// Sets up the standard streams and the signal handlers for a run, and puts
 /// everything back when it ends. One session at a time: the handlers read
 /// state that the session keeps for the whole process.
+///
+/// Every run gets the ending handlers (SIGINT, SIGTERM, SIGHUP, SIGQUIT: the
+/// terminal restored, the temporary file of a rewrite under way removed, then
+/// death by the signal) and ignores SIGXFSZ, so that a write beyond the
+/// file-size limit fails as an error. With a terminal, SIGTSTP, SIGCONT and
+/// SIGWINCH leave and retake raw mode and redraw the screen. A signal the
+/// parent ignores stays ignored.
 class TerminalSession {
  public:
-  /// Sets up what the standard streams that are terminals need.
+  /// Sets up the handlers, and what the standard streams that are terminals need.
   TerminalSession(bool stdin_is_tty, bool stdout_is_tty);
   /// Puts back the saved modes and the old handlers.
   ~TerminalSession();

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "common/large_stack.h"
 #include "common/terminal.h"
 #include "reminder/program.h"
 
@@ -10,6 +11,10 @@ int main(int argc, char** argv) {
     tail += argv[i];
   }
   return tolvenar::RunOnTerminal(tail, tolvenar::AnswerRow::kStay, [](tolvenar::Console& console) {
-    return tolvenar::RunReminder(console);
+    // For now the whole run goes on the large stack, until the activities
+    // that nest help wrap themselves.
+    int status = 1;
+    tolvenar::RunOnLargeStack([&] { status = tolvenar::RunReminder(console); });
+    return status;
   });
 }
