@@ -22,7 +22,7 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
   const bool stdin_is_tty = isatty(STDIN_FILENO) == 1;
   const bool stdout_is_tty = isatty(STDOUT_FILENO) == 1;
   const std::string name = program_invocation_short_name;
-  std::string message;
+  std::vector<std::string> messages;  // for stderr, once the terminal is restored
   int status = 1;
   {
     TerminalSession session(stdin_is_tty, stdout_is_tty);
@@ -52,14 +52,17 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
       status = 0;
     } catch (const InputEnded&) {
       status = 1;
-      message = "input ended before the program was finished";
+      messages.push_back("input ended before the program was finished");
     } catch (const std::exception& e) {
       status = 1;
-      message = e.what();
+      messages.push_back(e.what());
     } catch (...) {
       status = 1;
-      message = "the program failed";
+      messages.push_back("the program failed");
     }
+
+    messages.insert(messages.begin(), console.messages_after_end().begin(),
+                    console.messages_after_end().end());
 
     try {
       console.Present();
@@ -73,7 +76,7 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     } catch (const Failure&) {
     }
   }
-  if (!message.empty()) {
+  for (const std::string& message : messages) {
     const std::string line = name + ": " + message + "\n";
     ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;

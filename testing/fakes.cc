@@ -25,7 +25,12 @@ std::optional<Key> ScriptedKeyboard::Poll() {
 Key ScriptedKeyboard::Wait() {
   std::optional<Key> key = Poll();
   if (!key) throw InputEnded{};
+  if (keys_.empty() && on_last_key) on_last_key();
   return *key;
+}
+
+void FakeDisplay::Check() const {
+  if (fail_writes) throw Failure(FailureKind::kConsole, "the screen cannot be written: gone");
 }
 
 std::map<std::string, std::string>::const_iterator MemoryFileSystem::Find(

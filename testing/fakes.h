@@ -4,6 +4,7 @@
 // writes, and the set of them that a console runs on.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,12 +27,32 @@ class ScriptedKeyboard : public Keyboard {
   void Press(Key key) { keys_.push_back(std::move(key)); }
   /// Number of keys not yet read.
   size_t Pending() const { return keys_.size(); }
+  /// Called by Wait as it hands out the last key queued.
+  std::function<void()> on_last_key;
 
   std::optional<Key> Poll() override;
   Key Wait() override;
 
  private:
   std::deque<Key> keys_;
+};
+
+/// A display that shows nothing and can be made to fail, as a terminal that
+/// has gone away does.
+class FakeDisplay : public Display {
+ public:
+  void OnChar(unsigned char) override { Check(); }
+  void OnNewRow() override { Check(); }
+  void OnLocate(int, int) override { Check(); }
+  void OnClear() override { Check(); }
+  void OnErase() override { Check(); }
+  void Present(const Screen&) override { Check(); }
+  /// When true, every change and Present throws Failure(kConsole).
+  bool fail_writes = false;
+
+ private:
+  /// Throws when writes fail.
+  void Check() const;
 };
 
 /// A clock that always tells the same date.
@@ -106,7 +127,7 @@ struct FakeDevices {
   }
 
   ScriptedKeyboard keyboard;
-  Display display;
+  FakeDisplay display;
   FixedClock clock;
   RecordingPlayer tunes;
   MemoryFileSystem files;

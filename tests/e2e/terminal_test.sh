@@ -145,4 +145,20 @@ if wait_for "Press any key to continue."; then
   fi
 fi
 
+# --- (e) the screen fails while the keyboard is a raw terminal (standard
+# --- output is /dev/full): the messages come on stderr after the terminal is
+# --- restored, each from column 1, not as a staircase across the screen
+dir=$(new_dir full)
+printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
+start_pane "$dir" sh -c '"$0" h > /dev/full; echo $? > status; exec sleep 600' "$TOLVENAR_BIN"
+if wait_for_file "$dir/status" 10; then
+  [[ "$(cat "$dir/status")" == 1 ]] || fail "(e) a run whose screen failed ended with status $(cat "$dir/status")"
+  expect_screen "(e) the messages after the end" \
+"TOLVENAR: the screen cannot be written: No space left on device
+TOLVENAR: while reporting it: the screen cannot be written: No space left on dev
+ice"
+else
+  fail "(e) the run whose screen failed did not end"
+fi
+
 e2e_done
