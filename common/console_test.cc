@@ -104,10 +104,23 @@ TEST_F(ConsoleTest, BackspaceAndEscapeEditTheLine) {
   EXPECT_EQ(con.screen().Text(), "abc\nright");
 }
 
-TEST_F(ConsoleTest, EndOfInputWhileReadingThrows) {
+TEST_F(ConsoleTest, ALastLineWithoutItsEndIsALineThenTheInputEnds) {
   Console con = MakeConsole();
-  keyboard.Type("partial");
-  EXPECT_THROW(con.ReadLine("? "), InputEnded);
+  keyboard.TypeLine("first");
+  keyboard.Type("n");
+  EXPECT_EQ(con.AskQuestion("One"), "first");
+  EXPECT_EQ(con.AskQuestion("Two"), "n");
+  EXPECT_THROW(con.AskQuestion("Three"), InputEnded);
+  EXPECT_EQ(con.screen().Text(), "One? firstTwo? nThree?");
+}
+
+TEST_F(ConsoleTest, EndOfInputWithNothingTypedThrows) {
+  const char* endings[] = {"", "ab\x08\x08", "abc\x1b"};  // nothing left of the line
+  for (const char* typed : endings) {
+    Console con = MakeConsole();
+    keyboard.Type(typed);
+    EXPECT_THROW(con.ReadLine("? "), InputEnded) << "typed: " << typed;
+  }
 }
 
 TEST_F(ConsoleTest, PollKeyNeverWaits) {

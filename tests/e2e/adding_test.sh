@@ -96,4 +96,14 @@ expect_screen "menu: report below the menu" 'Do you want to <A>dd data, <C>heck 
 There are  0  days remaining before
 the birthday of Ann'
 
+# Answers through a pipe whose last answer has no line end: it still counts,
+# so the event is saved and the file sorted.
+dir=$(new_dir piped_last_line)
+printf '9,"birthday","Nine"\r\n' > "$dir/TOLVENAR.DAT"
+(cd "$dir" && printf '1/1\rb\rP\ry\rn' | timeout 10 "$TOLVENAR_BIN" a > out 2> err)
+expect_eq "piped last line: status" 0 "$?"
+expect_eq "piped last line: stderr" "" "$(cat "$dir/err")"
+expect_eq "piped last line: file" '1,"birthday","P"
+9,"birthday","Nine"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
+
 e2e_done
