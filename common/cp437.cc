@@ -84,4 +84,30 @@ std::optional<unsigned char> TypedToCp437(char32_t cp) {
   return std::nullopt;
 }
 
+std::string Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  for (size_t at = 0; at < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
+                        : lead >= 0xE0 && lead <= 0xEF             ? 3
+                        : lead >= 0xF0 && lead <= 0xF4             ? 4
+                                                                   : 0;
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    size_t taken = 1;
+    while (length > 1 && taken < length && at + taken < utf8.size() &&
+           (static_cast<unsigned char>(utf8[at + taken]) & 0xC0) == 0x80) {
+      cp = cp << 6 | (static_cast<unsigned char>(utf8[at + taken]) & 0x3F);
+      ++taken;
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not characters.
+    const bool well_formed = length > 0 && taken == length &&
+                             !(length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+                             !(length == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+    const std::optional<unsigned char> c = well_formed ? TypedToCp437(cp) : std::nullopt;
+    out += c ? static_cast<char>(*c) : '?';
+    at += well_formed ? length : 1;
+  }
+  return out;
+}
+
 }  // namespace tolvenar

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/byte_sink.h"
+#include "common/cp437.h"
 #include "common/failure.h"
 #include "common/fd_keyboard.h"
 #include "common/file_system.h"
@@ -16,6 +17,15 @@
 #include "common/terminal_session.h"
 
 namespace tolvenar {
+
+std::string CommandTailOf(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return Utf8ToCp437(tail);
+}
 
 int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
                   const std::function<int(Console&)>& program) {

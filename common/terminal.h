@@ -19,4 +19,8 @@ namespace tolvenar {
 int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
                   const std::function<int(Console&)>& program);
 
+/// The command tail of a program started with these arguments: argv[1] on,
+/// joined by blanks, in code page 437 as the programs keep all text.
+std::string CommandTailOf(int argc, char** argv);
+
 }  // namespace tolvenar

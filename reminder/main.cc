@@ -5,11 +5,7 @@
 #include "reminder/program.h"
 
 int main(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
+  const std::string tail = tolvenar::CommandTailOf(argc, argv);
   return tolvenar::RunOnTerminal(tail, tolvenar::AnswerRow::kStay, [](tolvenar::Console& console) {
     // For now the whole run goes on the large stack, until the activities
     // that nest help wrap themselves.

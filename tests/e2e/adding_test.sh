@@ -106,4 +106,11 @@ expect_eq "piped last line: stderr" "" "$(cat "$dir/err")"
 expect_eq "piped last line: file" '1,"birthday","P"
 9,"birthday","Nine"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
 
+# Option letters are counted as characters, not bytes: five umlauts and an a
+# are six characters, so the a starts adding.
+dir=$(new_dir umlauts)
+: > "$dir/TOLVENAR.DAT"
+out=$(cd "$dir" && timeout 10 "$TOLVENAR_BIN" äääääa < /dev/null 2> /dev/null)
+expect_eq "umlauts: the adding form" "What is the date of this event (use form mm/dd)? " "$out"
+
 e2e_done
