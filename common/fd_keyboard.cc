@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "common/failure.h"
@@ -14,13 +13,6 @@
 namespace tolvenar {
 
 namespace {
-
-/// The time on the steady clock, in milliseconds.
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
 
 /// The failure of a read from the keyboard.
 Failure ReadFailure(int error) {
@@ -32,6 +24,11 @@ Failure ReadFailure(int error) {
 
 FdKeyboard::FdKeyboard(int fd, int wake_fd, std::function<void()> on_wake)
     : fd_(fd), wake_fd_(wake_fd), on_wake_(std::move(on_wake)) {}
+
+int64_t FdKeyboard::NowMs() {
+  if (!watch_) watch_.emplace();
+  return watch_->ElapsedUs() / 1000;
+}
 
 void FdKeyboard::Add(const std::vector<Key>& keys) {
   if (next_key_ == keys_.size()) {

@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/key_decoder.h"
+#include "common/stopwatch.h"
 
 namespace tolvenar {
 
@@ -26,11 +27,14 @@ class FdKeyboard : public Keyboard {
   void Read(int timeout_ms);
   /// Queues decoded keys.
   void Add(const std::vector<Key>& keys);
+  /// Real time in milliseconds since the first read, for the escape wait.
+  int64_t NowMs();
 
   int fd_;
   int wake_fd_;
   std::function<void()> on_wake_;
   KeyDecoder decoder_;
+  std::optional<Stopwatch> watch_;  // started on the first read
   std::vector<Key> keys_;
   size_t next_key_ = 0;
   bool ended_ = false;
