@@ -10,7 +10,11 @@
 // waiting itself on a Stopwatch (kernel-measured real time, never a clock
 // reading that could be faked or frozen), and it gives up on a device that has
 // not played the tune out by the tune's length plus a little slack.
+//
+// Built without ALSA's headers, the programs get the silent player instead.
 #include "common/sound_player.h"
+
+#if TOLVENAR_HAVE_ALSA
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -299,3 +303,13 @@ void SoundPlayer::Sound(const Tune& tune) {
 std::unique_ptr<TunePlayer> MakeSoundPlayer() { return std::make_unique<SoundPlayer>(); }
 
 }  // namespace tolvenar
+
+#else  // built without ALSA's headers
+
+namespace tolvenar {
+
+std::unique_ptr<TunePlayer> MakeSoundPlayer() { return MakeSilentPlayer(); }
+
+}  // namespace tolvenar
+
+#endif

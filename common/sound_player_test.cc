@@ -45,6 +45,7 @@ class SoundPlayerTest : public testing::Test {
     directory_ = nullptr;
   }
   void SetUp() override {
+    if (!TOLVENAR_HAVE_ALSA) GTEST_SKIP() << "built without the ALSA player";
     if (directory_ == nullptr) GTEST_SKIP() << kAlsaConf << " is missing";
     std::filesystem::remove(WavPath());
   }

@@ -5,6 +5,10 @@
 # frozen. Prints nothing when all is well.
 source "$(dirname "$0")/e2e_lib.sh"
 
+if [ "${TOLVENAR_HAVE_ALSA:-1}" = 0 ]; then
+  echo "SKIP: built without the ALSA player (libasound2-dev)"
+  exit 77
+fi
 alsa_conf=/usr/share/alsa/alsa.conf
 if [ ! -f "$alsa_conf" ]; then
   echo "SKIP: $alsa_conf is missing (Debian's libasound2-data)"
