@@ -2,6 +2,8 @@
 # make run    builds and starts build/TOLVENAR here (make run ARGS=a passes option letters)
 # make test   installs missing test prerequisites (scripts/install-test-deps.sh), builds
 #             and runs every test, then the unit tests again under ASan and UBSan
+# make install    builds, then installs below PREFIX (default /usr/local), staged under DESTDIR if given
+# make uninstall  removes those files again (give the same PREFIX and DESTDIR)
 #
 # The programs need only g++, CMake and make; `make test` sets up the rest.
 # WERROR=ON (the CI build) treats compiler warnings as errors.
@@ -9,8 +11,10 @@
 JOBS ?= $(shell nproc)
 ARGS ?=
 WERROR ?= OFF
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build run test test-deps test-sanitize clean
+.PHONY: all build run test test-deps test-sanitize install uninstall clean
 
 all: build
 
@@ -37,6 +41,16 @@ test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVENAR_SANITIZE=ON -DTOLVENAR_WERROR=$(WERROR)
 	cmake --build build-sanitize -j $(JOBS) --target tolvenar_tests
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -L unit
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# Written when the build directory is configured.
+build/tolvenar_uninstall.cmake: | build/CMakeCache.txt
+	cmake -S . -B build
+
+uninstall: build/tolvenar_uninstall.cmake
+	DESTDIR="$(DESTDIR)" cmake -D CMAKE_INSTALL_PREFIX="$(PREFIX)" -P build/tolvenar_uninstall.cmake
 
 clean:
 	rm -rf build build-sanitize

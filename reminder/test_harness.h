@@ -1,6 +1,7 @@
 #pragma once
 // Runs the reminder program on in-memory devices: answers typed in advance, the
-// screen read back cell by cell, a fixed date, tunes recorded, files in a map.
+// screen read back cell by cell, a fixed date, tunes recorded, files in a map,
+// print jobs captured.
 
 #include <memory>
 #include <string>

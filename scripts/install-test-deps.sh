@@ -13,6 +13,8 @@ PACKAGES=(
   libasound2-dev   # the sound player (its headers) and its tests
   tmux procps      # the end-to-end tests on a terminal
   faketime         # the end-to-end tests' dates
+  cups cups-client # the listing's tests: a print queue and lp
+  man-db           # the installation test reads the manual pages
   clang            # the fuzz targets
 )
 

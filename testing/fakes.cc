@@ -33,6 +33,11 @@ void FakeDisplay::Check() const {
   if (fail_writes) throw Failure(FailureKind::kConsole, "the screen cannot be written: gone");
 }
 
+void CapturingPrinter::Print(std::string_view job) {
+  if (!failure.empty()) throw Failure(FailureKind::kPrinter, failure);
+  jobs.emplace_back(job);
+}
+
 std::map<std::string, std::string>::const_iterator MemoryFileSystem::Find(
     std::string_view name) const {
   auto exact = files_.find(std::string(name));

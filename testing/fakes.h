@@ -75,6 +75,17 @@ class RecordingPlayer : public TunePlayer {
   int stops = 0;
 };
 
+/// Keeps the jobs handed to the printer instead of printing them. A job can be
+/// made to fail.
+class CapturingPrinter : public PrinterPort {
+ public:
+  void Print(std::string_view job) override;
+  /// The jobs printed, in order.
+  std::vector<std::string> jobs;
+  /// When not empty, Print throws Failure(kPrinter) with this cause and keeps nothing.
+  std::string failure;
+};
+
 /// Files in a map; names matched without regard to letter case. A write can be
 /// made to fail.
 class MemoryFileSystem : public FileSystem {
@@ -111,7 +122,7 @@ struct FakeDevices {
 
   /// The devices as a console takes them.
   Console::Devices Wiring(std::string tail = "", AnswerRow answer_row = AnswerRow::kStay) {
-    return {keyboard, display, clock, tunes, files, std::move(tail), answer_row};
+    return {keyboard, display, clock, tunes, files, std::move(tail), answer_row, &printer};
   }
   /// A console on the devices.
   Console MakeConsole(std::string tail = "", AnswerRow answer_row = AnswerRow::kStay) {
@@ -119,11 +130,11 @@ struct FakeDevices {
   }
   /// A console on the devices that shows its screen on another display.
   Console MakeConsole(Display& other) {
-    return Console({keyboard, other, clock, tunes, files, "", AnswerRow::kStay});
+    return Console({keyboard, other, clock, tunes, files, "", AnswerRow::kStay, &printer});
   }
   /// A console on the devices that reads another keyboard.
   Console MakeConsole(Keyboard& other) {
-    return Console({other, display, clock, tunes, files, "", AnswerRow::kStay});
+    return Console({other, display, clock, tunes, files, "", AnswerRow::kStay, &printer});
   }
 
   ScriptedKeyboard keyboard;
@@ -131,6 +142,7 @@ struct FakeDevices {
   FixedClock clock;
   RecordingPlayer tunes;
   MemoryFileSystem files;
+  CapturingPrinter printer;
 };
 
 }  // namespace tolvenar
