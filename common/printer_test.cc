@@ -221,7 +221,14 @@ TEST_F(QueuePrinterTest, LpStartsWithNoSignalBlocked) {
   sigaddset(&block, SIGINT);
   sigaddset(&block, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  QueuePrinter port(Script("lp", "cat > /dev/null\ngrep SigBlk /proc/$$/status >&2\nexit 1"));
+  // The shell reads its own mask with builtins only: a forked grep could read
+  // it while the shell blocks everything around the fork.
+  QueuePrinter port(Script("lp",
+                           "cat > /dev/null\n"
+                           "while read -r key value; do\n"
+                           "  [ \"$key\" = SigBlk: ] && echo \"$key $value\" >&2\n"
+                           "done < /proc/$$/status\n"
+                           "exit 1"));
   const std::string cause = FailureCause(port, "x");
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   EXPECT_EQ(cause, "The printer cannot be used: SigBlk: 0000000000000000");
