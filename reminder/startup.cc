@@ -1,7 +1,6 @@
 // Start-up and dispatch, the error trap, and the event-file operations as the
 // reminder program uses them.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -160,8 +159,8 @@ int RunReminder(Console& con) {
         program.GeneralError(failure.what());
         return 1;
       } catch (const Failure& again) {
-        std::fprintf(stderr, "TOLVENAR: %s\nTOLVENAR: while reporting it: %s\n", failure.what(),
-                     again.what());
+        con.TellAfterEnd(failure.what());
+        con.TellAfterEnd(std::string("while reporting it: ") + again.what());
         return 1;
       }
     }
@@ -171,7 +170,7 @@ int RunReminder(Console& con) {
       con.PrintText("", true);
       con.PrintText("The program has to stop: " + std::string(failure.what()), true);
     } catch (const Failure&) {
-      std::fprintf(stderr, "TOLVENAR: %s\n", failure.what());
+      con.TellAfterEnd(failure.what());
     }
     return 1;
   }

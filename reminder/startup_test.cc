@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 #include "reminder/test_harness.h"
@@ -214,6 +215,43 @@ TEST(WriteLockTest, WritingRunsTakeTheLockAndARefusedRunWritesNothing) {
         << h.ScreenText();
     EXPECT_EQ(h.files.writes, 0);
     EXPECT_EQ(h.DataFile(), c.data_file ? kOneEvent : "<missing>");
+  }
+}
+
+TEST(ErrorTrapTest, AFailingScreenLeavesItsMessagesForAfterTheEnd) {
+  struct Case {
+    const char* name;
+    bool failed_rewrite;  // else the first use ends with the file still missing
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"general error path", true,
+       {"TOLVENAR.DAT cannot be written: disk full",
+        "while reporting it: the screen cannot be written: gone"}},
+      {"trap busy", false, {"the screen cannot be written: gone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReminderHarness h("07-04-2027");
+    if (c.failed_rewrite) {
+      h.SetDataFile(kOneEvent);
+      h.files.fail_writes = true;
+      h.keyboard.TypeLine("1/2");
+      h.keyboard.TypeLine("b");
+      h.keyboard.TypeLine("Bo");
+      h.keyboard.TypeLine("");  // confirm: the rewrite fails, then the screen
+    } else {
+      h.keyboard.Type("     ");  // the five pages of a missing file
+      h.keyboard.TypeLine("c");
+      h.keyboard.TypeLine("2/31");
+      h.keyboard.TypeLine("n");  // leave the form: the sort finds no file
+    }
+    h.keyboard.on_last_key = [&h] { h.display.fail_writes = true; };
+    testing::internal::CaptureStderr();
+    const int status = h.Run(c.failed_rewrite ? "a" : "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing on stderr while raw";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(h.console->messages_after_end(), c.messages);
   }
 }
 
