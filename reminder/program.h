@@ -7,6 +7,7 @@
 // WorkContext which activity the user is in, ClearMode which region to clear.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -106,6 +107,12 @@ class Program {
 
  private:
   void FirstUse();
+  void FirstUseSteps();
+  /// The report of the events due from today on, after two empty lines.
+  void Report();
+  /// Runs an activity that can nest help on a thread with a large stack (once).
+  void OnLargeStack(const std::function<void()>& activity);
+  bool on_large_stack_ = false;
   HelpStep ContextHelp();
   HelpStep HelpQuestion(int16_t resume_code);
   HelpStep NoHelpText();

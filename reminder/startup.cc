@@ -6,6 +6,7 @@
 
 #include "common/calendar.h"
 #include "common/failure.h"
+#include "common/large_stack.h"
 #include "common/number.h"
 #include "reminder/program.h"
 
@@ -46,7 +47,13 @@ void Program::StartUp() {
                       : EditFlag ? Activity::kEdit
                       : PrintFlag ? Activity::kPrint
                                   : Activity::kReport;
+  if (activity == Activity::kReport) {
+    Report();
+    return;
+  }
 
+  // Every other activity can nest help without bound.
+  OnLargeStack([&] {
   while (activity == Activity::kMenu) {
     HelpContext = help::kFullPages;
     ShowHelp();
@@ -88,7 +95,11 @@ void Program::StartUp() {
     case Activity::kMenu:  // the menu loop above has chosen another activity
       break;
   }
+  Report();
+  });
+}
 
+void Program::Report() {
   DayNumber today_number = 0;
   DateToDayNumber(con.TodayText(), today_number);
   con.PrintText("", true);
@@ -106,8 +117,28 @@ void Program::GeneralError(const std::string& cause) {
   con.PlayTune("o5 l16 fdfdfdfd P2");
 }
 
+void Program::OnLargeStack(const std::function<void()>& activity) {
+  if (on_large_stack_) {
+    activity();
+    return;
+  }
+  on_large_stack_ = true;
+  try {
+    RunOnLargeStack(activity);
+  } catch (...) {
+    on_large_stack_ = false;
+    throw;
+  }
+  on_large_stack_ = false;
+}
+
 void Program::FirstUse() {
   if (trap_busy) throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found.");
+  // The help pages can lead to adding, which nests help without bound.
+  OnLargeStack([this] { FirstUseSteps(); });
+}
+
+void Program::FirstUseSteps() {
   trap_busy = true;
   HelpContext = help::kFirstUse;
   ShowHelp();
