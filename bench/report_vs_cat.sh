@@ -1,43 +1,200 @@
 #!/usr/bin/env bash
-# Times the reminder report on a 400-event file against cat of the same file,
-# side by side in one run, and prints the ratio of the medians and the peak
-# memory of both. Needs hyperfine, python3 and GNU time; run after `make`.
+# Times the reminder report against cat of its own data file and /bin/true, in
+# one interleaved run pinned to one core, and prints the medians, their ratios
+# and the peak memory of each command.
+#
+#   bench/report_vs_cat.sh [--runs N] [--warmup N] [--cpu N] [--growth]
+#                          [-- command [arg...]]...
+#
+# The data file holds 400 events, seven of them due in the next days (the same
+# seven whatever the size). Each command after a -- (there may be several, each
+# after its own --) is timed in the same run, in the directory of the data file;
+# `bench/report_vs_cat.sh -- birthday -W 5` sets a peer beside the report.
+#
+# --growth times the report and cat on 1, 10, 100 and 400 events in one run
+# instead and prints what each further line costs.
+#
+# The goal: the report's median at most 0.85 times cat's, its peak memory at
+# most cat's plus 10%. Needs python3 and GNU time (Debian package "time"); run
+# after `make`.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/TOLVENAR"
+runs=300
+warmup=20
+cpu=
+growth=0
+extra=()   # the extra commands, each ended by a lone "--"
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --warmup) warmup=$2; shift 2 ;;
+    --cpu) cpu=$2; shift 2 ;;
+    --growth) growth=1; shift ;;
+    --) shift
+        while [ $# -gt 0 ] && [ "$1" != -- ]; do extra+=("$1"); shift; done
+        extra+=(--) ;;
+    *) echo "usage: $0 [--runs N] [--warmup N] [--cpu N] [--growth] [-- command [arg...]]..." >&2
+       exit 2 ;;
+  esac
+done
 [ -x "$bin" ] || { echo "build first: make" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "install GNU time (Debian package time)" >&2; exit 1; }
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export LANG=C.UTF-8
 
-# 400 events spread over the year, some of them due in the next days.
-today=$(date +%j)
-for ((i = 0; i < 400; i++)); do
-  day=$(( (10#$today + i * 7) % 366 + 1 ))
-  case $((i % 3)) in
-    0) printf '%d,"birthday","Person number %d"\r\n' "$day" "$i" ;;
-    1) printf '%d,"anniversary","Couple number %d"\r\n' "$day" "$i" ;;
-    2) printf '%d,"Meeting of the club for the %dth time","Club %d"\r\n' "$day" "$i" "$i" ;;
-  esac
-done > "$work/TOLVENAR.DAT"
-
-cd "$work"
-hyperfine --shell=none --warmup 20 --runs 300 --export-json "$work/times.json" \
-  --output null \
-  -n report "$bin" -n cat "cat $work/TOLVENAR.DAT" > "$work/hyperfine.txt"
-
-python3 - "$work/times.json" <<'PY'
-import json, sys
-times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-report, cat = times["report"], times["cat"]
-print(f"median  report {report['median'] * 1e3:.3f} ms   cat {cat['median'] * 1e3:.3f} ms")
-print(f"ratio   report/cat {report['median'] / cat['median']:.2f} (target: at most 1.5)")
+# The least busy core over a short while, unless one is given.
+if [ -z "$cpu" ]; then
+  cpu=$(python3 - <<'PY'
+import os, time
+def idle():
+    out = {}
+    for line in open("/proc/stat"):
+        f = line.split()
+        if f[0].startswith("cpu") and f[0] != "cpu":
+            out[int(f[0][3:])] = int(f[4]) + int(f[5])
+    return out
+allowed = os.sched_getaffinity(0)
+a = idle(); time.sleep(0.5); b = idle()
+print(max((c for c in a if c in allowed), key=lambda c: b[c] - a[c]))
 PY
-
-# Peak resident memory of each, as GNU time (Debian package "time") reports it.
-if [ -x /usr/bin/time ]; then
-  cat_kib=$(/usr/bin/time -f %M cat "$work/TOLVENAR.DAT" 2>&1 > /dev/null)
-  report_kib=$(/usr/bin/time -f %M "$bin" < /dev/null 2>&1 > /dev/null)
-  echo "peak    report ${report_kib} KiB   cat ${cat_kib} KiB"
-else
-  echo "peak    (install the Debian package time to measure it)"
+)
 fi
+
+# A data file of $1 events in directory $2: min($1, 7) of them due within the
+# next five days, the rest at least eight days away, sorted by day as the
+# program saves them.
+make_events() {
+  mkdir -p "$2"
+  python3 - "$1" "$2/TOLVENAR.DAT" <<'PY'
+import datetime, sys
+count, path = int(sys.argv[1]), sys.argv[2]
+now = datetime.date.today()
+leap = now.year % 4 == 0
+today = datetime.date(2000, now.month, now.day).timetuple().tm_yday  # 366-day year
+def day(offset):
+    return (today + offset - 1) % 366 + 1
+# February 29 is skipped in other years; keep the seven due days off it.
+due = [o for o in (0, 1, 1, 2, 3, 4, 5, 2, 3) if leap or day(o) != 60][:7]
+offsets = due[:count] + [8 + (i * 7919) % 350 for i in range(max(0, count - len(due)))]
+lines = []
+for i, offset in enumerate(offsets):
+    kind = i % 3
+    if kind == 0:
+        text = f'"birthday","Person number {i}"'
+    elif kind == 1:
+        text = f'"anniversary","Couple number {i}"'
+    else:
+        text = f'"Meeting of the club for the {i}th time","Club {i}"'
+    lines.append((day(offset), text))
+lines.sort(key=lambda line: line[0])
+with open(path, "w", newline="") as f:
+    for number, text in lines:
+        f.write(f"{number},{text}\r\n")
+PY
+}
+
+# The commands as JSON for the runner: name, argument vector and directory.
+specs=()
+add_command() {  # name cwd argv...
+  local name=$1 cwd=$2
+  shift 2
+  specs+=("$(python3 -c 'import json, sys; print(json.dumps({"name": sys.argv[1], "cwd": sys.argv[2], "argv": sys.argv[3:]}))' "$name" "$cwd" "$@")")
+}
+write_spec() {
+  local IFS=,
+  echo "[${specs[*]}]" > "$work/spec.json"
+}
+
+interleave() {
+  write_spec
+  taskset -c "$cpu" python3 "$top/bench/interleave.py" --runs "$runs" --warmup "$warmup" \
+    --json "$work/times.json" "$work/spec.json"
+}
+
+cat_bin=$(command -v cat)
+true_bin=/bin/true
+
+if [ "$growth" = 1 ]; then
+  sizes=(1 10 100 400)
+  for n in "${sizes[@]}"; do
+    make_events "$n" "$work/$n"
+    add_command "report@$n" "$work/$n" "$bin"
+    add_command "cat@$n" "$work/$n" "$cat_bin" "$work/$n/TOLVENAR.DAT"
+  done
+  add_command true "$work" "$true_bin"
+  echo "core $cpu of $(nproc), LANG=$LANG, $runs interleaved runs each after $warmup warm-up rounds"
+  interleave > "$work/medians"
+  python3 - "$work/medians" "${sizes[@]}" <<'PY'
+import sys
+medians = {}
+for line in open(sys.argv[1]):
+    name, median, _, _ = line.split()
+    medians[name] = float(median)
+sizes = [int(s) for s in sys.argv[2:]]
+print(f"{'events':>6} {'report ms':>10} {'cat ms':>8} {'report/cat':>10} {'us per further line':>20}")
+steps = []
+for i, n in enumerate(sizes):
+    report, cat = medians[f"report@{n}"], medians[f"cat@{n}"]
+    step = ""
+    if i > 0:
+        previous = sizes[i - 1]
+        per_line = (report - medians[f"report@{previous}"]) * 1e3 / (n - previous)
+        step = f"{per_line:.3f} ({previous} to {n})"
+        if previous >= 7:  # the same seven due: only the parsing grows
+            steps.append(per_line)
+    print(f"{n:>6} {report:>10.3f} {cat:>8.3f} {report / cat:>10.2f} {step:>20}")
+print(f"true   {medians['true']:.3f} ms")
+last = sizes[-1]
+ratio = medians[f"report@{last}"] / medians[f"cat@{last}"]
+print(f"goal    {last} events report/cat {ratio:.2f}: " + ("met" if ratio <= 0.85 else "missed"))
+PY
+  exit 0
+fi
+
+make_events 400 "$work"
+add_command report "$work" "$bin"
+add_command cat "$work" "$cat_bin" "$work/TOLVENAR.DAT"
+add_command true "$work" "$true_bin"
+words=()
+for word in "${extra[@]}"; do
+  if [ "$word" = -- ]; then
+    resolved=$(command -v "${words[0]}") || { echo "not found: ${words[0]}" >&2; exit 1; }
+    add_command "${words[*]}" "$work" "$resolved" "${words[@]:1}"
+    words=()
+  else
+    words+=("$word")
+  fi
+done
+
+echo "core $cpu of $(nproc), LANG=$LANG, 400 events (7 due), $runs interleaved runs each after $warmup warm-up rounds"
+interleave > "$work/medians"
+
+# The peak resident memory as GNU time reports it: the median of 11 runs.
+python3 - "$work/medians" "$work/spec.json" <<'PY'
+import json, os, statistics, subprocess, sys, tempfile
+rows = [line.rsplit(" ", 3) for line in open(sys.argv[1])]
+peaks = []
+for command in json.load(open(sys.argv[2])):
+    kib = []
+    with tempfile.NamedTemporaryFile() as out:
+        for _ in range(11):
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + command["argv"],
+                           cwd=command["cwd"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, check=True)
+            kib.append(int(open(out.name).read().split()[-1]))
+    peaks.append(statistics.median(kib))
+median = {name: float(m) for name, m, _, _ in rows}
+print(f"{'command':<24} {'median ms':>9} {'/cat':>6} {'/true':>6} {'peak KiB':>9}")
+for (name, m, _, _), peak in zip(rows, peaks):
+    m = float(m)
+    print(f"{name:<24} {m:>9.3f} {m / median['cat']:>6.2f} {m / median['true']:>6.2f} {peak:>9.0f}")
+time_ratio = median["report"] / median["cat"]
+peak_ratio = peaks[0] / peaks[1]
+print(f"goal    report/cat median {time_ratio:.2f} (at most 0.85), "
+      f"peak {peak_ratio:.2f} (at most 1.10): "
+      + ("met" if time_ratio <= 0.85 and peak_ratio <= 1.10 else "missed"))
+PY

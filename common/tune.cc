@@ -26,6 +26,13 @@ constexpr int kA3Index = 3 * 12 + 9;
 constexpr int kMaxDots = 20;
 /// Semitones above C of the letters A to G.
 constexpr int kLetterSemitones[7] = {9, 11, 0, 2, 4, 5, 7};
+/// 2 to the power k / 12 for k = 0 to 11: the pitch ratios of the semitones in
+/// an octave, so that a pitch needs no power function.
+constexpr double kSemitoneRatios[12] = {
+    1.0,                1.0594630943592953, 1.122462048309373,  1.189207115002721,
+    1.2599210498948732, 1.3348398541700344, 1.4142135623730951, 1.4983070768766815,
+    1.5874010519681994, 1.681792830507429,  1.7817974362806785, 1.8877486253633868,
+};
 
 /// The macro text with blanks removed and letters in upper case.
 std::string Normalize(std::string_view macro) {
@@ -74,10 +81,22 @@ int64_t ReadDuration(const std::string& text, size_t& pos, const TuneSettings& s
   return LengthUs(*length, ReadDots(text, pos), settings.tempo);
 }
 
+/// The equal-tempered pitch of a semitone index: 440 Hz times 2 to the power
+/// (index - kA3Index) / 12, as a semitone ratio and whole octaves (exact
+/// doublings and halvings).
+double PitchHz(int index) {
+  const int above_a = index - kA3Index;
+  const int octaves = above_a >= 0 ? above_a / 12 : -((11 - above_a) / 12);
+  double hz = 440.0 * kSemitoneRatios[above_a - octaves * 12];
+  for (int i = 0; i < octaves; ++i) hz *= 2;
+  for (int i = 0; i > octaves; --i) hz /= 2;
+  return hz;
+}
+
 /// A tone at the semitone index, sounding for the articulated part of total_us.
 Note Tone(int index, int64_t total_us, const TuneSettings& settings) {
   Note note;
-  note.frequency_hz = 440.0 * std::pow(2.0, (index - kA3Index) / 12.0);
+  note.frequency_hz = PitchHz(index);
   note.total_us = total_us;
   note.sound_us = (total_us * settings.articulation + 4) / 8;
   return note;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,19 @@ TEST(TuneParseTest, NotePitchesAndLengths) {
       EXPECT_EQ(tune.notes[i].total_us, c.notes[i].total_us);
     }
   }
+}
+
+TEST(TuneParseTest, EveryNoteNumberHasItsEqualTemperedPitch) {
+  // Note number n is 440 Hz times 2 to the power (n - 46) / 12.
+  for (int number = 1; number <= 84; ++number) {
+    SCOPED_TRACE(number);
+    Tune tune = Parse("n" + std::to_string(number));
+    ASSERT_EQ(tune.notes.size(), 1u);
+    const double expected = 440.0 * std::pow(2.0, (number - 46) / 12.0);
+    EXPECT_NEAR(tune.notes[0].frequency_hz, expected, expected * 1e-12);
+  }
+  // Below octave 0: a flat on its first C.
+  EXPECT_NEAR(Parse("o0 c-").notes[0].frequency_hz, 440.0 * std::pow(2.0, -46 / 12.0), 1e-12);
 }
 
 TEST(TuneParseTest, ArticulationSetsTheSoundingPart) {

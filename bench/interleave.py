@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Times several commands in one interleaved run and prints their medians.
+
+The commands come as a JSON list of {"name", "argv", "cwd"} objects. Every
+round runs each command once, in an order shuffled anew each round, so a
+change of the machine's load during the run falls on all commands alike
+(hyperfine runs all runs of one command before the next one's). A run is timed
+from just before os.posix_spawnp to the end of waitpid; posix_spawnp clones
+without copying this process, so the cost of starting a run is small and the
+same for every command. Standard input and output are /dev/null.
+
+Prints one line per command, "name median_ms mean_ms min_ms", and writes every
+time to the JSON file given with --json.
+"""
+
+import argparse
+import json
+import os
+import random
+import statistics
+import sys
+import time
+
+
+def spawn_and_wait(argv, cwd, env, devnull):
+    """Runs argv once in cwd and returns its wall time in seconds."""
+    os.chdir(cwd)
+    actions = [(os.POSIX_SPAWN_DUP2, devnull, 0), (os.POSIX_SPAWN_DUP2, devnull, 1)]
+    start = time.perf_counter_ns()
+    pid = os.posix_spawnp(argv[0], argv, env, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    end = time.perf_counter_ns()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(argv)} failed with status {os.waitstatus_to_exitcode(status)}")
+    return (end - start) / 1e9
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("spec", help="JSON list of {name, argv, cwd}")
+    parser.add_argument("--runs", type=int, default=300)
+    parser.add_argument("--warmup", type=int, default=20)
+    parser.add_argument("--json", help="where to write every time")
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+
+    with open(args.spec) as f:
+        commands = json.load(f)
+    env = dict(os.environ)
+    devnull = os.open(os.devnull, os.O_RDWR)
+    rng = random.Random(args.seed)
+    times = {c["name"]: [] for c in commands}
+    order = list(range(len(commands)))
+    for round_number in range(args.warmup + args.runs):
+        rng.shuffle(order)
+        for index in order:
+            command = commands[index]
+            elapsed = spawn_and_wait(command["argv"], command["cwd"], env, devnull)
+            if round_number >= args.warmup:
+                times[command["name"]].append(elapsed)
+
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(times, f)
+    for command in commands:
+        t = times[command["name"]]
+        print(f"{command['name']} {statistics.median(t) * 1e3:.4f} "
+              f"{statistics.fmean(t) * 1e3:.4f} {min(t) * 1e3:.4f}")
+
+
+if __name__ == "__main__":
+    main()
