@@ -212,18 +212,22 @@ std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
   if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
 
-  std::string content;
-  content.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
+  // Read straight into the text, with room for one byte more than the size
+  // so that the end shows on the second read; a file that grows meanwhile
+  // gets more room.
+  std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t size = 0;
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (size == content.size()) content.resize(2 * size);
+    const ssize_t got = read(fd, content.data() + size, content.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw FileFailure(name, "read", errno);
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
+    size += static_cast<size_t>(got);
   }
+  content.resize(size);
   return content;
 }
 
