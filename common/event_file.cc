@@ -1,5 +1,6 @@
 #include "common/event_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/failure.h"
@@ -18,33 +19,45 @@ char CharAt(std::string_view line, size_t pos) {
   return pos >= 1 && pos <= line.size() ? line[pos - 1] : '\0';
 }
 
-/// Splits file content into lines: a line ends at CR (a LF right after it is
-/// part of the line end) or at a lone LF; a last line without a line end counts.
-std::vector<std::string_view> SplitLines(std::string_view content) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  size_t pos = 0;
-  while (pos < content.size()) {
-    const char c = content[pos];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(content.substr(start, pos - start));
-      ++pos;
-      if (c == '\r' && pos < content.size() && content[pos] == '\n') ++pos;
-      start = pos;
-    } else {
-      ++pos;
-    }
-  }
-  if (start < content.size()) lines.push_back(content.substr(start));
-  return lines;
-}
+/// The ends of the lines of a text, found a line at a time: a CR or a LF, or
+/// the end of the text. The next CR and the next LF are each searched for only
+/// when the line start has passed them, so a CR LF file is read twice at most.
+class LineEnds {
+ public:
+  explicit LineEnds(std::string_view text)
+      : text_(text), next_cr_(text.find('\r')), next_lf_(text.find('\n')) {}
 
-/// The fields of a file line, as parts of the line.
-struct EventLineView {
-  DayNumber day_number = 0;
-  std::string_view event_text;
-  std::string_view person_text;
+  /// The end of the line that starts at start.
+  size_t From(size_t start) {
+    if (next_cr_ < start) next_cr_ = text_.find('\r', start);
+    if (next_lf_ < start) next_lf_ = text_.find('\n', start);
+    return std::min({next_cr_, next_lf_, text_.size()});
+  }
+
+ private:
+  std::string_view text_;
+  size_t next_cr_;  ///< npos when there is no further CR
+  size_t next_lf_;
 };
+
+/// The day number of a line: its first three characters, commas left out,
+/// read by the number rule. One to three digits, by far the usual case, are
+/// their own value.
+DayNumber ReadDayNumber(std::string_view line) {
+  char day_chars[3];
+  size_t day_length = 0;
+  bool digits_only = true;
+  int value = 0;
+  for (size_t i = 0; i < 3 && i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ',') continue;
+    day_chars[day_length++] = c;
+    digits_only = digits_only && c >= '0' && c <= '9';
+    value = value * 10 + (c - '0');
+  }
+  if (digits_only && day_length > 0) return static_cast<DayNumber>(value);
+  return RoundHalfEven(ReadNumber(std::string_view(day_chars, day_length)));
+}
 
 /// ParseEventLine without copying the texts.
 std::optional<EventLineView> ParseEventLineView(std::string_view line, std::string* error) {
@@ -55,13 +68,7 @@ std::optional<EventLineView> ParseEventLineView(std::string_view line, std::stri
   if (line.empty()) return fail("the line is empty");
 
   EventLineView result;
-  // The day number is read from the first three characters, commas left out.
-  char day_chars[3];
-  size_t day_length = 0;
-  for (size_t i = 0; i < 3 && i < line.size(); ++i) {
-    if (line[i] != ',') day_chars[day_length++] = line[i];
-  }
-  result.day_number = RoundHalfEven(ReadNumber(std::string_view(day_chars, day_length)));
+  result.day_number = ReadDayNumber(line);
 
   // The event text starts after the last ',"' found at position 2, 3 or 4.
   size_t event_start = 0;
@@ -118,45 +125,69 @@ bool RecordRoundTrips(const EventRecord& record) {
   return LineRoundTrips(record, FormatEventLine(record));
 }
 
-void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing) {
-  std::optional<std::string> content = files.Read(kEventFileName);
-  while (!content) {
+std::vector<EventLineView> ReadEventLines(FileSystem& files, const MissingFileHandler& on_missing,
+                                          std::string& content) {
+  std::optional<std::string> read = files.Read(kEventFileName);
+  while (!read) {
     if (!on_missing) {
       throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found");
     }
     on_missing();
-    content = files.Read(kEventFileName);
+    read = files.Read(kEventFileName);
+  }
+  content = std::move(*read);
+  const std::string_view text = content;
+
+  // A line ends at CR (a LF right after it is part of the line end) or at a
+  // lone LF; a last line without a line end counts. Lines are taken apart as
+  // they are found, but a file of too many lines is refused before any bad
+  // line is named: the first error waits until every line is counted.
+  std::vector<EventLineView> lines;
+  lines.reserve(kMaxEvents);
+  size_t count = 0;
+  size_t bad_line = 0;  // 1-based; 0 while every line has read well
+  std::string error;
+  LineEnds line_ends(text);
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = line_ends.From(start);
+    ++count;
+    if (bad_line == 0 && count <= static_cast<size_t>(kMaxEvents)) {
+      std::optional<EventLineView> line = ParseEventLineView(text.substr(start, end - start), &error);
+      if (line) {
+        lines.push_back(*line);
+      } else {
+        bad_line = count;
+      }
+    }
+    start = end + 1;
+    if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
   }
 
-  const std::vector<std::string_view> lines = SplitLines(*content);
-  if (lines.size() > static_cast<size_t>(kMaxEvents)) {
+  if (count > static_cast<size_t>(kMaxEvents)) {
     throw Failure(FailureKind::kTooManyEvents,
                   std::string(kEventFileName) + " has more than " + std::to_string(kMaxEvents) +
                       " lines; the program holds at most " + std::to_string(kMaxEvents) +
                       " events.");
   }
+  if (bad_line != 0) {
+    throw Failure(FailureKind::kDataFile, std::string(kEventFileName) + " line " +
+                                              std::to_string(bad_line) + ": " + error + ".");
+  }
+  return lines;
+}
 
+void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing) {
   // Every line is taken apart before the table changes, so that a bad line
   // leaves the table as it was.
-  std::vector<EventLineView> parsed;
-  parsed.reserve(lines.size());
+  std::string content;
+  const std::vector<EventLineView> lines = ReadEventLines(files, on_missing, content);
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string error;
-    std::optional<EventLineView> line = ParseEventLineView(lines[i], &error);
-    if (!line) {
-      throw Failure(FailureKind::kDataFile, std::string(kEventFileName) + " line " +
-                                                std::to_string(i + 1) + ": " + error + ".");
-    }
-    parsed.push_back(*line);
-  }
-
-  for (size_t i = 0; i < parsed.size(); ++i) {
     EventRecord& record = table[static_cast<int>(i) + 1];
-    record.day_number = parsed[i].day_number;
-    record.event_text.assign(parsed[i].event_text);
-    record.person_text.assign(parsed[i].person_text);
+    record.day_number = lines[i].day_number;
+    record.event_text.assign(lines[i].event_text);
+    record.person_text.assign(lines[i].person_text);
   }
-  table.count = static_cast<int16_t>(parsed.size());
+  table.count = static_cast<int16_t>(lines.size());
 }
 
 void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first,

@@ -70,6 +70,19 @@ bool RecordRoundTrips(const EventRecord& record);
 /// tried again. It may also end the program (by throwing).
 using MissingFileHandler = std::function<void()>;
 
+/// The fields of a file line as parts of the file's text.
+struct EventLineView {
+  DayNumber day_number = 0;
+  std::string_view event_text;
+  std::string_view person_text;
+};
+
+/// Reads the whole event file into content and takes every line apart without
+/// copying its texts: the views point into content. A missing file and a bad
+/// or overlong file are handled exactly as LoadEvents handles them.
+std::vector<EventLineView> ReadEventLines(FileSystem& files, const MissingFileHandler& on_missing,
+                                          std::string& content);
+
 /// Reads the whole event file into records 1 to count. A missing file calls
 /// on_missing (and then tries again); without a handler it throws Failure
 /// kMissingFile. A bad line throws Failure kDataFile naming its line number; a
