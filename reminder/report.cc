@@ -1,5 +1,8 @@
 // The reminder report: every event due today or within the next days.
 
+#include <string>
+#include <vector>
+
 #include "reminder/program.h"
 
 namespace tolvenar {
@@ -31,7 +34,10 @@ EventWording WordingFor(std::string_view event_text) {
 
 void Program::ReportDueEvents(DayNumber today) {
   bool found = false;
-  LoadEvents();
+  // The report only reads the events: it looks at the lines of the file in
+  // place instead of copying them into the table.
+  std::string content;
+  const std::vector<EventLineView> events = ReadEventLines(con.files(), [this] { FirstUse(); }, content);
 
   // The calendar always holds February 29; in other years the days from
   // February 24 to 28 look one day further ahead to reach as far into March.
@@ -42,8 +48,7 @@ void Program::ReportDueEvents(DayNumber today) {
   for (int offset = look_ahead; offset >= 0; --offset) {
     int target = today + offset;
     if (target > kLastDayNumber) target -= kLastDayNumber;
-    for (int i = 1; i <= table.count; ++i) {
-      const EventRecord& record = table[i];
+    for (const EventLineView& record : events) {
       if (record.day_number != target) continue;
       int days_left = offset;
       if (short_february) {
