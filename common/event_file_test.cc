@@ -423,12 +423,15 @@ TEST_F(EventFileLoadTest, AtMostFourHundredLines) {
   EXPECT_EQ(table.count, 400);
   EXPECT_EQ(table[400].event_text, "e400");
 
-  PutFile(content + "1,\"one too many\",\"\"");
-  std::optional<Failure> failure = LoadFailure();
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->kind(), FailureKind::kTooManyEvents);
-  EXPECT_STREQ(failure->what(),
-               "TOLVENAR.DAT has more than 400 lines; the program holds at most 400 events.");
+  // Too many lines is what is reported, even when a bad line comes first.
+  for (const std::string& longer : {content + "1,\"one too many\",\"\"", "\r\n" + content}) {
+    PutFile(longer);
+    std::optional<Failure> failure = LoadFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::kTooManyEvents);
+    EXPECT_STREQ(failure->what(),
+                 "TOLVENAR.DAT has more than 400 lines; the program holds at most 400 events.");
+  }
 }
 
 TEST_F(EventFileLoadTest, MissingFileWithoutHandler) {
