@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,14 +30,36 @@ struct EventRecord {
   std::string person_text;  ///< whose event it is
 };
 
-/// The one in-memory table of events: records at indices 1 to count.
+/// The one in-memory table of events: records at indices 1 to count. The
+/// records are made when the table is first indexed, so a run that never
+/// uses the table (the report reads the file in place) does not build them.
 struct EventTable {
-  std::array<EventRecord, kMaxEvents + 1> records{};  ///< index 0 is never used
   int16_t count = 0;    ///< number of records
   int16_t current = 0;  ///< the record being added or edited
 
-  EventRecord& operator[](int index) { return records.at(index); }
-  const EventRecord& operator[](int index) const { return records.at(index); }
+  EventTable() = default;
+  EventTable(const EventTable& other) : count(other.count), current(other.current) {
+    if (other.records_) records_ = std::make_unique<RecordArray>(*other.records_);
+  }
+  EventTable& operator=(const EventTable& other) {
+    if (this != &other) *this = EventTable(other);
+    return *this;
+  }
+  EventTable(EventTable&&) noexcept = default;
+  EventTable& operator=(EventTable&&) noexcept = default;
+
+  /// The record at index 0 to kMaxEvents (0 is never used); std::out_of_range otherwise.
+  EventRecord& operator[](int index) { return Records().at(index); }
+  const EventRecord& operator[](int index) const { return Records().at(index); }
+
+ private:
+  using RecordArray = std::array<EventRecord, kMaxEvents + 1>;
+  /// The records, made on first use.
+  RecordArray& Records() const {
+    if (!records_) records_ = std::make_unique<RecordArray>();
+    return *records_;
+  }
+  mutable std::unique_ptr<RecordArray> records_;
 };
 
 /// An inclusive range of table indices; empty when first > last.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +162,31 @@ EventTable TableOf(const std::vector<int>& days) {
   }
   table.count = static_cast<int16_t>(days.size());
   return table;
+}
+
+TEST(EventFileTest, TableCopiesAreIndependentAndUnusedRecordsAreEmpty) {
+  const EventTable empty;
+  EXPECT_EQ(empty[kMaxEvents].event_text, "");
+  EXPECT_THROW(empty[kMaxEvents + 1], std::out_of_range);
+
+  EventTable original = TableOf({5, 6});
+  EventTable copy = original;
+  copy[1].event_text = "changed";
+  EventTable assigned;
+  assigned = original;
+  original[2].person_text = "changed";
+  EXPECT_EQ(original[1].event_text, "e1");
+  EXPECT_EQ(copy[2].person_text, "p2");
+  EXPECT_EQ(assigned[1].event_text, "e1");
+  EXPECT_EQ(assigned[2].person_text, "p2");
+  EXPECT_EQ(assigned.count, 2);
+
+  // A copy of a table that was never indexed is empty too.
+  EventTable never_used;
+  never_used.count = 3;
+  EventTable copy_of_unused = never_used;
+  EXPECT_EQ(copy_of_unused.count, 3);
+  EXPECT_EQ(copy_of_unused[1].person_text, "");
 }
 
 TEST(EventFileTest, SortEventsWorkedExample) {
