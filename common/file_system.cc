@@ -191,7 +191,15 @@ std::string DiskFileSystem::PathOfExisting(std::string_view name, const char* wh
   return entry ? PathOf(*entry) : exact;
 }
 
-std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
+bool FileSystem::ReadPieces(std::string_view name,
+                            const std::function<void(std::string_view)>& take) {
+  std::optional<std::string> content = Read(name);
+  if (!content) return false;
+  take(*content);
+  return true;
+}
+
+int DiskFileSystem::OpenForReading(std::string_view name, size_t& size) const {
   // O_NONBLOCK: opening a FIFO or a device must not wait for a writer; what
   // is not a regular file is refused below.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
@@ -199,11 +207,11 @@ std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
   if (fd < 0 && errno == ENOENT) {
     std::optional<std::string> entry;
     if (!FindEntry(name, entry)) throw FileFailure(name, "read", errno);
-    if (!entry || *entry == name) return std::nullopt;
+    if (!entry || *entry == name) return -1;
     fd = open(PathOf(*entry).c_str(), kFlags);
   }
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;  // removed since the directory was read
+    if (errno == ENOENT) return -1;  // removed since the directory was read
     throw FileFailure(name, "read", errno);
   }
   FdCloser closer(fd);
@@ -211,11 +219,20 @@ std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
   if (fstat(fd, &info) != 0) throw FileFailure(name, "read", errno);
   if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
+  size = static_cast<size_t>(info.st_size);
+  return closer.Release();
+}
+
+std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
+  size_t file_size = 0;
+  const int fd = OpenForReading(name, file_size);
+  if (fd < 0) return std::nullopt;
+  FdCloser closer(fd);
 
   // Read straight into the text, with room for one byte more than the size
   // so that the end shows on the second read; a file that grows meanwhile
   // gets more room.
-  std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
+  std::string content(file_size + 1, '\0');
   size_t size = 0;
   for (;;) {
     if (size == content.size()) content.resize(2 * size);
@@ -229,6 +246,25 @@ std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
   }
   content.resize(size);
   return content;
+}
+
+bool DiskFileSystem::ReadPieces(std::string_view name,
+                                const std::function<void(std::string_view)>& take) {
+  size_t file_size = 0;
+  const int fd = OpenForReading(name, file_size);
+  if (fd < 0) return false;
+  FdCloser closer(fd);
+  // One page: the memory a run touches costs more than the few extra reads.
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileFailure(name, "read", errno);
+    }
+    if (got == 0) return true;
+    take(std::string_view(buffer, static_cast<size_t>(got)));
+  }
 }
 
 bool DiskFileSystem::WriteAll(int fd, std::string_view data) {

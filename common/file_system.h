@@ -3,6 +3,7 @@
 // matched without regard to letter case, every rewrite atomic, and one lock
 // that a run which may write the data file holds for its whole run.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ class FileSystem {
   /// exists. Throws Failure for every other error, and for anything that is
   /// not a regular file.
   virtual std::optional<std::string> Read(std::string_view name) = 0;
+  /// Reads a file as Read does, but a piece at a time: take is called with
+  /// each piece in order, and a piece is valid only during the call. False
+  /// when the file does not exist. The same failures as Read. This one reads
+  /// the whole file with Read and hands it over as one piece.
+  virtual bool ReadPieces(std::string_view name, const std::function<void(std::string_view)>& take);
   /// Replaces the file's content atomically: on failure the old file stays as it
   /// was. An existing file keeps its name's spelling and its permissions; a
   /// symbolic link keeps pointing at the rewritten file. A file whose mode
@@ -47,6 +53,9 @@ class DiskFileSystem : public FileSystem {
   DiskFileSystem& operator=(const DiskFileSystem&) = delete;
 
   std::optional<std::string> Read(std::string_view name) override;
+  /// Reads through one small buffer, so that the whole file never has to be
+  /// held in memory.
+  bool ReadPieces(std::string_view name, const std::function<void(std::string_view)>& take) override;
   void Replace(std::string_view name, std::string_view content) override;
   /// Locks kLockFileName with flock (creating it when missing); where no lock
   /// file can be created or opened for writing and none exists, the directory
@@ -67,6 +76,11 @@ class DiskFileSystem : public FileSystem {
   /// letter case (an exact match first), or nullopt; returns false with errno
   /// set when the directory cannot be read.
   bool FindEntry(std::string_view name, std::optional<std::string>& entry) const;
+  /// Opens the file called name (the exact spelling first, else the entry that
+  /// matches it without regard to case) for reading and returns the descriptor,
+  /// with the file's size in size, or -1 when there is no such file. Throws
+  /// Failure, also for what is not a regular file.
+  int OpenForReading(std::string_view name, size_t& size) const;
   /// The path of an entry of the directory.
   std::string PathOf(std::string_view entry) const;
   /// The path of the file called name: the exact spelling when it exists, else
