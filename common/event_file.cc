@@ -102,6 +102,87 @@ bool LineRoundTrips(const EventRecord& record, std::string_view line) {
          parsed->event_text == record.event_text && parsed->person_text == record.person_text;
 }
 
+/// Cuts the text of the event file, handed over in pieces, into lines and
+/// takes each apart. A line ends at CR (a LF right after it is part of the
+/// line end) or at a lone LF; a last line without a line end counts. A file
+/// of too many lines is refused before any bad line is named, so the first
+/// error waits until every line is counted.
+class LineScanner {
+ public:
+  explicit LineScanner(const std::function<void(const EventLineView&)>& each_line)
+      : each_line_(each_line) {}
+
+  /// The next piece of the text.
+  void Take(std::string_view piece);
+  /// After the last piece: the last line if it has no line end, then the
+  /// failure of too many lines or of the first bad line.
+  void Finish();
+
+ private:
+  /// One whole line, without its line end.
+  void Line(std::string_view line);
+
+  const std::function<void(const EventLineView&)>& each_line_;
+  std::string partial_;     ///< the start of a line that the last piece cut off
+  bool after_cr_ = false;   ///< the last piece ended with a CR (a LF may follow)
+  size_t count_ = 0;        ///< lines so far
+  size_t bad_line_ = 0;     ///< the first bad line, 1-based; 0 while all read well
+  std::string error_;       ///< what is wrong with it
+};
+
+void LineScanner::Take(std::string_view piece) {
+  size_t start = after_cr_ && !piece.empty() && piece[0] == '\n' ? 1 : 0;
+  after_cr_ = false;
+  LineEnds line_ends(piece);
+  while (start < piece.size()) {
+    const size_t end = line_ends.From(start);
+    if (end == piece.size()) {  // the line goes on in the next piece
+      partial_.append(piece.substr(start));
+      return;
+    }
+    std::string_view line = piece.substr(start, end - start);
+    if (!partial_.empty()) {
+      partial_.append(line);
+      line = partial_;
+    }
+    Line(line);
+    partial_.clear();
+    start = end + 1;
+    if (piece[end] == '\r') {
+      if (start == piece.size()) {
+        after_cr_ = true;
+      } else if (piece[start] == '\n') {
+        ++start;
+      }
+    }
+  }
+}
+
+void LineScanner::Line(std::string_view line) {
+  ++count_;
+  if (bad_line_ != 0 || count_ > static_cast<size_t>(kMaxEvents)) return;
+  const std::optional<EventLineView> parsed = ParseEventLineView(line, &error_);
+  if (!parsed) {
+    bad_line_ = count_;
+    return;
+  }
+  each_line_(*parsed);
+}
+
+void LineScanner::Finish() {
+  if (!partial_.empty()) Line(partial_);
+  if (count_ > static_cast<size_t>(kMaxEvents)) {
+    throw Failure(FailureKind::kTooManyEvents,
+                  std::string(kEventFileName) + " has more than " + std::to_string(kMaxEvents) +
+                      " lines; the program holds at most " + std::to_string(kMaxEvents) +
+                      " events.");
+  }
+  if (bad_line_ != 0) {
+    throw Failure(FailureKind::kDataFile, std::string(kEventFileName) + " line " +
+                                              std::to_string(bad_line_) + ": " + error_ + ".");
+  }
+}
+
 }  // namespace
 
 std::optional<EventLine> ParseEventLine(std::string_view line, std::string* error) {
@@ -125,67 +206,31 @@ bool RecordRoundTrips(const EventRecord& record) {
   return LineRoundTrips(record, FormatEventLine(record));
 }
 
-std::vector<EventLineView> ReadEventLines(FileSystem& files, const MissingFileHandler& on_missing,
-                                          std::string& content) {
-  std::optional<std::string> read = files.Read(kEventFileName);
-  while (!read) {
+void ScanEventLines(FileSystem& files, const MissingFileHandler& on_missing,
+                    const std::function<void(const EventLineView&)>& each_line) {
+  LineScanner scanner(each_line);
+  const auto take = [&scanner](std::string_view piece) { scanner.Take(piece); };
+  while (!files.ReadPieces(kEventFileName, take)) {
     if (!on_missing) {
       throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found");
     }
     on_missing();
-    read = files.Read(kEventFileName);
   }
-  content = std::move(*read);
-  const std::string_view text = content;
-
-  // A line ends at CR (a LF right after it is part of the line end) or at a
-  // lone LF; a last line without a line end counts. Lines are taken apart as
-  // they are found, but a file of too many lines is refused before any bad
-  // line is named: the first error waits until every line is counted.
-  std::vector<EventLineView> lines;
-  lines.reserve(kMaxEvents);
-  size_t count = 0;
-  size_t bad_line = 0;  // 1-based; 0 while every line has read well
-  std::string error;
-  LineEnds line_ends(text);
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = line_ends.From(start);
-    ++count;
-    if (bad_line == 0 && count <= static_cast<size_t>(kMaxEvents)) {
-      std::optional<EventLineView> line = ParseEventLineView(text.substr(start, end - start), &error);
-      if (line) {
-        lines.push_back(*line);
-      } else {
-        bad_line = count;
-      }
-    }
-    start = end + 1;
-    if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-  }
-
-  if (count > static_cast<size_t>(kMaxEvents)) {
-    throw Failure(FailureKind::kTooManyEvents,
-                  std::string(kEventFileName) + " has more than " + std::to_string(kMaxEvents) +
-                      " lines; the program holds at most " + std::to_string(kMaxEvents) +
-                      " events.");
-  }
-  if (bad_line != 0) {
-    throw Failure(FailureKind::kDataFile, std::string(kEventFileName) + " line " +
-                                              std::to_string(bad_line) + ": " + error + ".");
-  }
-  return lines;
+  scanner.Finish();
 }
 
 void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing) {
   // Every line is taken apart before the table changes, so that a bad line
   // leaves the table as it was.
-  std::string content;
-  const std::vector<EventLineView> lines = ReadEventLines(files, on_missing, content);
+  std::vector<EventLine> lines;
+  ScanEventLines(files, on_missing, [&lines](const EventLineView& line) {
+    lines.push_back({line.day_number, std::string(line.event_text), std::string(line.person_text)});
+  });
   for (size_t i = 0; i < lines.size(); ++i) {
     EventRecord& record = table[static_cast<int>(i) + 1];
     record.day_number = lines[i].day_number;
-    record.event_text.assign(lines[i].event_text);
-    record.person_text.assign(lines[i].person_text);
+    record.event_text = std::move(lines[i].event_text);
+    record.person_text = std::move(lines[i].person_text);
   }
   table.count = static_cast<int16_t>(lines.size());
 }

@@ -100,11 +100,13 @@ struct EventLineView {
   std::string_view person_text;
 };
 
-/// Reads the whole event file into content and takes every line apart without
-/// copying its texts: the views point into content. A missing file and a bad
-/// or overlong file are handled exactly as LoadEvents handles them.
-std::vector<EventLineView> ReadEventLines(FileSystem& files, const MissingFileHandler& on_missing,
-                                          std::string& content);
+/// Reads the event file a piece at a time and calls each_line with every line
+/// taken apart, in file order; its texts are valid only during the call. A
+/// missing file, a bad line and too many lines are handled as LoadEvents
+/// handles them, the failures thrown once every line has been counted: a
+/// caller keeps nothing it was given before a failure.
+void ScanEventLines(FileSystem& files, const MissingFileHandler& on_missing,
+                    const std::function<void(const EventLineView&)>& each_line);
 
 /// Reads the whole event file into records 1 to count. A missing file calls
 /// on_missing (and then tries again); without a handler it throws Failure

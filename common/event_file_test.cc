@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -458,6 +460,67 @@ TEST_F(EventFileLoadTest, AtMostFourHundredLines) {
     EXPECT_STREQ(failure->what(),
                  "TOLVENAR.DAT has more than 400 lines; the program holds at most 400 events.");
   }
+}
+
+/// Files in memory handed over in pieces of one size, so that lines and line
+/// ends fall across the borders between pieces.
+class PieceFileSystem : public MemoryFileSystem {
+ public:
+  explicit PieceFileSystem(size_t piece_size) : piece_size_(piece_size) {}
+  bool ReadPieces(std::string_view name,
+                  const std::function<void(std::string_view)>& take) override {
+    const std::optional<std::string> content = Read(name);
+    if (!content) return false;
+    const std::string_view text = *content;
+    for (size_t at = 0; at < text.size(); at += piece_size_) take(text.substr(at, piece_size_));
+    return true;
+  }
+
+ private:
+  size_t piece_size_;
+};
+
+/// What loading a file gives: each record as "day|event|person", or the failure.
+std::vector<std::string> LoadOutcome(FileSystem& files) {
+  EventTable table;
+  std::optional<Failure> failure = FailureOf([&] { LoadEvents(files, table, nullptr); });
+  if (failure) return {std::string("failure: ") + failure->what()};
+  std::vector<std::string> records;
+  for (int i = 1; i <= table.count; ++i) {
+    records.push_back(std::to_string(table[i].day_number) + "|" + table[i].event_text + "|" +
+                      table[i].person_text);
+  }
+  return records;
+}
+
+TEST_F(EventFileLoadTest, TheFileReadInPiecesLoadsAsInOne) {
+  std::string full;
+  for (int i = 1; i <= kMaxEvents; ++i) full += FormatEventLine({static_cast<DayNumber>(i % 366 + 1), "", "e" + std::to_string(i), "p"});
+  const std::string contents[] = {
+      "",
+      "1,\"a\",\"b\"\r\n22,\"cc\",\"dd\"\r\n333,\"e\",\"f\"\r\n",
+      "1,\"a\",\"b\"\n2,\"c\",\"d\"\r3,\"e\",\"f\"\r\n4,\"g\",\"h\"",  // every line end, no last one
+      "1,\"a\",\"b\"\r\r\n2,\"c\",\"d\"\r\n",                               // a lone CR: an empty line
+      "1,\"a\",\"b\"\r\n\n",                                                    // CR LF, then a lone LF
+      "1,\"a\",\"b\"\r\n2,\"no separator\"\r\n3,\"c\",\"d\"\r\n",
+      full,
+      full + "1,\"one too many\",\"\"",
+      "\r\n" + full,
+  };
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.substr(0, 40));
+    PutFile(content);
+    const std::vector<std::string> whole = LoadOutcome(files);
+    for (size_t piece_size : {1, 2, 3, 7, 4096}) {
+      SCOPED_TRACE(piece_size);
+      PieceFileSystem pieces(piece_size);
+      pieces.Put("TOLVENAR.DAT", content);
+      EXPECT_EQ(LoadOutcome(pieces), whole);
+    }
+  }
+  // The whole-file outcomes themselves are checked by the tests above; one here.
+  PutFile(contents[3]);
+  EXPECT_EQ(LoadOutcome(files), std::vector<std::string>{"failure: TOLVENAR.DAT line 2: the line is empty."});
 }
 
 TEST_F(EventFileLoadTest, MissingFileWithoutHandler) {
