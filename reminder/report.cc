@@ -24,6 +24,12 @@ constexpr int kLookAhead = 5;
 /// The last day number; the day after it is day 1 again.
 constexpr DayNumber kLastDayNumber = 366;
 
+/// The day offset days after today, in the 366-day calendar.
+int TargetDay(DayNumber today, int offset) {
+  const int target = today + offset;
+  return target > kLastDayNumber ? target - kLastDayNumber : target;
+}
+
 EventWording WordingFor(std::string_view event_text) {
   if (event_text == "taxes") return {"the ", " for "};
   if (event_text == "anniversary" || event_text == "birthday") return {"the ", " of "};
@@ -34,21 +40,27 @@ EventWording WordingFor(std::string_view event_text) {
 
 void Program::ReportDueEvents(DayNumber today) {
   bool found = false;
-  // The report only reads the events: it looks at the lines of the file in
-  // place instead of copying them into the table.
-  std::string content;
-  const std::vector<EventLineView> events = ReadEventLines(con.files(), [this] { FirstUse(); }, content);
-
   // The calendar always holds February 29; in other years the days from
   // February 24 to 28 look one day further ahead to reach as far into March.
   const bool short_february = LeapFlag == 0;
   const bool late_february = today >= kFebruary24 && today <= kFebruary28;
   const int look_ahead = short_february && late_february ? kLookAhead + 1 : kLookAhead;
 
+  // The report only reads the events: it keeps, in file order, the few that
+  // fall on the days it looks at, as the file goes by, and builds no table.
+  std::vector<EventLine> events;
+  ScanEventLines(con.files(), [this] { FirstUse(); }, [&](const EventLineView& line) {
+    for (int offset = 0; offset <= look_ahead; ++offset) {
+      if (line.day_number == TargetDay(today, offset)) {
+        events.push_back({line.day_number, std::string(line.event_text), std::string(line.person_text)});
+        return;
+      }
+    }
+  });
+
   for (int offset = look_ahead; offset >= 0; --offset) {
-    int target = today + offset;
-    if (target > kLastDayNumber) target -= kLastDayNumber;
-    for (const EventLineView& record : events) {
+    const int target = TargetDay(today, offset);
+    for (const EventLine& record : events) {
       if (record.day_number != target) continue;
       int days_left = offset;
       if (short_february) {
