@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,19 @@ class DiskFileSystemTest : public ::testing::Test {
   std::string dir_;
 };
 
+/// A file read with ReadPieces, the pieces put together; nullopt when missing.
+std::optional<std::string> ReadInPieces(FileSystem& files, std::string_view name,
+                                        size_t* largest_piece = nullptr) {
+  std::string content;
+  if (!files.ReadPieces(name, [&](std::string_view piece) {
+        if (largest_piece) *largest_piece = std::max(*largest_piece, piece.size());
+        content += piece;
+      })) {
+    return std::nullopt;
+  }
+  return content;
+}
+
 TEST_F(DiskFileSystemTest, ReadFindsTheFileInAnyLetterCase) {
   WriteFile("TOLVENAR.DAT", "1,\"a\",\"b\"\r\n\0x"s);
   std::unique_ptr<FileSystem> files = MakeDiskFileSystem(dir_);
@@ -82,6 +96,8 @@ TEST_F(DiskFileSystemTest, ReadFindsTheFileInAnyLetterCase) {
   EXPECT_EQ(files->Read("Tolvenar.Dat"), "1,\"a\",\"b\"\r\n\0x"s);
   EXPECT_EQ(files->Read("TOLVENAR.DA"), std::nullopt);
   EXPECT_EQ(files->Read("OTHER.DAT"), std::nullopt);
+  EXPECT_EQ(ReadInPieces(*files, "tolvenar.dat"), "1,\"a\",\"b\"\r\n\0x"s);
+  EXPECT_EQ(ReadInPieces(*files, "OTHER.DAT"), std::nullopt);
 }
 
 TEST_F(DiskFileSystemTest, ReadPrefersTheExactSpelling) {
@@ -102,6 +118,11 @@ TEST_F(DiskFileSystemTest, ReadOfAnEmptyAndALargeFile) {
   DiskFileSystem files(dir_);
   EXPECT_EQ(files.Read("EMPTY"), "");
   EXPECT_EQ(files.Read("LARGE"), large);
+  EXPECT_EQ(ReadInPieces(files, "EMPTY"), "");
+  // In pieces the large file is never held whole.
+  size_t largest_piece = 0;
+  EXPECT_EQ(ReadInPieces(files, "LARGE", &largest_piece), large);
+  EXPECT_LT(largest_piece, large.size() / 10);
 }
 
 TEST_F(DiskFileSystemTest, ReadErrorsThrowNamingTheFile) {
@@ -112,6 +133,12 @@ TEST_F(DiskFileSystemTest, ReadErrorsThrowNamingTheFile) {
     FAIL() << "a directory was read as a file";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::kFile);
+    EXPECT_EQ(failure.what(), "tolvenar.dat cannot be read: "s + std::strerror(EISDIR));
+  }
+  try {
+    ReadInPieces(files, "tolvenar.dat");
+    FAIL() << "a directory was read in pieces as a file";
+  } catch (const Failure& failure) {
     EXPECT_EQ(failure.what(), "tolvenar.dat cannot be read: "s + std::strerror(EISDIR));
   }
 }
@@ -243,6 +270,7 @@ TEST_F(DiskFileSystemTest, WhatIsNotARegularFileIsRefusedAtOnce) {
   EXPECT_EQ(read->kind(), FailureKind::kFile);
   EXPECT_STREQ(read->what(), "TOLVENAR.DAT cannot be read: it is not a regular file");
   EXPECT_TRUE(FailureOf([&] { files.Read("tolvenar.dat"); }));
+  EXPECT_TRUE(FailureOf([&] { ReadInPieces(files, "TOLVENAR.DAT"); }));
 
   std::optional<Failure> written = FailureOf([&] { files.Replace("TOLVENAR.DAT", "x"); });
   ASSERT_TRUE(written);
