@@ -46,6 +46,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LANG=C.UTF-8
 
+# The program is timed as installed: a copy written in one go, as `make
+# install` writes it. The file the linker has just written stays in the page
+# cache in small pieces for as long as it is cached and starts measurably
+# slower than the same bytes copied (or read back from disk after a reboot).
+mkdir "$work/bin"
+install -m 755 "$bin" "$work/bin/TOLVENAR"
+bin="$work/bin/TOLVENAR"
+
 # The least busy core over a short while, unless one is given.
 if [ -z "$cpu" ]; then
   cpu=$(python3 - <<'PY'
@@ -173,7 +181,7 @@ done
 echo "core $cpu of $(nproc), LANG=$LANG, 400 events (7 due), $runs interleaved runs each after $warmup warm-up rounds"
 interleave > "$work/medians"
 
-# The peak resident memory as GNU time reports it: the median of 11 runs.
+# The peak resident memory as GNU time reports it: the median of 31 runs.
 python3 - "$work/medians" "$work/spec.json" <<'PY'
 import json, os, statistics, subprocess, sys, tempfile
 rows = [line.rsplit(" ", 3) for line in open(sys.argv[1])]
@@ -181,17 +189,18 @@ peaks = []
 for command in json.load(open(sys.argv[2])):
     kib = []
     with tempfile.NamedTemporaryFile() as out:
-        for _ in range(11):
+        for _ in range(31):
             subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + command["argv"],
                            cwd=command["cwd"], stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, check=True)
             kib.append(int(open(out.name).read().split()[-1]))
     peaks.append(statistics.median(kib))
 median = {name: float(m) for name, m, _, _ in rows}
-print(f"{'command':<24} {'median ms':>9} {'/cat':>6} {'/true':>6} {'peak KiB':>9}")
+width = max(24, max(len(name) for name, _, _, _ in rows))
+print(f"{'command':<{width}} {'median ms':>9} {'/cat':>6} {'/true':>6} {'peak KiB':>9}")
 for (name, m, _, _), peak in zip(rows, peaks):
     m = float(m)
-    print(f"{name:<24} {m:>9.3f} {m / median['cat']:>6.2f} {m / median['true']:>6.2f} {peak:>9.0f}")
+    print(f"{name:<{width}} {m:>9.3f} {m / median['cat']:>6.2f} {m / median['true']:>6.2f} {peak:>9.0f}")
 time_ratio = median["report"] / median["cat"]
 peak_ratio = peaks[0] / peaks[1]
 print(f"goal    report/cat median {time_ratio:.2f} (at most 0.85), "
