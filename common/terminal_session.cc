@@ -108,7 +108,10 @@ void OnRedrawSignal(int signal_number) {
 }  // namespace
 
 TerminalSession::TerminalSession(bool stdin_is_tty, bool stdout_is_tty) {
-  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  // Only the handlers of a run with a terminal write to the wake pipe; a run
+  // without one (a login report into a pipe) is spared making it.
+  const bool on_terminal = stdin_is_tty || stdout_is_tty;
+  if (on_terminal && pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   g_wake_write_fd = wake_[1];
   if (stdin_is_tty && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
     termios raw = g_saved_termios;
@@ -130,7 +133,7 @@ TerminalSession::TerminalSession(bool stdin_is_tty, bool stdout_is_tty) {
   Install(SIGTERM, OnEndingSignal);
   Install(SIGHUP, OnEndingSignal);
   Install(SIGQUIT, OnEndingSignal);
-  if (stdin_is_tty || stdout_is_tty) {
+  if (on_terminal) {
     Install(SIGTSTP, OnStopSignal);
     Install(SIGCONT, OnRedrawSignal);
     Install(SIGWINCH, OnRedrawSignal);

@@ -31,7 +31,8 @@ class TerminalSession {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  /// The end of the pipe that becomes readable when a redraw is due.
+  /// The end of the pipe that becomes readable when a redraw is due; -1
+  /// without a terminal, where nothing asks for a redraw.
   int wake_fd() const { return wake_[0]; }
 
   /// Tells the handlers whether the display draws full screen and where the

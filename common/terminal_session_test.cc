@@ -107,5 +107,17 @@ TEST_F(SessionTest, AWriteBeyondTheFileSizeLimitFailsAsAnError) {
   EXPECT_EQ(DataFile(), kOld);
 }
 
+TEST(SessionWithoutTerminalTest, OpensNoDescriptor) {
+  // Nothing asks a run without a terminal to redraw: it makes no wake pipe.
+  auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  TerminalSession session(false, false);
+  EXPECT_EQ(session.wake_fd(), -1);
+  EXPECT_EQ(open_descriptors(), before);
+}
+
 }  // namespace
 }  // namespace tolvenar
