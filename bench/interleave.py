@@ -9,8 +9,9 @@ from just before os.posix_spawnp to the end of waitpid; posix_spawnp clones
 without copying this process, so the cost of starting a run is small and the
 same for every command. Standard input and output are /dev/null.
 
-Prints one line per command, "name median_ms mean_ms min_ms", and writes every
-time to the JSON file given with --json.
+Prints one line per command, "name median_ms mean_ms min_ms cpu_median_ms"
+(cpu: the user and system time of the run itself, from wait4), and writes
+every time to the JSON file given with --json.
 """
 
 import argparse
@@ -23,16 +24,17 @@ import time
 
 
 def spawn_and_wait(argv, cwd, env, devnull):
-    """Runs argv once in cwd and returns its wall time in seconds."""
+    """Runs argv once in cwd; returns its wall time and the processor time it
+    used (user and system), in seconds."""
     os.chdir(cwd)
     actions = [(os.POSIX_SPAWN_DUP2, devnull, 0), (os.POSIX_SPAWN_DUP2, devnull, 1)]
     start = time.perf_counter_ns()
     pid = os.posix_spawnp(argv[0], argv, env, file_actions=actions)
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     end = time.perf_counter_ns()
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{' '.join(argv)} failed with status {os.waitstatus_to_exitcode(status)}")
-    return (end - start) / 1e9
+    return (end - start) / 1e9, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -50,22 +52,25 @@ def main():
     devnull = os.open(os.devnull, os.O_RDWR)
     rng = random.Random(args.seed)
     times = {c["name"]: [] for c in commands}
+    cpu_times = {c["name"]: [] for c in commands}
     order = list(range(len(commands)))
     for round_number in range(args.warmup + args.runs):
         rng.shuffle(order)
         for index in order:
             command = commands[index]
-            elapsed = spawn_and_wait(command["argv"], command["cwd"], env, devnull)
+            elapsed, cpu = spawn_and_wait(command["argv"], command["cwd"], env, devnull)
             if round_number >= args.warmup:
                 times[command["name"]].append(elapsed)
+                cpu_times[command["name"]].append(cpu)
 
     if args.json:
         with open(args.json, "w") as f:
-            json.dump(times, f)
+            json.dump({"wall": times, "cpu": cpu_times}, f)
     for command in commands:
         t = times[command["name"]]
         print(f"{command['name']} {statistics.median(t) * 1e3:.4f} "
-              f"{statistics.fmean(t) * 1e3:.4f} {min(t) * 1e3:.4f}")
+              f"{statistics.fmean(t) * 1e3:.4f} {min(t) * 1e3:.4f} "
+              f"{statistics.median(cpu_times[command['name']]) * 1e3:.4f}")
 
 
 if __name__ == "__main__":

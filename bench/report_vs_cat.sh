@@ -140,7 +140,7 @@ if [ "$growth" = 1 ]; then
 import sys
 medians = {}
 for line in open(sys.argv[1]):
-    name, median, _, _ = line.split()
+    name, median, _, _, _ = line.split()
     medians[name] = float(median)
 sizes = [int(s) for s in sys.argv[2:]]
 print(f"{'events':>6} {'report ms':>10} {'cat ms':>8} {'report/cat':>10} {'us per further line':>20}")
@@ -184,7 +184,7 @@ interleave > "$work/medians"
 # The peak resident memory as GNU time reports it: the median of 31 runs.
 python3 - "$work/medians" "$work/spec.json" <<'PY'
 import json, os, statistics, subprocess, sys, tempfile
-rows = [line.rsplit(" ", 3) for line in open(sys.argv[1])]
+rows = [line.rsplit(" ", 4) for line in open(sys.argv[1])]
 peaks = []
 for command in json.load(open(sys.argv[2])):
     kib = []
@@ -195,12 +195,13 @@ for command in json.load(open(sys.argv[2])):
                            stdout=subprocess.DEVNULL, check=True)
             kib.append(int(open(out.name).read().split()[-1]))
     peaks.append(statistics.median(kib))
-median = {name: float(m) for name, m, _, _ in rows}
-width = max(24, max(len(name) for name, _, _, _ in rows))
-print(f"{'command':<{width}} {'median ms':>9} {'/cat':>6} {'/true':>6} {'peak KiB':>9}")
-for (name, m, _, _), peak in zip(rows, peaks):
+median = {name: float(m) for name, m, _, _, _ in rows}
+width = max(24, max(len(name) for name, _, _, _, _ in rows))
+print(f"{'command':<{width}} {'median ms':>9} {'/cat':>6} {'/true':>6} {'peak KiB':>9} {'cpu ms':>7}")
+for (name, m, _, _, cpu), peak in zip(rows, peaks):
     m = float(m)
-    print(f"{name:<{width}} {m:>9.3f} {m / median['cat']:>6.2f} {m / median['true']:>6.2f} {peak:>9.0f}")
+    print(f"{name:<{width}} {m:>9.3f} {m / median['cat']:>6.2f} {m / median['true']:>6.2f} "
+          f"{peak:>9.0f} {float(cpu):>7.3f}")
 time_ratio = median["report"] / median["cat"]
 peak_ratio = peaks[0] / peaks[1]
 print(f"goal    report/cat median {time_ratio:.2f} (at most 0.85), "
