@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Times several commands in one interleaved run and prints their medians.
 
-The commands come as a JSON list of {"name", "argv", "cwd"} objects. Every
+The commands come as a JSON list of {"name", "argv", "cwd"} objects; "argv"
+may also be a list of argument vectors, used in turn from round to round
+(copies of one program, say, so that how each copy happens to lie in the page
+cache averages out). Every
 round runs each command once, in an order shuffled anew each round, so a
 change of the machine's load during the run falls on all commands alike
 (hyperfine runs all runs of one command before the next one's). A run is timed
@@ -58,7 +61,10 @@ def main():
         rng.shuffle(order)
         for index in order:
             command = commands[index]
-            elapsed, cpu = spawn_and_wait(command["argv"], command["cwd"], env, devnull)
+            argv = command["argv"]
+            if isinstance(argv[0], list):
+                argv = argv[round_number % len(argv)]
+            elapsed, cpu = spawn_and_wait(argv, command["cwd"], env, devnull)
             if round_number >= args.warmup:
                 times[command["name"]].append(elapsed)
                 cpu_times[command["name"]].append(cpu)

@@ -46,13 +46,27 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LANG=C.UTF-8
 
-# The program is timed as installed: a copy written in one go, as `make
-# install` writes it. The file the linker has just written stays in the page
-# cache in small pieces for as long as it is cached and starts measurably
-# slower than the same bytes copied (or read back from disk after a reboot).
-mkdir "$work/bin"
-install -m 755 "$bin" "$work/bin/TOLVENAR"
-bin="$work/bin/TOLVENAR"
+# The program is timed as installed and read back from disk, as a login after
+# a reboot finds it and the way cat and true are cached: copies, flushed and
+# dropped from the page cache so that the warm-up runs read them back. How a
+# file happens to lie in the page cache moves its start time by a per cent or
+# two from one file to the next (and the linker's own output starts a few per
+# cent slower than a copy while it stays cached), so the report's runs take
+# four copies in turn.
+copies=()
+for copy in 1 2 3 4; do
+  mkdir -p "$work/bin$copy"
+  install -m 755 "$bin" "$work/bin$copy/TOLVENAR"
+  copies+=("$work/bin$copy/TOLVENAR")
+done
+python3 - "${copies[@]}" <<'PY'
+import os, sys
+for path in sys.argv[1:]:
+    fd = os.open(path, os.O_RDONLY)
+    os.fsync(fd)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)
+PY
 
 # The least busy core over a short while, unless one is given.
 if [ -z "$cpu" ]; then
@@ -112,6 +126,9 @@ add_command() {  # name cwd argv...
   shift 2
   specs+=("$(python3 -c 'import json, sys; print(json.dumps({"name": sys.argv[1], "cwd": sys.argv[2], "argv": sys.argv[3:]}))' "$name" "$cwd" "$@")")
 }
+add_report() {  # name cwd: the report, through the copies in turn
+  specs+=("$(python3 -c 'import json, sys; print(json.dumps({"name": sys.argv[1], "cwd": sys.argv[2], "argv": [[c] for c in sys.argv[3:]]}))' "$1" "$2" "${copies[@]}")")
+}
 write_spec() {
   local IFS=,
   echo "[${specs[*]}]" > "$work/spec.json"
@@ -130,7 +147,7 @@ if [ "$growth" = 1 ]; then
   sizes=(1 10 100 400)
   for n in "${sizes[@]}"; do
     make_events "$n" "$work/$n"
-    add_command "report@$n" "$work/$n" "$bin"
+    add_report "report@$n" "$work/$n"
     add_command "cat@$n" "$work/$n" "$cat_bin" "$work/$n/TOLVENAR.DAT"
   done
   add_command true "$work" "$true_bin"
@@ -164,7 +181,7 @@ PY
 fi
 
 make_events 400 "$work"
-add_command report "$work" "$bin"
+add_report report "$work"
 add_command cat "$work" "$cat_bin" "$work/TOLVENAR.DAT"
 add_command true "$work" "$true_bin"
 words=()
@@ -190,7 +207,10 @@ for command in json.load(open(sys.argv[2])):
     kib = []
     with tempfile.NamedTemporaryFile() as out:
         for _ in range(31):
-            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + command["argv"],
+            argv = command["argv"]
+            if isinstance(argv[0], list):
+                argv = argv[0]
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv,
                            cwd=command["cwd"], stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, check=True)
             kib.append(int(open(out.name).read().split()[-1]))

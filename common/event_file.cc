@@ -1,6 +1,8 @@
 #include "common/event_file.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "common/failure.h"
@@ -12,12 +14,6 @@ namespace {
 
 /// What separates the event text from the person text.
 constexpr std::string_view kFieldSeparator = "\",\"";
-
-/// The character at a 1-based position, or '\0' (standing for the empty text)
-/// beyond the end; it is only compared with ',' and '"', which it never equals.
-char CharAt(std::string_view line, size_t pos) {
-  return pos >= 1 && pos <= line.size() ? line[pos - 1] : '\0';
-}
 
 /// The ends of the lines of a text, found a line at a time: a CR or a LF, or
 /// the end of the text. The next CR and the next LF are each searched for only
@@ -41,21 +37,27 @@ class LineEnds {
 };
 
 /// The day number of a line: its first three characters, commas left out,
-/// read by the number rule. One to three digits, by far the usual case, are
-/// their own value.
+/// read by the number rule. When they are one to three digits, by far the
+/// usual case, the digits are the value.
 DayNumber ReadDayNumber(std::string_view line) {
-  char day_chars[3];
-  size_t day_length = 0;
-  bool digits_only = true;
+  const size_t length = std::min<size_t>(3, line.size());
   int value = 0;
-  for (size_t i = 0; i < 3 && i < line.size(); ++i) {
+  size_t digits = 0;
+  size_t i = 0;
+  for (; i < length; ++i) {
     const char c = line[i];
     if (c == ',') continue;
-    day_chars[day_length++] = c;
-    digits_only = digits_only && c >= '0' && c <= '9';
+    if (c < '0' || c > '9') break;
     value = value * 10 + (c - '0');
+    ++digits;
   }
-  if (digits_only && day_length > 0) return static_cast<DayNumber>(value);
+  if (i == length && digits > 0) return static_cast<DayNumber>(value);
+
+  char day_chars[3];
+  size_t day_length = 0;
+  for (i = 0; i < length; ++i) {
+    if (line[i] != ',') day_chars[day_length++] = line[i];
+  }
   return RoundHalfEven(ReadNumber(std::string_view(day_chars, day_length)));
 }
 
@@ -70,25 +72,35 @@ std::optional<EventLineView> ParseEventLineView(std::string_view line, std::stri
   EventLineView result;
   result.day_number = ReadDayNumber(line);
 
-  // The event text starts after the last ',"' found at position 2, 3 or 4.
-  size_t event_start = 0;
-  for (size_t pos = 2; pos <= 4; ++pos) {
-    if (CharAt(line, pos) == ',' && CharAt(line, pos + 1) == '"') event_start = pos + 2;
+  // The event text starts after the last ',"' found at (1-based) position 2,
+  // 3 or 4: a comma at index 1, 2 or 3 with a quote after it.
+  size_t event_index = 0;
+  if (line.size() >= 3) {
+    for (size_t comma = std::min<size_t>(3, line.size() - 2); comma >= 1; --comma) {
+      if (line[comma] == ',' && line[comma + 1] == '"') {
+        event_index = comma + 2;
+        break;
+      }
+    }
   }
-  if (event_start == 0) return fail("no comma and double quote follow the day number");
+  if (event_index == 0) return fail("no comma and double quote follow the day number");
 
   // The event text runs to the first '","'; the person text from there to the
   // end of the line, the closing quote dropped.
-  const size_t event_index = event_start - 1;
-  const size_t separator = line.find(kFieldSeparator, event_index);
-  if (separator == std::string_view::npos) {
-    return fail("no \",\" separates the event from the person");
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  const char* separator = begin + event_index;
+  for (;;) {
+    separator = static_cast<const char*>(std::memchr(separator, '"', end - separator));
+    if (separator == nullptr || end - separator < static_cast<ptrdiff_t>(kFieldSeparator.size())) {
+      return fail("no \",\" separates the event from the person");
+    }
+    if (separator[1] == kFieldSeparator[1] && separator[2] == kFieldSeparator[2]) break;
+    ++separator;
   }
-  result.event_text = line.substr(event_index, separator - event_index);
-  const size_t person_index = separator + kFieldSeparator.size();
-  if (person_index < line.size()) {
-    result.person_text = line.substr(person_index, line.size() - person_index - 1);
-  }
+  result.event_text = std::string_view(begin + event_index, separator - (begin + event_index));
+  const char* const person = separator + kFieldSeparator.size();
+  if (person < end) result.person_text = std::string_view(person, end - person - 1);
   return result;
 }
 

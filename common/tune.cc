@@ -2,7 +2,6 @@
 #include "common/tune.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -200,8 +199,12 @@ void SquareWave::Append(const Note& note, std::vector<int16_t>& out) {
   // Each tone starts a fresh cycle on its high half.
   const double cycles_per_frame = note.frequency_hz / rate_;
   for (int64_t frame = 0; frame < sound_end - start; ++frame) {
-    double phase = frame * cycles_per_frame;
-    out.push_back(phase - std::floor(phase) < 0.5 ? amplitude_ : static_cast<int16_t>(-amplitude_));
+    // The phase is never negative, so cutting off its whole part leaves the
+    // part of the cycle (floor would need the maths library at some levels
+    // of optimisation).
+    const double phase = frame * cycles_per_frame;
+    const double in_cycle = phase - static_cast<double>(static_cast<int64_t>(phase));
+    out.push_back(in_cycle < 0.5 ? amplitude_ : static_cast<int16_t>(-amplitude_));
   }
   out.insert(out.end(), end - sound_end, 0);
 }

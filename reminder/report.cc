@@ -50,11 +50,11 @@ void Program::ReportDueEvents(DayNumber today) {
   // fall on the days it looks at, as the file goes by, and builds no table.
   std::vector<EventLine> events;
   ScanEventLines(con.files(), [this] { FirstUse(); }, [&](const EventLineView& line) {
-    for (int offset = 0; offset <= look_ahead; ++offset) {
-      if (line.day_number == TargetDay(today, offset)) {
-        events.push_back({line.day_number, std::string(line.event_text), std::string(line.person_text)});
-        return;
-      }
+    // The only offset at which the line's day can come up.
+    int offset = line.day_number - today;
+    if (offset < 0) offset += kLastDayNumber;
+    if (offset <= look_ahead && TargetDay(today, offset) == line.day_number) {
+      events.push_back({line.day_number, std::string(line.event_text), std::string(line.person_text)});
     }
   });
 
