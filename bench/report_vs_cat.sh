@@ -14,9 +14,10 @@
 # --growth times the report and cat on 1, 10, 100 and 400 events in one run
 # instead and prints what each further line costs.
 #
-# The goal: the report's median at most 0.85 times cat's, its peak memory at
-# most cat's plus 10%. Needs python3 and GNU time (Debian package "time"); run
-# after `make`.
+# The runs are timed by bench/interleave.c (see there why a small C program
+# and not hyperfine or an interpreter). The goal: the report's median at most
+# 0.85 times cat's, its peak memory at most cat's plus 10%. Needs a C compiler,
+# python3 and GNU time (Debian package "time"); run after `make`.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/TOLVENAR"
@@ -45,6 +46,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LANG=C.UTF-8
+"${CC:-cc}" -O2 -Wall -Wextra -o "$work/interleave" "$top/bench/interleave.c"
 
 # The program is timed as installed and read back from disk, as a login after
 # a reboot finds it and the way cat and true are cached: copies, flushed and
@@ -119,25 +121,18 @@ with open(path, "w", newline="") as f:
 PY
 }
 
-# The commands as JSON for the runner: name, argument vector and directory.
-specs=()
+# The commands for the runner, a line each: name, directory, arguments.
+: > "$work/spec"
 add_command() {  # name cwd argv...
-  local name=$1 cwd=$2
-  shift 2
-  specs+=("$(python3 -c 'import json, sys; print(json.dumps({"name": sys.argv[1], "cwd": sys.argv[2], "argv": sys.argv[3:]}))' "$name" "$cwd" "$@")")
+  local IFS=$'\t'
+  echo "$*" >> "$work/spec"
 }
 add_report() {  # name cwd: the report, through the copies in turn
-  specs+=("$(python3 -c 'import json, sys; print(json.dumps({"name": sys.argv[1], "cwd": sys.argv[2], "argv": [[c] for c in sys.argv[3:]]}))' "$1" "$2" "${copies[@]}")")
+  local copy
+  for copy in "${copies[@]}"; do add_command "$1" "$2" "$copy"; done
 }
-write_spec() {
-  local IFS=,
-  echo "[${specs[*]}]" > "$work/spec.json"
-}
-
 interleave() {
-  write_spec
-  taskset -c "$cpu" python3 "$top/bench/interleave.py" --runs "$runs" --warmup "$warmup" \
-    --json "$work/times.json" "$work/spec.json"
+  taskset -c "$cpu" "$work/interleave" "$runs" "$warmup" "$work/spec" "$work/times"
 }
 
 cat_bin=$(command -v cat)
@@ -157,11 +152,10 @@ if [ "$growth" = 1 ]; then
 import sys
 medians = {}
 for line in open(sys.argv[1]):
-    name, median, _, _, _ = line.split()
+    name, median, _, _, _ = line.split("\t")
     medians[name] = float(median)
 sizes = [int(s) for s in sys.argv[2:]]
-print(f"{'events':>6} {'report ms':>10} {'cat ms':>8} {'report/cat':>10} {'us per further line':>20}")
-steps = []
+print(f"{'events':>6} {'report ms':>10} {'cat ms':>8} {'report/cat':>10}   us per further line")
 for i, n in enumerate(sizes):
     report, cat = medians[f"report@{n}"], medians[f"cat@{n}"]
     step = ""
@@ -169,13 +163,14 @@ for i, n in enumerate(sizes):
         previous = sizes[i - 1]
         per_line = (report - medians[f"report@{previous}"]) * 1e3 / (n - previous)
         step = f"{per_line:.3f} ({previous} to {n})"
-        if previous >= 7:  # the same seven due: only the parsing grows
-            steps.append(per_line)
-    print(f"{n:>6} {report:>10.3f} {cat:>8.3f} {report / cat:>10.2f} {step:>20}")
+    print(f"{n:>6} {report:>10.3f} {cat:>8.3f} {report / cat:>10.2f}   {step}")
 print(f"true   {medians['true']:.3f} ms")
 last = sizes[-1]
 ratio = medians[f"report@{last}"] / medians[f"cat@{last}"]
-print(f"goal    {last} events report/cat {ratio:.2f}: " + ("met" if ratio <= 0.85 else "missed"))
+total = (medians[f"report@{last}"] - medians[f"report@{sizes[1]}"]) * 1e3 / (last - sizes[1])
+print(f"lines   {total:.3f} us per line from {sizes[1]} to {last} events")
+print(f"goal    {last} events report/cat {ratio:.2f} (at most 0.85): "
+      + ("met" if ratio <= 0.85 else "missed"))
 PY
   exit 0
 fi
@@ -199,24 +194,25 @@ echo "core $cpu of $(nproc), LANG=$LANG, 400 events (7 due), $runs interleaved r
 interleave > "$work/medians"
 
 # The peak resident memory as GNU time reports it: the median of 31 runs.
-python3 - "$work/medians" "$work/spec.json" <<'PY'
-import json, os, statistics, subprocess, sys, tempfile
-rows = [line.rsplit(" ", 4) for line in open(sys.argv[1])]
+python3 - "$work/medians" "$work/spec" <<'PY'
+import statistics, subprocess, sys, tempfile
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+first = {}  # the first copy of each command
+for line in open(sys.argv[2]):
+    name, cwd, *argv = line.rstrip("\n").split("\t")
+    first.setdefault(name, (cwd, argv))
 peaks = []
-for command in json.load(open(sys.argv[2])):
+for name, *_ in rows:
+    cwd, argv = first[name]
     kib = []
     with tempfile.NamedTemporaryFile() as out:
         for _ in range(31):
-            argv = command["argv"]
-            if isinstance(argv[0], list):
-                argv = argv[0]
-            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv,
-                           cwd=command["cwd"], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, check=True)
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv, cwd=cwd,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
             kib.append(int(open(out.name).read().split()[-1]))
     peaks.append(statistics.median(kib))
 median = {name: float(m) for name, m, _, _, _ in rows}
-width = max(24, max(len(name) for name, _, _, _, _ in rows))
+width = max(24, max(len(name) for name, *_ in rows))
 print(f"{'command':<{width}} {'median ms':>9} {'/cat':>6} {'/true':>6} {'peak KiB':>9} {'cpu ms':>7}")
 for (name, m, _, _, cpu), peak in zip(rows, peaks):
     m = float(m)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -15,26 +16,35 @@ namespace {
 /// What separates the event text from the person text.
 constexpr std::string_view kFieldSeparator = "\",\"";
 
-/// The ends of the lines of a text, found a line at a time: a CR or a LF, or
-/// the end of the text. The next CR and the next LF are each searched for only
-/// when the line start has passed them, so a CR LF file is read twice at most.
-class LineEnds {
- public:
-  explicit LineEnds(std::string_view text)
-      : text_(text), next_cr_(text.find('\r')), next_lf_(text.find('\n')) {}
-
-  /// The end of the line that starts at start.
-  size_t From(size_t start) {
-    if (next_cr_ < start) next_cr_ = text_.find('\r', start);
-    if (next_lf_ < start) next_lf_ = text_.find('\n', start);
-    return std::min({next_cr_, next_lf_, text_.size()});
+/// The index of the first CR or LF in text from start on, or text.size().
+size_t LineEnd(std::string_view text, size_t start) {
+  const char* p = text.data() + start;
+  const char* const end = text.data() + text.size();
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight bytes at a time: a byte below 14 (CR is 13, LF is 10) sets the high
+  // bit of its place in `below`, and the lowest bit set is the first such
+  // byte. The few other control characters that texts may hold (a tab) are
+  // stepped over.
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t below = (word - kOnes * 14) & ~word & kHighBits;
+    if (below == 0) {
+      p += 8;
+      continue;
+    }
+    p += __builtin_ctzll(below) / 8;
+    if (*p == '\r' || *p == '\n') return p - text.data();
+    ++p;
   }
-
- private:
-  std::string_view text_;
-  size_t next_cr_;  ///< npos when there is no further CR
-  size_t next_lf_;
-};
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n') break;
+  }
+  return p - text.data();
+}
 
 /// The day number of a line: its first three characters, commas left out,
 /// read by the number rule. When they are one to three digits, by far the
@@ -145,9 +155,8 @@ class LineScanner {
 void LineScanner::Take(std::string_view piece) {
   size_t start = after_cr_ && !piece.empty() && piece[0] == '\n' ? 1 : 0;
   after_cr_ = false;
-  LineEnds line_ends(piece);
   while (start < piece.size()) {
-    const size_t end = line_ends.From(start);
+    const size_t end = LineEnd(piece, start);
     if (end == piece.size()) {  // the line goes on in the next piece
       partial_.append(piece.substr(start));
       return;

@@ -503,6 +503,9 @@ TEST_F(EventFileLoadTest, TheFileReadInPiecesLoadsAsInOne) {
       "1,\"a\",\"b\"\r\r\n2,\"c\",\"d\"\r\n",                               // a lone CR: an empty line
       "1,\"a\",\"b\"\r\n\n",                                                    // CR LF, then a lone LF
       "1,\"a\",\"b\"\r\n2,\"no separator\"\r\n3,\"c\",\"d\"\r\n",
+      // Other control characters inside long texts are no line ends.
+      "12,\"tab\there and\x01there\x0e\",\"\x0b\x0c\x7f\x80\xff person with a long name\"\r\n"
+      "13,\"\t\t\t\t\t\t\t\t\t\",\"x\"\n",
       full,
       full + "1,\"one too many\",\"\"",
       "\r\n" + full,

@@ -56,13 +56,16 @@ class FdCloser {
 };
 
 // The temporary file of the rewrite under way, for RemovePendingTemporaryFile.
-// Written before the flag is raised and read only while it is raised.
-char g_pending_temporary[PATH_MAX];
+// Written before the flag is raised and read only while it is raised. The
+// buffer is made by the first rewrite, so that a run that never writes keeps
+// its static data to fewer pages.
+char* g_pending_temporary = nullptr;
 volatile sig_atomic_t g_temporary_pending = 0;
 
 /// Marks a temporary file as the one to remove if the program is ended now.
 void SetPendingTemporary(const std::string& path) {
-  if (path.size() >= sizeof g_pending_temporary) return;
+  if (path.size() >= PATH_MAX) return;
+  if (g_pending_temporary == nullptr) g_pending_temporary = new char[PATH_MAX];
   std::memcpy(g_pending_temporary, path.c_str(), path.size() + 1);
   g_temporary_pending = 1;
 }
