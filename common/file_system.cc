@@ -61,6 +61,8 @@ class FdCloser {
 // its static data to fewer pages.
 char* g_pending_temporary = nullptr;
 volatile sig_atomic_t g_temporary_pending = 0;
+// Called before a temporary file is made; see SetRewriteGuard.
+void (*g_rewrite_guard)() = nullptr;
 
 /// Marks a temporary file as the one to remove if the program is ended now.
 void SetPendingTemporary(const std::string& path) {
@@ -312,6 +314,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   std::string temporary = directory + "/." + std::string(name) + ".XXXXXX";
   std::vector<char> pattern(temporary.begin(), temporary.end());
   pattern.push_back('\0');
+  if (g_rewrite_guard) g_rewrite_guard();
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     // A directory that takes no new file, holding a file that may be written.
@@ -434,6 +437,8 @@ void RemovePendingTemporaryFile() {
     unlink(g_pending_temporary);
   }
 }
+
+void SetRewriteGuard(void (*guard)()) { g_rewrite_guard = guard; }
 
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory) {
   return std::make_unique<DiskFileSystem>(std::move(directory));

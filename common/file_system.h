@@ -100,6 +100,11 @@ class DiskFileSystem : public FileSystem {
 /// half-written file behind.
 void RemovePendingTemporaryFile();
 
+/// Sets the function that the disk file system calls before it makes the
+/// temporary file of a rewrite (nullptr for none), so that a run can set up
+/// what removes that file on a signal when it first comes to write.
+void SetRewriteGuard(void (*guard)());
+
 /// The real file system, rooted at a directory ("." for the current one).
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory = ".");
 

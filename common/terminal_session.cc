@@ -24,6 +24,14 @@ volatile sig_atomic_t g_full_screen = 0;
 volatile sig_atomic_t g_leave_row = 1;  // where the shell takes over, 1-based ...
 volatile sig_atomic_t g_leave_next_row = 0;  // ... and whether on the row after it
 int g_wake_write_fd = -1;             // wakes the keyboard for a redraw
+// The session of a run without a terminal, whose ending handlers wait for its
+// first rewrite.
+TerminalSession* g_waiting_session = nullptr;
+
+/// The rewrite guard of a run without a terminal.
+void InstallWaitingEndingHandlers() {
+  if (g_waiting_session) g_waiting_session->InstallEndingHandlers();
+}
 
 /// Writes all of a text from a signal handler, ignoring errors.
 void SafeWrite(const char* text, size_t size) {
@@ -128,15 +136,16 @@ TerminalSession::TerminalSession(bool stdin_is_tty, bool stdout_is_tty) {
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) g_raw_active = 1;
   }
   // Every run ends cleanly on these, with or without a terminal: a rewrite
-  // under way must not leave its temporary file behind.
-  Install(SIGINT, OnEndingSignal);
-  Install(SIGTERM, OnEndingSignal);
-  Install(SIGHUP, OnEndingSignal);
-  Install(SIGQUIT, OnEndingSignal);
+  // under way must not leave its temporary file behind. Without a terminal
+  // they have nothing else to do, so they wait for the first rewrite.
   if (on_terminal) {
+    InstallEndingHandlers();
     Install(SIGTSTP, OnStopSignal);
     Install(SIGCONT, OnRedrawSignal);
     Install(SIGWINCH, OnRedrawSignal);
+  } else {
+    g_waiting_session = this;
+    SetRewriteGuard(InstallWaitingEndingHandlers);
   }
   // Beyond the file-size limit a write fails with EFBIG ("File too large")
   // and takes the ordinary failure path, instead of the signal killing the
@@ -145,6 +154,10 @@ TerminalSession::TerminalSession(bool stdin_is_tty, bool stdout_is_tty) {
 }
 
 TerminalSession::~TerminalSession() {
+  if (g_waiting_session == this) {
+    SetRewriteGuard(nullptr);
+    g_waiting_session = nullptr;
+  }
   for (auto it = installed_.rbegin(); it != installed_.rend(); ++it) {
     sigaction(it->first, &it->second, nullptr);
   }
@@ -157,6 +170,15 @@ TerminalSession::~TerminalSession() {
   for (int fd : wake_) {
     if (fd >= 0) close(fd);
   }
+}
+
+void TerminalSession::InstallEndingHandlers() {
+  if (ending_handlers_) return;
+  ending_handlers_ = true;
+  Install(SIGINT, OnEndingSignal);
+  Install(SIGTERM, OnEndingSignal);
+  Install(SIGHUP, OnEndingSignal);
+  Install(SIGQUIT, OnEndingSignal);
 }
 
 void TerminalSession::Install(int signal_number, void (*handler)(int)) {

@@ -19,9 +19,12 @@ namespace tolvenar {
 /// Every run gets the ending handlers (SIGINT, SIGTERM, SIGHUP, SIGQUIT: the
 /// terminal restored, the temporary file of a rewrite under way removed, then
 /// death by the signal) and ignores SIGXFSZ, so that a write beyond the
-/// file-size limit fails as an error. With a terminal, SIGTSTP, SIGCONT and
-/// SIGWINCH leave and retake raw mode and redraw the screen. A signal the
-/// parent ignores stays ignored.
+/// file-size limit fails as an error. A run with a terminal gets the ending
+/// handlers at once; a run without one, where they have only the temporary
+/// file to remove, when it first comes to rewrite a file (see
+/// SetRewriteGuard), so that a report into a pipe is spared setting them up.
+/// With a terminal, SIGTSTP, SIGCONT and SIGWINCH leave and retake raw mode
+/// and redraw the screen. A signal the parent ignores stays ignored.
 class TerminalSession {
  public:
   /// Sets up the handlers, and what the standard streams that are terminals need.
@@ -30,6 +33,9 @@ class TerminalSession {
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
+
+  /// Installs the ending handlers unless they are installed already.
+  void InstallEndingHandlers();
 
   /// The end of the pipe that becomes readable when a redraw is due; -1
   /// without a terminal, where nothing asks for a redraw.
@@ -45,6 +51,7 @@ class TerminalSession {
   void Install(int signal_number, void (*handler)(int));
 
   int wake_[2] = {-1, -1};
+  bool ending_handlers_ = false;  ///< the ending handlers are installed
   std::vector<std::pair<int, struct sigaction>> installed_;
 };
 

@@ -107,16 +107,42 @@ TEST_F(SessionTest, AWriteBeyondTheFileSizeLimitFailsAsAnError) {
   EXPECT_EQ(DataFile(), kOld);
 }
 
-TEST(SessionWithoutTerminalTest, OpensNoDescriptor) {
+TEST_F(SessionTest, WithoutATerminalTheEndingHandlersWaitForTheFirstRewrite) {
+  auto handler_of = [](int signal_number) {
+    struct sigaction action {};
+    sigaction(signal_number, nullptr, &action);
+    return action.sa_handler;
+  };
   // Nothing asks a run without a terminal to redraw: it makes no wake pipe.
   auto open_descriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                          std::filesystem::directory_iterator());
   };
-  const auto before = open_descriptors();
-  TerminalSession session(false, false);
-  EXPECT_EQ(session.wake_fd(), -1);
-  EXPECT_EQ(open_descriptors(), before);
+  const std::vector<int> ending = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  std::vector<void (*)(int)> before;  // as this test was started (ignored ones stay ignored)
+  for (int signal_number : ending) before.push_back(handler_of(signal_number));
+  auto expect_handlers_as_before = [&](bool as_before) {
+    for (size_t i = 0; i < ending.size(); ++i) {
+      if (!as_before && before[i] == SIG_IGN) continue;
+      EXPECT_EQ(handler_of(ending[i]) == before[i], as_before) << strsignal(ending[i]);
+    }
+  };
+  const auto descriptors = open_descriptors();
+  {
+    TerminalSession session(false, false);
+    EXPECT_EQ(session.wake_fd(), -1);
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(handler_of(SIGXFSZ), SIG_IGN);
+    MakeDiskFileSystem(directory_)->Read("TOLVENAR.DAT");
+    expect_handlers_as_before(true);  // reading leaves nothing to clean up
+
+    MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", "5,\"new\",\"content\"\r\n");
+    expect_handlers_as_before(false);
+  }
+  expect_handlers_as_before(true);
+  // A rewrite after the session has ended installs nothing.
+  MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", kOld);
+  expect_handlers_as_before(true);
 }
 
 }  // namespace
