@@ -1,6 +1,7 @@
 #include "common/console.h"
 
 #include <ctime>
+#include <string>
 
 #include "common/control_chars.h"
 #include "common/failure.h"
@@ -13,9 +14,13 @@ std::string SystemClock::TodayText() {
   if (localtime_r(&now, &local) == nullptr) {
     throw Failure(FailureKind::kConsole, "the system date cannot be read");
   }
-  char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-  return text;
+  // "mm-dd-yyyy" as strftime's "%m-%d-%Y" writes it (the year in as many
+  // digits as it has), without calling strftime and its locale machinery.
+  auto two_digits = [](int value) {
+    return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+  };
+  return two_digits(local.tm_mon + 1) + '-' + two_digits(local.tm_mday) + '-' +
+         std::to_string(static_cast<long long>(local.tm_year) + 1900);
 }
 
 std::optional<std::string> ParseAnswer(std::string_view line) {
