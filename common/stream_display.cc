@@ -7,7 +7,14 @@ namespace tolvenar {
 StreamDisplay::StreamDisplay(ByteSink& sink, bool show_partial_line)
     : sink_(sink), show_partial_line_(show_partial_line) {}
 
-void StreamDisplay::OnChar(unsigned char c) { AppendCp437AsUtf8(line_, c); }
+void StreamDisplay::OnChar(unsigned char c) {
+  // Printable ASCII, nearly every character, stands for itself.
+  if (c >= 0x20 && c < 0x7F) {
+    line_ += static_cast<char>(c);
+  } else {
+    AppendCp437AsUtf8(line_, c);
+  }
+}
 
 void StreamDisplay::OnNewRow() {
   done_ += line_;
