@@ -3,14 +3,15 @@
 # one interleaved run pinned to one core, and prints the medians, their ratios
 # and the peak memory of each command.
 #
-#   bench/report_vs_cat.sh [--runs N] [--warmup N] [--cpu N] [--growth]
-#                          [-- command [arg...]]...
+#   bench/report_vs_cat.sh [--runs N] [--warmup N] [--cpu N] [--program PATH]
+#                          [--growth] [-- command [arg...]]...
 #
 # The data file holds 400 events, seven of them due in the next days (the same
 # seven whatever the size). Each command after a -- (there may be several, each
 # after its own --) is timed in the same run, in the directory of the data file;
 # `bench/report_vs_cat.sh -- birthday -W 5` sets a peer beside the report.
 #
+# --program times another build of the program than build/TOLVENAR.
 # --growth times the report and cat on 1, 10, 100 and 400 events in one run
 # instead and prints what each further line costs.
 #
@@ -32,11 +33,13 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
     --cpu) cpu=$2; shift 2 ;;
+    --program) bin=$2; shift 2 ;;
     --growth) growth=1; shift ;;
     --) shift
         while [ $# -gt 0 ] && [ "$1" != -- ]; do extra+=("$1"); shift; done
         extra+=(--) ;;
-    *) echo "usage: $0 [--runs N] [--warmup N] [--cpu N] [--growth] [-- command [arg...]]..." >&2
+    *) echo "usage: $0 [--runs N] [--warmup N] [--cpu N] [--program PATH] [--growth]" \
+            "[-- command [arg...]]..." >&2
        exit 2 ;;
   esac
 done

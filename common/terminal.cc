@@ -5,18 +5,52 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "common/byte_sink.h"
 #include "common/cp437.h"
 #include "common/failure.h"
 #include "common/fd_keyboard.h"
+#include "common/printer.h"
 #include "common/file_system.h"
 #include "common/sound_player.h"
 #include "common/stream_display.h"
 #include "common/terminal_display.h"
 #include "common/terminal_session.h"
+#include "common/tune.h"
 
 namespace tolvenar {
+
+namespace {
+
+/// The sound player, made when the first tune plays: most runs play none.
+class PlayerOnDemand : public TunePlayer {
+ public:
+  void Play(const Tune& tune) override {
+    if (!player_) player_ = MakeSoundPlayer();
+    player_->Play(tune);
+  }
+  void Stop() override {
+    if (player_) player_->Stop();
+  }
+
+ private:
+  std::unique_ptr<TunePlayer> player_;
+};
+
+/// The system printer, made when the first job is sent.
+class PrinterOnDemand : public PrinterPort {
+ public:
+  void Print(std::string_view job) override {
+    if (!printer_) printer_ = MakeSystemPrinter();
+    printer_->Print(job);
+  }
+
+ private:
+  std::unique_ptr<PrinterPort> printer_;
+};
+
+}  // namespace
 
 std::string CommandTailOf(int argc, char** argv) {
   std::string tail;
@@ -52,8 +86,8 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     });
     SystemClock clock;
     std::unique_ptr<FileSystem> files = MakeDiskFileSystem(".");
-    std::unique_ptr<TunePlayer> tunes = MakeSoundPlayer();
-    std::unique_ptr<PrinterPort> printer = MakeSystemPrinter();
+    std::unique_ptr<TunePlayer> tunes = std::make_unique<PlayerOnDemand>();
+    std::unique_ptr<PrinterPort> printer = std::make_unique<PrinterOnDemand>();
     Console console(Console::Devices{keyboard, *display, clock, *tunes, *files, command_tail,
                                      answer_row, printer.get()});
 

@@ -185,8 +185,10 @@ void TerminalSession::Install(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   // A handler runs with the session's signals blocked, so that no other of
-  // them interrupts it halfway through restoring the terminal.
-  action.sa_mask = SessionSignals();
+  // them interrupts it halfway through restoring the terminal. An ignored
+  // signal runs nothing, so its mask is left as the empty set that the
+  // zeroed action holds.
+  if (handler != SIG_IGN) action.sa_mask = SessionSignals();
   action.sa_flags = SA_RESTART;
   struct sigaction old {};
   if (sigaction(signal_number, &action, &old) != 0) return;
