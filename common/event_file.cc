@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/failure.h"
 #include "common/number.h"
 
@@ -20,24 +24,22 @@ constexpr std::string_view kFieldSeparator = "\",\"";
 size_t LineEnd(std::string_view text, size_t start) {
   const char* p = text.data() + start;
   const char* const end = text.data() + text.size();
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Eight bytes at a time: a byte below 14 (CR is 13, LF is 10) sets the high
-  // bit of its place in `below`, and the lowest bit set is the first such
-  // byte. The few other control characters that texts may hold (a tab) are
-  // stepped over.
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighBits = 0x8080808080808080;
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const uint64_t below = (word - kOnes * 14) & ~word & kHighBits;
-    if (below == 0) {
-      p += 8;
-      continue;
-    }
-    p += __builtin_ctzll(below) / 8;
-    if (*p == '\r' || *p == '\n') return p - text.data();
-    ++p;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; the last few bytes of the text are looked at in
+  // the sixteen that end with it, the bits of the bytes before p shifted out.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  auto line_ends_in = [&](const char* chunk) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+  };
+  for (; end - p >= 16; p += 16) {
+    if (const unsigned found = line_ends_in(p)) return p - text.data() + __builtin_ctz(found);
+  }
+  if (p < end && text.size() >= 16) {
+    const unsigned found = line_ends_in(end - 16) >> (16 - (end - p));
+    return found ? p - text.data() + __builtin_ctz(found) : text.size();
   }
 #endif
   for (; p < end; ++p) {

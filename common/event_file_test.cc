@@ -514,7 +514,7 @@ TEST_F(EventFileLoadTest, TheFileReadInPiecesLoadsAsInOne) {
     SCOPED_TRACE(content.substr(0, 40));
     PutFile(content);
     const std::vector<std::string> whole = LoadOutcome(files);
-    for (size_t piece_size : {1, 2, 3, 7, 4096}) {
+    for (size_t piece_size : {1, 2, 3, 7, 16, 17, 33, 4096}) {
       SCOPED_TRACE(piece_size);
       PieceFileSystem pieces(piece_size);
       pieces.Put("TOLVENAR.DAT", content);
