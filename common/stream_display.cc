@@ -5,7 +5,12 @@
 namespace tolvenar {
 
 StreamDisplay::StreamDisplay(ByteSink& sink, bool show_partial_line)
-    : sink_(sink), show_partial_line_(show_partial_line) {}
+    : sink_(sink), show_partial_line_(show_partial_line) {
+  // Room for a row in UTF-8 and for a report's worth of rows, so that the
+  // texts do not grow a step at a time.
+  line_.reserve(256);
+  done_.reserve(1024);
+}
 
 void StreamDisplay::OnChar(unsigned char c) {
   // Printable ASCII, nearly every character, stands for itself.

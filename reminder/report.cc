@@ -49,6 +49,7 @@ void Program::ReportDueEvents(DayNumber today) {
   // The report only reads the events: it keeps, in file order, the few that
   // fall on the days it looks at, as the file goes by, and builds no table.
   std::vector<EventLine> events;
+  events.reserve(16);
   ScanEventLines(con.files(), [this] { FirstUse(); }, [&](const EventLineView& line) {
     // The only offset at which the line's day can come up.
     int offset = line.day_number - today;
