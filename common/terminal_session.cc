@@ -107,10 +107,10 @@ void OnRedrawSignal(int signal_number) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(bool stdin_is_tty, bool stdout_is_tty) {
+TerminalSession::TerminalSession(bool raw_keyboard, bool stdout_is_tty) {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   g_wake_write_fd = wake_[1];
-  if (stdin_is_tty && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
+  if (raw_keyboard && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
     termios raw = g_saved_termios;
     raw.c_lflag &= ~ICANON;  // keys come one at a time, not a line at a time
     raw.c_lflag &= ~ECHO;    // the program echoes what is typed through the model
@@ -130,7 +130,7 @@ TerminalSession::TerminalSession(bool stdin_is_tty, bool stdout_is_tty) {
   Install(SIGTERM, OnEndingSignal);
   Install(SIGHUP, OnEndingSignal);
   Install(SIGQUIT, OnEndingSignal);
-  if (stdin_is_tty || stdout_is_tty) {
+  if (raw_keyboard || stdout_is_tty) {
     Install(SIGTSTP, OnStopSignal);
     Install(SIGCONT, OnRedrawSignal);
     Install(SIGWINCH, OnRedrawSignal);
