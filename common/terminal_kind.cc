@@ -31,7 +31,7 @@ bool Present(const char* capability) {
 std::optional<bool> LookUp(const char* term) {
   void* library = nullptr;
   for (const char* name : {"libtinfo.so.6", "libncursesw.so.6", "libncurses.so.6"}) {
-    library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    library = dlopen(name, RTLD_LAZY | RTLD_LOCAL);  // few of its functions are called
     if (library != nullptr) break;
   }
   if (library == nullptr) return std::nullopt;
