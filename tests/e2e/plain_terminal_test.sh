@@ -21,6 +21,23 @@ E2E_ENV=(LANG=C.UTF-8)
 # transcript DIR: the recorded bytes with the terminal's carriage returns dropped.
 transcript() { tr -d '\r' < "$1/bytes"; }
 
+# wait_last DIR COUNT LINE: waits until LINE stands COUNT times in the
+# transcript and is its last line, so that the program waits for an answer
+# and what the terminal echoes of it comes after.
+wait_last() {
+  local dir=$1 count=$2 text=$3 i
+  for ((i = 0; i < 200; i++)); do
+    if [ "$(transcript "$dir" | tail -n 1)" = "$text" ] &&
+      [ "$(transcript "$dir" | grep -cxF -- "$text")" -ge "$count" ]; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "timed out waiting for line $count to be: $text"
+  transcript "$dir" | tail -n 5 | sed 's/^/    | /' >&2
+  return 1
+}
+
 # no_escape CASE DIR: not one escape byte was written.
 no_escape() {
   if grep -q $'\e' "$2/bytes"; then
@@ -52,8 +69,7 @@ help_run() {
   local dir=$1 page
   start_plain "$dir" "$2" h
   for page in 1 2 3 4; do
-    wait_for "Press any key to continue." && enter
-    sleep 0.2
+    wait_last "$dir" "$page" "Press any key to continue." && enter
   done
   wait_for "Any other key quits." && line "q"
   expect_eq "help with $2: status" 0 "$(wait_exit "$dir")"
@@ -130,12 +146,10 @@ cmp -s "$full/TOLVENAR.DAT" "$dir/TOLVENAR.DAT" ||
 dir=$(new_dir editor)
 printf '10,"birthday","One"\r\n20,"anniversary","Two"\r\n30,"taxes","Three"\r\n' > "$dir/TOLVENAR.DAT"
 start_plain "$dir" dumb e
-wait_for "Type U (up) or D (down) and press ENTER to scroll through the data file."
-for move in d d u; do
-  line "$move"
-  sleep 0.2
-done
-enter
+wait_last "$dir" 1 "Person: One" && line d
+wait_last "$dir" 1 "Person: Two" && line d
+wait_last "$dir" 1 "Person: Three" && line u
+wait_last "$dir" 2 "Person: Two" && enter
 wait_for "Do you want to <E>dit, <D>elete this event, or <Q>uit?" && line "d"
 wait_for "Are you sure you want to delete this event?" && line "y"
 wait_for "Do you want to work on another event" && line "n"
