@@ -54,7 +54,7 @@ void PlainDisplay::OnLocate(int row, int col) {
 void PlainDisplay::OnErase() {
   if (col_ > 0) {
     --col_;
-  } else {
+  } else if (row_ > 0) {
     --row_;
     col_ = kScreenCols - 1;
   }

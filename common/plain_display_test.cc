@@ -38,6 +38,26 @@ TEST_F(PlainDisplayTest, ScreensGoOutAsLinesWithABlankLineForEachClear) {
   EXPECT_EQ(Out(), "First\n\n\n" + std::string(80, '-') + "\n-----\n\xc3\xa9t\xc3\xa9\n\nSecond page\n");
 }
 
+// The display's copy of the model follows every kind of change: shown only
+// at the end, the rows come out as the model has them.
+TEST_F(PlainDisplayTest, TheCopyFollowsTheModelThroughWrapsErasesAndRow25) {
+  Screen screen;
+  screen.SetListener(&display);
+  screen.PrintItem(std::string(78, 'a'));
+  for (unsigned char c : {'b', 'c', 'd'}) screen.Echo(c);  // wraps after c
+  for (int i = 0; i < 3; ++i) screen.Erase();              // back over the wrap
+  screen.Echo('e');
+  screen.EndRow();
+  screen.Locate(25, 3);
+  screen.PrintItem("bottom");
+  screen.Locate(3, 1);
+  screen.PrintItem("third");
+  screen.EndRow();
+  display.Finish();
+  EXPECT_EQ(Out(), screen.Text() + "\n");
+  EXPECT_EQ(screen.TrimmedRow(1), std::string(78, 'a') + "e");
+}
+
 TEST_F(PlainDisplayTest, TextPutOverSentRowsComesAgainBelowThem) {
   con.PrintText("Press U or D.", true);
   con.Locate(6, 1);
