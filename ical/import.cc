@@ -99,20 +99,35 @@ std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
-/// The person's name from the words around an event word.
+/// The person's name from the words around an event word: the words without
+/// punctuation and possessive "'s", without the "the" right before the event
+/// word and the "of" right after it ("the birthday of Ann").
 std::string PersonFrom(std::string_view before, std::string_view after) {
-  std::vector<std::string_view> words = Words(before);
-  // "the birthday of Ann": the article belongs to the event word.
-  if (!words.empty() && AsciiLower(StripPunctuation(words.back())) == "the") words.pop_back();
-  for (std::string_view word : Words(after)) words.push_back(word);
+  const auto bare = [](std::string_view word) {
+    return StripPunctuation(StripPossessive(StripPunctuation(word)));
+  };
+  std::vector<std::string_view> words_before = Words(before);
+  std::vector<std::string_view> words_after = Words(after);
+  // Punctuation between the event word and its article or "of" does not count.
+  while (!words_before.empty() && bare(words_before.back()).empty()) words_before.pop_back();
+  if (!words_before.empty() && AsciiLower(bare(words_before.back())) == "the") {
+    words_before.pop_back();
+  }
+  size_t first_after = 0;
+  while (first_after < words_after.size() && bare(words_after[first_after]).empty()) ++first_after;
+  if (first_after < words_after.size() && AsciiLower(bare(words_after[first_after])) == "of") {
+    ++first_after;
+  }
 
   std::string person;
-  for (std::string_view word : words) {
-    const std::string_view name = StripPunctuation(StripPossessive(StripPunctuation(word)));
-    if (name.empty() || AsciiLower(name) == "of") continue;
+  const auto add = [&](std::string_view word) {
+    const std::string_view name = bare(word);
+    if (name.empty()) return;
     if (!person.empty()) person += ' ';
     person += name;
-  }
+  };
+  for (std::string_view word : words_before) add(word);
+  for (size_t i = first_after; i < words_after.size(); ++i) add(words_after[i]);
   return person;
 }
 

@@ -18,9 +18,10 @@ struct SummaryFields {
 };
 
 /// A summary holding "birthday" or "anniversary" (in any letter case) gives
-/// that event word, with the rest of the summary, without "'s", "of", a "the"
-/// right before the word and punctuation, as the person. Any other summary is
-/// the event's own text, with no person.
+/// that event word, with the rest of the summary as the person: without
+/// punctuation and possessive "'s", and without the "the" right before the
+/// word and the "of" right after it. Any other summary is the event's own
+/// text, trimmed, with no person.
 SummaryFields FieldsFromSummary(std::string_view summary);
 
 /// One event of a calendar as the import sees it.

@@ -66,6 +66,8 @@ TEST(FieldsFromSummaryTest, BirthdaysAndAnniversariesNameTheirPerson) {
       {"(O'Brien's) birthday", {"birthday", "O'Brien"}},
       {"Olof's anniversary", {"anniversary", "Olof"}},
       {"Anniversary of Bob & Eve", {"anniversary", "Bob Eve"}},
+      {"Birthday: of Mary, Queen of Scots", {"birthday", "Mary Queen of Scots"}},
+      {"Of Ann, the birthday", {"birthday", "Of Ann"}},
       {"Birthday", {"birthday", ""}},
       // Only the first of the two words is the event.
       {"Anniversary of Ann's birthday", {"anniversary", "Ann birthday"}},
