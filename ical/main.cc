@@ -1,3 +1,4 @@
+#include <libical/ical.h>
 #include <signal.h>
 
 #include <ctime>
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     // A signal the parent ignores (a job started in the background) stays ignored.
     if (signal(signal_number, OnEndingSignal) == SIG_IGN) signal(signal_number, SIG_IGN);
   }
+  // A calendar that libical cannot read must give a message, never an abort.
+  icalerror_set_errors_are_fatal(0);
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<tolvenar::FileSystem> files = tolvenar::MakeDiskFileSystem();
   return tolvenar::ical::RunIcal(args, *files, std::cout, std::cerr, std::time(nullptr));
