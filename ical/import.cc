@@ -15,17 +15,6 @@ namespace tolvenar::ical {
 
 namespace {
 
-// Until the event file offers its own check: the record's line read back gives
-// the same fields.
-bool RecordRoundTrips(const EventRecord& record) {
-  const std::string line = FormatEventLine(record);
-  const std::string_view body = std::string_view(line).substr(0, line.size() - 2);
-  if (body.find_first_of("\r\n") != std::string_view::npos) return false;
-  const std::optional<EventLine> parsed = ParseEventLine(body, nullptr);
-  return parsed && parsed->day_number == record.day_number &&
-         parsed->event_text == record.event_text && parsed->person_text == record.person_text;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 bool IsAsciiPunctuation(char c) {

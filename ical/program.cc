@@ -108,6 +108,13 @@ int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::strin
                    std::ostream& out, std::ostream& err) {
   try {
     const std::vector<CalendarEvent> events = ReadCalendar(calendar_text, source);
+    // Held until the program ends, so that no other run changes the file
+    // between the reading and the rewrite.
+    if (!files.LockForWriting()) {
+      err << "tolvenar-ical: " << kEventFileName
+          << " is being changed by another run; nothing was imported.\n";
+      return 1;
+    }
     auto table = std::make_unique<EventTable>();
     try {
       LoadEvents(files, *table, nullptr);

@@ -12,8 +12,9 @@
 namespace tolvenar::ical {
 
 /// Adds the events of a calendar text (read from source) to the event file of
-/// files: prints a line for each event skipped and the counts to out, a
-/// failure to err. 0 when the import ran, 1 when it failed and wrote nothing.
+/// files, holding the writing lock: prints a line for each event skipped and
+/// the counts to out, a failure to err. 0 when the import ran, 1 when it failed
+/// (another run holding the lock, say) and wrote nothing.
 int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::string_view source,
                    std::ostream& out, std::ostream& err);
 

@@ -168,6 +168,26 @@ TEST(ProgramTest, AFailedImportWritesNothingAndEndsWithStatus1) {
   }
 }
 
+TEST(ProgramTest, AnImportRefusesWhileAnotherRunHoldsTheLock) {
+  const std::string calendar =
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20240101\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  MemoryFileSystem files;
+  files.Put("TOLVENAR.DAT", "5,\"a\",\"b\"\r\n");
+  files.held_elsewhere = true;
+  const RunResult refused = Import(files, calendar);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "tolvenar-ical: TOLVENAR.DAT is being changed by another run; nothing was imported.\n");
+  EXPECT_EQ(files.writes, 0);
+
+  files.held_elsewhere = false;
+  const RunResult imported = Import(files, calendar);
+  EXPECT_EQ(imported.status, 0);
+  EXPECT_TRUE(files.locked);
+  EXPECT_EQ(files.writes, 1);
+}
+
 TEST(ProgramTest, ExportWritesAFileAndCountsTheRecordsThatAreNoDate) {
   TemporaryDirectory dir;
   MemoryFileSystem files;

@@ -75,4 +75,28 @@ expect_eq "not a calendar: message" \
   "tolvenar-ical: TOLVENAR.DAT holds no iCalendar calendar; nothing was imported." "$out"
 cmp -s "$other/before" "$other/TOLVENAR.DAT" || fail "not a calendar: the file changed"
 
+# An import while another run holds the writing lock is refused and writes
+# nothing. A shell holds the lock file with flock(1) the way a writing run of
+# TOLVENAR holds it, until the sleep that inherits the descriptor is killed.
+locked=$(new_dir locked)
+cp "$other/phone.ics" "$locked/"
+printf '5,"Dentist","me"\r\n' > "$locked/TOLVENAR.DAT"
+cp "$locked/TOLVENAR.DAT" "$locked/before"
+(exec 9> "$locked/.TOLVENAR.LCK" && flock -n 9 && exec sleep 30) &
+holder=$!
+for ((i = 0; i < 100; i++)); do
+  flock -n "$locked/.TOLVENAR.LCK" true 2> /dev/null || break
+  sleep 0.05
+done
+out=$(cd "$locked" && "$ICAL_BIN" import phone.ics 2>&1)
+expect_eq "locked: status" 1 "$?"
+expect_eq "locked: message" \
+  "tolvenar-ical: TOLVENAR.DAT is being changed by another run; nothing was imported." "$out"
+cmp -s "$locked/before" "$locked/TOLVENAR.DAT" || fail "locked: the file changed"
+kill "$holder"
+wait "$holder" 2> /dev/null
+out=$(cd "$locked" && "$ICAL_BIN" import phone.ics)
+expect_eq "unlocked: status" 0 "$?"
+expect_eq "unlocked: counts" "Added 3 events to TOLVENAR.DAT, skipped 3." "$(tail -1 <<< "$out")"
+
 e2e_done
