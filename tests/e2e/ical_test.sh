@@ -82,7 +82,7 @@ locked=$(new_dir locked)
 cp "$other/phone.ics" "$locked/"
 printf '5,"Dentist","me"\r\n' > "$locked/TOLVENAR.DAT"
 cp "$locked/TOLVENAR.DAT" "$locked/before"
-(exec 9> "$locked/.TOLVENAR.LCK" && flock -n 9 && exec sleep 30) &
+(exec 9> "$locked/.TOLVENAR.LCK" && flock 9 && exec sleep 30) &
 holder=$!
 for ((i = 0; i < 100; i++)); do
   flock -n "$locked/.TOLVENAR.LCK" true 2> /dev/null || break
