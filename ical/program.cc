@@ -1,12 +1,12 @@
 #include "ical/program.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 #include "common/event_file.h"
 #include "common/failure.h"
