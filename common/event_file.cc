@@ -38,6 +38,15 @@ std::vector<std::string_view> SplitLines(std::string_view content) {
 
 }  // namespace
 
+std::optional<std::string_view> EventTypeWord(char code) {
+  switch (code) {
+    case 'A': case 'a': return "anniversary";
+    case 'B': case 'b': return "birthday";
+    case 'T': case 't': return "taxes";
+    default: return std::nullopt;
+  }
+}
+
 std::optional<EventLine> ParseEventLine(std::string_view line, std::string* error) {
   auto fail = [error](const char* text) {
     if (error) *error = text;
