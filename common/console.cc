@@ -45,12 +45,19 @@ void Console::PrintText(std::string_view text, bool end_row) {
   if (end_row) screen_.EndRow();
 }
 
-void Console::PrintNumber(int value, bool end_row) {
+namespace {
+
+/// A number as printed: a sign position (blank or "-"), the digits, one blank.
+std::string NumberItem(int value) {
   std::string item = value < 0 ? "-" : " ";
   item += std::to_string(value < 0 ? -static_cast<long>(value) : value);
   item += ' ';
-  PrintText(item, end_row);
+  return item;
 }
+
+}  // namespace
+
+void Console::PrintNumber(int value, bool end_row) { PrintText(NumberItem(value), end_row); }
 
 void Console::Locate(int row, int col) { screen_.Locate(row, col); }
 
@@ -128,6 +135,23 @@ void Console::PlayTune(std::string_view macro) {
 }
 
 void Console::StopTune() { devices_.tunes.Stop(); }
+
+void Console::PrintTextOnPrinter(std::string_view text, bool end_row) {
+  printer_channel_.PrintItem(text);
+  if (end_row) printer_channel_.EndLine();
+}
+
+void Console::PrintNumberOnPrinter(int value, bool end_row) {
+  PrintTextOnPrinter(NumberItem(value), end_row);
+}
+
+void Console::SendPrinterJob() {
+  std::string job = printer_channel_.TakeJob();
+  if (devices_.printer == nullptr) {
+    throw Failure(FailureKind::kPrinter, "The printer cannot be used: no printer is attached.");
+  }
+  devices_.printer->Print(job);
+}
 
 std::string Console::CommandTail() const {
   std::string tail = devices_.command_tail;

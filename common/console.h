@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/file_system.h"
+#include "common/printer.h"
 #include "common/screen.h"
 #include "common/tune.h"
 
@@ -92,6 +93,7 @@ class Console {
     FileSystem& files;
     std::string command_tail;  ///< the arguments as typed, joined by blanks
     AnswerRow answer_row = AnswerRow::kStay;
+    PrinterPort* printer = nullptr;  ///< where print jobs go; none: printing fails
   };
 
   explicit Console(Devices devices);
@@ -130,6 +132,13 @@ class Console {
   /// Cuts off a background tune.
   void StopTune();
 
+  /// Prints a text on the printer's current line, ending the line when end_row is true.
+  void PrintTextOnPrinter(std::string_view text, bool end_row);
+  /// Prints a number on the printer as on the screen: sign position, digits, one blank.
+  void PrintNumberOnPrinter(int value, bool end_row);
+  /// Hands what has been printed over to the printer as one job.
+  void SendPrinterJob();
+
   /// The command tail: leading blanks removed, a to z turned into A to Z.
   std::string CommandTail() const;
   /// Today's date as "mm-dd-yyyy".
@@ -151,6 +160,7 @@ class Console {
   Devices devices_;
   Screen screen_;
   TuneSettings tune_settings_;
+  PrinterChannel printer_channel_;
 };
 
 }  // namespace tolvenar

@@ -455,8 +455,9 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     SystemClock clock;
     std::unique_ptr<FileSystem> files = MakeDiskFileSystem(".");
     std::unique_ptr<TunePlayer> tunes = MakeSoundPlayer();
-    Console console(
-        Console::Devices{keyboard, *display, clock, *tunes, *files, command_tail, answer_row});
+    std::unique_ptr<PrinterPort> printer = MakeSystemPrinter();
+    Console console(Console::Devices{keyboard, *display, clock, *tunes, *files, command_tail,
+                                     answer_row, printer.get()});
 
     RunOnLargeStack([&] {
       try {

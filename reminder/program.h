@@ -65,10 +65,12 @@ class Program {
   void EnterEvent();
   /// Adds events one after another.
   void AddEvents();
-  /// Browses and edits the events (not part of this version: says so and ends).
+  /// Browses the events with the arrow keys; changes or deletes the one chosen.
   void EditEvents();
-  /// Prints the events on the printer (not part of this version: says so and ends).
+  /// Asks whether to print, then prints every event, fifty to a page, and ends.
   void PrintListing();
+  /// Prints the heading of a page: its number, the column titles and the rule.
+  void PrintPageHeading(int page);
 
   /// Loads the event file; a missing file takes the first-use path.
   void LoadEvents();
@@ -87,6 +89,12 @@ class Program {
   int16_t HelpContext = 0;
   int16_t WorkContext = 0;
   int16_t ClearMode = 0;
+
+  // The editor's own values, kept from one call of EditEvents to the next.
+  /// The browsing direction of the last move: up, down, or no move since the screen was drawn.
+  int16_t MoveDirection = 0;
+  /// True when a changed record has been saved and the file wants sorting before it is read again.
+  bool SortPending = false;
 
   /// True while the trap handles a missing data file; a failure then is only reported.
   bool trap_busy = false;

@@ -48,12 +48,12 @@ TEST(StartUpTest, OptionLettersChooseOneActivityByPrecedence) {
         EXPECT_EQ(h.Row(1), kOptionsPageTop);
         break;
       case Seen::kEditor:
-        EXPECT_EQ(h.Run(c.tail), 0);
-        EXPECT_NE(h.ScreenText().find("Editing the data file is not available"), std::string::npos);
+        EXPECT_THROW(h.Run(c.tail), InputEnded);  // browsing waits for a key
+        EXPECT_EQ(h.Row(6), "Date:   07/04");
         break;
-      case Seen::kListing:
-        EXPECT_EQ(h.Run(c.tail), 0);
-        EXPECT_NE(h.ScreenText().find("Printing the data file is not available"), std::string::npos);
+      case Seen::kListing:  // the print question waits for its answer
+        EXPECT_THROW(h.Run(c.tail), InputEnded);
+        EXPECT_EQ(h.Row(3), "will quit the program. (Default is <p>)");
         break;
     }
     EXPECT_EQ(h.DataFile(), kOneEvent);
@@ -111,8 +111,9 @@ TEST_F(StartMenuTest, HelpAnswerShowsThePagesAndTheMenuAgain) {
   h.keyboard.TypeLine("H");
   PageThroughHelp();
   h.keyboard.TypeLine("  p  ");
+  h.keyboard.TypeLine("");  // the print question
   EXPECT_EQ(h.Run("h"), 0);
-  EXPECT_NE(h.ScreenText().find("Printing the data file is not available"), std::string::npos);
+  EXPECT_EQ(h.printer.jobs.size(), 1u);
 }
 
 TEST_F(StartMenuTest, AnyOtherAnswerEndsAtOnce) {

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the reminder program on in-memory devices: answers typed in advance, the
-// screen read back cell by cell, a fixed date, tunes recorded, files in a map.
+// screen read back cell by cell, a fixed date, tunes recorded, files in a map,
+// print jobs captured.
 
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@ class ReminderHarness {
   /// Runs one start of the program with the command tail; returns the exit status.
   int Run(const std::string& tail = "") {
     console = std::make_unique<Console>(
-        Console::Devices{keyboard, display, clock, tunes, files, tail, AnswerRow::kStay});
+        Console::Devices{keyboard, display, clock, tunes, files, tail, AnswerRow::kStay, &printer});
     int status = -1;
     RunOnLargeStack([&] { status = RunReminder(*console); });
     return status;
@@ -38,6 +39,7 @@ class ReminderHarness {
   FixedClock clock;
   RecordingPlayer tunes;
   MemoryFileSystem files;
+  CapturingPrinter printer;
   std::unique_ptr<Console> console;
 };
 

@@ -28,6 +28,11 @@ Key ScriptedKeyboard::Wait() {
   return *key;
 }
 
+void CapturingPrinter::Print(std::string_view job) {
+  if (!failure.empty()) throw Failure(FailureKind::kPrinter, failure);
+  jobs.emplace_back(job);
+}
+
 std::map<std::string, std::string>::const_iterator MemoryFileSystem::Find(
     std::string_view name) const {
   auto exact = files_.find(std::string(name));

@@ -52,6 +52,17 @@ class RecordingPlayer : public TunePlayer {
   int stops = 0;
 };
 
+/// Keeps the jobs handed to the printer instead of printing them. A job can be
+/// made to fail.
+class CapturingPrinter : public PrinterPort {
+ public:
+  void Print(std::string_view job) override;
+  /// The jobs printed, in order.
+  std::vector<std::string> jobs;
+  /// When not empty, Print throws Failure(kPrinter) with this cause and keeps nothing.
+  std::string failure;
+};
+
 /// Files in a map; names matched without regard to letter case. A write can be
 /// made to fail.
 class MemoryFileSystem : public FileSystem {

@@ -1,0 +1,237 @@
+#include "common/printer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "common/cp437.h"
+#include "common/failure.h"
+
+extern char** environ;
+
+namespace tolvenar {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+/// The most of lp's error output that is kept for the cause.
+constexpr size_t kMaxErrorOutput = 64 * 1024;
+
+[[noreturn]] void PrinterFailure(const std::string& cause) {
+  throw Failure(FailureKind::kPrinter, "The printer cannot be used: " + cause);
+}
+
+std::string ErrorText(int error) { return std::system_category().message(error); }
+
+/// Closes a descriptor once, when it goes out of scope or on request.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  /// Closes now; returns close(2)'s result (0 when already closed).
+  int Close() {
+    if (fd_ < 0) return 0;
+    const int result = close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+/// A UTF-8 text (lp's messages follow the user's locale) as code page 437 for
+/// the screen: a tab becomes a blank; characters the page lacks, other controls
+/// and broken bytes become "?".
+std::string Utf8ToCp437(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
+                                     : (lead >> 3) == 30 ? 4 : 0;
+    char32_t code_point = length == 1 ? lead : length == 2 ? lead & 0x1F
+                                          : length == 3 ? lead & 0x0F : lead & 0x07;
+    bool valid = length > 0 && i + length <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    std::optional<unsigned char> c;
+    if (valid && code_point == '\t') c = ' ';
+    if (valid && code_point >= 0x20 && code_point != 0x7F) c = TypedToCp437(code_point);
+    out += c ? static_cast<char>(*c) : '?';
+    i += valid ? length : 1;
+  }
+  return out;
+}
+
+/// The last non-empty line of a command's error output, blanks trimmed.
+std::string LastLine(std::string_view output) {
+  size_t end = output.find_last_not_of(" \t\r\n");
+  if (end == std::string_view::npos) return "";
+  output = output.substr(0, end + 1);
+  const size_t start = output.find_last_of('\n');
+  output.remove_prefix(start == std::string_view::npos ? 0 : start + 1);
+  output.remove_prefix(std::min(output.size(), output.find_first_not_of(" \t")));
+  return std::string(output);
+}
+
+}  // namespace
+
+void PrinterChannel::PrintItem(std::string_view item) {
+  if (item.empty()) return;
+  if (column_ > 0 && static_cast<int>(item.size()) > kPrinterWidth - column_) EndLine();
+  for (char c : item) {
+    job_ += c;
+    if (++column_ == kPrinterWidth) EndLine();
+  }
+}
+
+void PrinterChannel::EndLine() {
+  job_ += kLineEnd;
+  column_ = 0;
+}
+
+std::string PrinterChannel::TakeJob() {
+  std::string job = std::move(job_);
+  job_.clear();
+  column_ = 0;
+  return job;
+}
+
+std::string PrinterJobToUtf8(std::string_view job) {
+  std::string text;
+  text.reserve(job.size() * 2);
+  for (char c : job) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+      text += c;  // a control code for the printer, not a picture
+    } else {
+      AppendCp437AsUtf8(text, byte);
+    }
+  }
+  return text;
+}
+
+void DevicePrinter::Print(std::string_view job) {
+  // Opening a directory for writing fails (EISDIR), so a directory is refused
+  // here; a terminal named by mistake does not become the controlling one.
+  Fd fd(open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+  if (fd.get() < 0) PrinterFailure(path_ + ": " + ErrorText(errno));
+  while (!job.empty()) {
+    const ssize_t written = write(fd.get(), job.data(), job.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      PrinterFailure(path_ + ": " + ErrorText(errno));
+    }
+    job.remove_prefix(static_cast<size_t>(written));
+  }
+  if (fd.Close() != 0 && errno != EINTR) PrinterFailure(path_ + ": " + ErrorText(errno));
+}
+
+void QueuePrinter::Print(std::string_view job) {
+  const std::string text = PrinterJobToUtf8(job);
+
+  // lp reads the job from a socket: a send to a command that ended early then
+  // fails with EPIPE instead of raising SIGPIPE.
+  int job_fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, job_fds) != 0) {
+    PrinterFailure("no channel to " + program_ + ": " + ErrorText(errno));
+  }
+  Fd job_out(job_fds[0]), job_in(job_fds[1]);
+  int error_fds[2];
+  if (pipe2(error_fds, O_CLOEXEC) != 0) {
+    PrinterFailure("no channel from " + program_ + ": " + ErrorText(errno));
+  }
+  Fd error_in(error_fds[0]), error_out(error_fds[1]);
+
+  // Standard input is the job, standard output (the request id) goes nowhere,
+  // so nothing reaches the screen, and standard error is kept for the cause.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, job_in.get(), STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, error_out.get(), STDERR_FILENO);
+  // The program's threads block signals; lp starts with none blocked and the
+  // default handling of each.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string program = program_;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) PrinterFailure(program_ + " cannot be started: " + ErrorText(spawned));
+  job_in.Close();
+  error_out.Close();
+
+  int send_error = 0;
+  for (std::string_view rest = text; !rest.empty();) {
+    const ssize_t sent = send(job_out.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      send_error = errno;
+      break;
+    }
+    rest.remove_prefix(static_cast<size_t>(sent));
+  }
+  job_out.Close();  // the end of the job
+
+  std::string errors;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(error_in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (errors.size() < kMaxErrorOutput) errors.append(buffer, static_cast<size_t>(got));
+  }
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) PrinterFailure(program_ + " cannot be waited for: " + ErrorText(errno));
+  }
+  const std::string cause = Utf8ToCp437(LastLine(errors));
+  if (WIFSIGNALED(status)) {
+    PrinterFailure(program_ + " was ended by signal " + std::to_string(WTERMSIG(status)));
+  }
+  if (WEXITSTATUS(status) != 0) {
+    PrinterFailure(!cause.empty() ? cause
+                                  : program_ + " ended with exit status " +
+                                        std::to_string(WEXITSTATUS(status)));
+  }
+  if (send_error != 0) {
+    PrinterFailure(program_ + " did not take the whole job: " + ErrorText(send_error));
+  }
+}
+
+std::unique_ptr<PrinterPort> MakeSystemPrinter() {
+  const char* device = std::getenv("TOLVENAR_PRINTER");
+  if (device != nullptr && *device != '\0') return std::make_unique<DevicePrinter>(device);
+  return std::make_unique<QueuePrinter>();
+}
+
+}  // namespace tolvenar

@@ -1,0 +1,78 @@
+#pragma once
+// The printer: a line channel that lays out printed items 80 columns wide, and
+// the ports that take a finished job (a file or device written raw, or the
+// system print queue).
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolvenar {
+
+/// The printer's line width; a line that reaches it is ended by the channel.
+inline constexpr int kPrinterWidth = 80;
+
+/// Lays out printed items as on the screen, on lines of kPrinterWidth
+/// characters ended by CR LF, and collects the bytes of one job. Pure: no I/O.
+class PrinterChannel {
+ public:
+  /// Prints one item: an item that does not fit in the rest of the line starts
+  /// on the next line unless the line is empty; when a character fills the
+  /// line's last column, the line is ended at once.
+  void PrintItem(std::string_view item);
+  /// Ends the current line, even right after the width ended it (which leaves
+  /// an empty line).
+  void EndLine();
+  /// The bytes printed so far.
+  const std::string& job() const { return job_; }
+  /// Hands out the bytes printed so far and starts a new job.
+  std::string TakeJob();
+
+ private:
+  std::string job_;
+  int column_ = 0;  // characters on the current line
+};
+
+/// Where finished print jobs go.
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+  /// Prints one whole job of code page 437 bytes (CR LF line ends, form feeds);
+  /// throws Failure(kPrinter) with the cause when it cannot be printed.
+  virtual void Print(std::string_view job) = 0;
+};
+
+/// Appends the raw bytes of each job to a file or a device (a printer port such
+/// as /dev/usb/lp0), creating a missing file.
+class DevicePrinter : public PrinterPort {
+ public:
+  explicit DevicePrinter(std::string path) : path_(std::move(path)) {}
+  void Print(std::string_view job) override;
+
+ private:
+  std::string path_;
+};
+
+/// Sends each job to the system print queue through the CUPS `lp` command: no
+/// shell, no arguments, so that lp chooses the queue itself (LPDEST, PRINTER,
+/// the default destination); the job goes to its standard input as UTF-8.
+class QueuePrinter : public PrinterPort {
+ public:
+  /// program is looked up in PATH unless it holds a slash.
+  explicit QueuePrinter(std::string program = "lp") : program_(std::move(program)) {}
+  void Print(std::string_view job) override;
+
+ private:
+  std::string program_;
+};
+
+/// The text of a job for a queue that takes UTF-8: each character as its code
+/// page 437 glyph (the rules as box-drawing lines); control codes (CR, LF, the
+/// form feed) stay as they are.
+std::string PrinterJobToUtf8(std::string_view job);
+
+/// The printer of this system: the file or device that the environment variable
+/// TOLVENAR_PRINTER names, or else the print queue.
+std::unique_ptr<PrinterPort> MakeSystemPrinter();
+
+}  // namespace tolvenar

@@ -1,0 +1,234 @@
+#include "common/printer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/failure.h"
+#include "testing/fakes.h"
+
+namespace tolvenar {
+namespace {
+
+/// One call of PrintTextOnPrinter.
+struct Item {
+  std::string text;
+  bool end_row;
+};
+
+class PrinterConsoleTest : public ::testing::Test {
+ protected:
+  Console MakeConsole(PrinterPort* port) {
+    return Console(Console::Devices{keyboard, display, clock, tunes, files, "",
+                                    AnswerRow::kStay, port});
+  }
+  ScriptedKeyboard keyboard;
+  Display display;
+  FixedClock clock{"03-07-1991"};
+  RecordingPlayer tunes;
+  MemoryFileSystem files;
+  CapturingPrinter printer;
+};
+
+TEST_F(PrinterConsoleTest, LaysOutItemsOnLinesEightyWide) {
+  const std::string x80(80, 'x'), x79(79, 'x'), x70(70, 'x'), y11(11, 'y'), z85(85, 'z');
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::string job;
+  };
+  const Case cases[] = {
+      {"short line", {{"abc", true}}, "abc\r\n"},
+      {"empty text ends the line", {{"", true}, {"a", true}}, "\r\na\r\n"},
+      {"items on one line", {{"ab", false}, {"cd", true}}, "abcd\r\n"},
+      {"79 characters: one line end", {{x79, true}}, x79 + "\r\n"},
+      {"80 characters: the width's line end, then an empty line", {{x80, true}},
+       x80 + "\r\n\r\n"},
+      {"80 characters in two items", {{x70, false}, {std::string(10, 'y'), true}},
+       x70 + std::string(10, 'y') + "\r\n\r\n"},
+      {"an item that does not fit starts a new line", {{x70, false}, {y11, true}},
+       x70 + "\r\n" + y11 + "\r\n"},
+      {"a long item at the line start wraps", {{z85, true}},
+       std::string(80, 'z') + "\r\n" + std::string(5, 'z') + "\r\n"},
+      {"unfinished line", {{"ab", false}}, "ab"},
+  };
+  for (const Case& c : cases) {
+    CapturingPrinter port;
+    Console con = MakeConsole(&port);
+    for (const Item& item : c.items) con.PrintTextOnPrinter(item.text, item.end_row);
+    con.SendPrinterJob();
+    ASSERT_EQ(port.jobs.size(), 1u) << c.name;
+    EXPECT_EQ(port.jobs[0], c.job) << c.name;
+    EXPECT_EQ(con.screen().Text(), "") << c.name << ": the printer does not write on the screen";
+  }
+}
+
+TEST_F(PrinterConsoleTest, NumbersAsOnTheScreenAndOneJobPerSend) {
+  Console con = MakeConsole(&printer);
+  con.PrintTextOnPrinter("  Page:", false);
+  con.PrintNumberOnPrinter(10, true);
+  con.PrintNumberOnPrinter(-3, false);
+  con.SendPrinterJob();
+  con.PrintTextOnPrinter("next", true);
+  con.SendPrinterJob();
+  EXPECT_EQ(printer.jobs, (std::vector<std::string>{"  Page: 10 \r\n-3 ", "next\r\n"}));
+}
+
+TEST_F(PrinterConsoleTest, NoPrinterAndAFailingPrinterAreFailures) {
+  Console without = MakeConsole(nullptr);
+  without.PrintTextOnPrinter("a", true);
+  try {
+    without.SendPrinterJob();
+    FAIL() << "no failure without a printer";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::kPrinter);
+  }
+  printer.failure = "The printer cannot be used: out of paper";
+  Console con = MakeConsole(&printer);
+  con.PrintTextOnPrinter("a", true);
+  EXPECT_THROW(con.SendPrinterJob(), Failure);
+  EXPECT_TRUE(printer.jobs.empty());
+}
+
+TEST(PrinterJobToUtf8Test, GlyphsForCharactersControlsKept) {
+  EXPECT_EQ(PrinterJobToUtf8("Date  \xB3 \xCD\xD8\xCD \x81\r\n\x0C\r\n"),
+            "Date  │ ═╪═ ü\r\n\x0C\r\n");
+}
+
+/// A fresh temporary directory, removed with its files at the end.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "printer_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  /// Writes an executable shell script.
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = Path(name);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), 0700);
+    return path;
+  }
+  /// The cause of the printer failure that printing job on port raises.
+  static std::string FailureCause(PrinterPort& port, std::string_view job) {
+    try {
+      port.Print(job);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::kPrinter);
+      return failure.what();
+    }
+    return "<printed>";
+  }
+  std::string dir_;
+};
+
+using DevicePrinterTest = TempDirTest;
+
+TEST_F(DevicePrinterTest, AppendsTheRawBytes) {
+  const std::string path = Path("listing.prn");
+  DevicePrinter port(path);
+  port.Print("one \xB3\r\n\x0C\r\n");
+  port.Print("two\r\n");
+  EXPECT_EQ(Read(path), "one \xB3\r\n\x0C\r\ntwo\r\n");
+}
+
+TEST_F(DevicePrinterTest, ADirectoryOrAFullDeviceIsAPrinterFailure) {
+  DevicePrinter directory(dir_);
+  EXPECT_EQ(FailureCause(directory, "x\r\n"),
+            "The printer cannot be used: " + dir_ + ": Is a directory");
+  DevicePrinter full("/dev/full");
+  EXPECT_EQ(FailureCause(full, "x\r\n"),
+            "The printer cannot be used: /dev/full: No space left on device");
+}
+
+TEST_F(DevicePrinterTest, AReadOnlyFileIsAPrinterFailure) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+  const std::string path = Path("read_only.prn");
+  std::ofstream(path) << "kept";
+  chmod(path.c_str(), 0444);
+  DevicePrinter port(path);
+  EXPECT_EQ(FailureCause(port, "x\r\n"),
+            "The printer cannot be used: " + path + ": Permission denied");
+  EXPECT_EQ(Read(path), "kept");
+}
+
+using QueuePrinterTest = TempDirTest;
+
+TEST_F(QueuePrinterTest, SendsTheJobAsUtf8WithoutArguments) {
+  const std::string lp = Script("lp", "echo \"$#\" > '" + Path("arguments") + "'\n" +
+                                          "cat > '" + Path("job") + "'\n" +
+                                          "echo 'request id is q-1 (0 file(s))'");
+  QueuePrinter port(lp);
+  port.Print("Date  \xB3 Person\r\n\x0C\r\n");
+  EXPECT_EQ(Read(Path("job")), "Date  │ Person\r\n\x0C\r\n");
+  EXPECT_EQ(Read(Path("arguments")), "0\n");
+}
+
+TEST_F(QueuePrinterTest, FailuresNameTheirCause) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"error line", "cat > /dev/null\necho 'lp: Error - No default destination.' >&2\nexit 1",
+       "lp: Error - No default destination."},
+      {"last line, in the user's language",
+       "cat > /dev/null\nprintf 'lp: first\\nlp: Gr\\303\\266\\303\\237e \\342\\200\\223 x\\n\\n' >&2\n"
+       "exit 1",
+       "lp: Gr\x94\xE1" "e ? x"},
+      {"no message", "cat > /dev/null\nexit 3", Path("lp") + " ended with exit status 3"},
+  };
+  // A job larger than any socket buffer, so that a command that does not read
+  // it cannot take it by accident.
+  const std::string job(4 << 20, 'x');
+  for (const Case& c : cases) {
+    QueuePrinter port(Script("lp", c.body));
+    EXPECT_EQ(FailureCause(port, job), "The printer cannot be used: " + c.cause) << c.name;
+  }
+  QueuePrinter not_reading(Script("lp", "exit 0"));
+  const std::string cause = FailureCause(not_reading, job);
+  EXPECT_TRUE(cause.starts_with("The printer cannot be used: " + Path("lp") +
+                                " did not take the whole job: "))
+      << cause;
+  QueuePrinter missing(Path("no_such_lp"));
+  EXPECT_EQ(FailureCause(missing, "x"), "The printer cannot be used: " + Path("no_such_lp") +
+                                            " cannot be started: No such file or directory");
+}
+
+TEST_F(QueuePrinterTest, LpStartsWithNoSignalBlocked) {
+  // The program's threads block signals; lp must still be stoppable.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  QueuePrinter port(Script("lp", "cat > /dev/null\ngrep SigBlk /proc/$$/status >&2\nexit 1"));
+  const std::string cause = FailureCause(port, "x");
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  EXPECT_EQ(cause, "The printer cannot be used: SigBlk: 0000000000000000");
+}
+
+}  // namespace
+}  // namespace tolvenar

@@ -1,0 +1,217 @@
+// The event editor: browsing the file one event at a time with the arrow keys,
+// then changing the chosen event with the entry form or deleting it. Every
+// confirmed change or deletion rewrites the file at once.
+
+#include <string>
+
+#include "common/calendar.h"
+#include "reminder/program.h"
+
+namespace tolvenar {
+
+namespace {
+
+/// Values of MoveDirection.
+constexpr int16_t kMovedUp = 0;
+constexpr int16_t kMovedDown = 1;
+constexpr int16_t kNotMoved = 2;
+
+const Key kEnterKey = "\r";
+
+/// Shows the record at the current index on rows 6 to 8.
+void ShowBrowsed(Program& p) {
+  p.ClearMode = clear::kShownEvent;
+  p.ClearRegion();
+  const EventRecord& record = p.table[p.table.current];
+  p.ShowEvent(record.date_text, record.event_text, record.person_text);
+}
+
+/// The browsing screen: shows the event at the current index at once, moves
+/// with Up and Down, and returns when Enter chooses the event on the screen.
+///
+/// The current index stays one step past the shown event in the direction of
+/// the last move; a change of direction first steps back by two, and Enter
+/// steps back by one, so that it names the shown event again. At either end
+/// the shown event repeats.
+void Browse(Program& p) {
+  EventTable& table = p.table;
+  p.ClearMode = clear::kWholeScreen;
+  p.ClearRegion();
+  p.con.PrintText("Press UP or DOWN arrow keys to scroll through the data file.", true);
+  p.con.PrintText("When you find the item you want to edit, press ENTER.", true);
+  p.MoveDirection = kNotMoved;
+
+  Key key = ExtendedKey(scan::kDown);  // the event at the current index is shown at once
+  for (;;) {
+    if (key == ExtendedKey(scan::kDown)) {
+      if (p.MoveDirection == kMovedUp) table.current += 2;
+      if (table.current == table.count + 1) table.current = table.count;
+      ShowBrowsed(p);
+      ++table.current;
+      p.MoveDirection = kMovedDown;
+    } else if (key == ExtendedKey(scan::kUp)) {
+      if (p.MoveDirection == kMovedDown) table.current -= 2;
+      if (table.current == 0) table.current = 1;
+      ShowBrowsed(p);
+      --table.current;
+      p.MoveDirection = kMovedUp;
+    } else if (key == kEnterKey) {
+      if (p.MoveDirection == kMovedDown) --table.current;
+      if (p.MoveDirection == kMovedUp) ++table.current;
+      return;
+    }
+    key = p.con.WaitKey();  // every other key is ignored
+  }
+}
+
+}  // namespace
+
+void Program::EditEvents() {
+  enum class Step { kRead, kBrowse, kChoice, kDelete, kDeleteQuestion, kEdit, kConfirm, kAnother };
+  Step step = Step::kRead;
+  if (HelpContext == help::kResumeAtBrowsing) {
+    // Back from the choice question's help: the table and the current index
+    // are as they were.
+    step = Step::kBrowse;
+  } else if (WorkContext == work::kEditorResumed) {
+    // Back from help inside the form: the form resumes at the prompt the
+    // resume code names.
+    step = Step::kEdit;
+  } else {
+    Clear4();
+  }
+
+  for (;;) {
+    switch (step) {
+      case Step::kRead:
+        con.PrintText("You have asked to edit the data file. Please wait while it is read.", true);
+        LoadEvents();
+        for (int i = 1; i <= table.count; ++i) {
+          table[i].date_text = DayNumberToDate(table[i].day_number);
+        }
+        if (table.count == 0) {
+          // Nothing to browse: say so where the user can read it, then end as
+          // after an ordinary edit.
+          con.PrintText("The data file holds no events to edit.", true);
+          WaitForKey();
+          return;
+        }
+        table.current = 1;
+        step = Step::kBrowse;
+        break;
+
+      case Step::kBrowse:
+        Browse(*this);
+        step = Step::kChoice;
+        break;
+
+      case Step::kChoice: {
+        ClearMode = clear::kQuestionRow;
+        ClearRegion();
+        const std::string answer =
+            con.AskQuestion("Do you want to <E>dit, <D>elete this event, or <Q>uit");
+        if (IsLetterAnswer(answer, 'E')) {
+          step = Step::kEdit;
+        } else if (IsLetterAnswer(answer, 'D')) {
+          step = Step::kDelete;
+        } else if (IsLetterAnswer(answer, 'Q')) {
+          return;
+        } else if (IsHelpAnswer(answer)) {
+          HelpContext = help::kEditorChoice;
+          ShowHelp();
+          // ShowHelp resumes the editor at its browsing screen and does not
+          // come back here; should it, browsing or the delete question follows.
+          step = HelpContext == help::kResumeAtBrowsing ? Step::kBrowse : Step::kDelete;
+        }
+        break;  // anything else: the question again
+      }
+
+      case Step::kDelete:
+        ClearMode = clear::kQuestionRow;
+        ClearRegion();
+        step = Step::kDeleteQuestion;
+        break;
+
+      case Step::kDeleteQuestion: {
+        if (WorkContext == work::kEditorConfirmHelp) {
+          // Back from help: the event and its question on a cleared screen.
+          Clear4();
+          const EventRecord& record = table[table.current];
+          ShowEvent(record.date_text, record.event_text, record.person_text);
+          con.PrintText("", true);
+          WorkContext = work::kEditing;
+        }
+        const Reply reply = JudgeAnswer(con.AskQuestion("Are you sure you want to delete this event"),
+                                        AnswerRule{.empty_is_yes = false});
+        if (reply == Reply::kHelp) {
+          HelpContext = help::kYesNoQuestion;
+          WorkContext = work::kEditorConfirmHelp;
+          ShowHelp();
+          break;
+        }
+        // Every record but the chosen one, in table order; the table stays as it is.
+        if (reply == Reply::kYes) WriteEvents({1, table.current - 1}, {table.current + 1, table.count});
+        SortPending = false;
+        step = Step::kAnother;
+        break;
+      }
+
+      case Step::kEdit: {
+        Clear4();
+        con.PrintText("This is the event you have asked to edit:", true);
+        const EventRecord& record = table[table.current];
+        ShowEvent(record.date_text, record.event_text, record.person_text);
+        EnterEvent();
+        step = Step::kConfirm;
+        break;
+      }
+
+      case Step::kConfirm: {
+        if (WorkContext == work::kEditorConfirmHelp) WorkContext = work::kEditing;
+        Clear4();
+        const EventRecord& record = table[table.current];
+        ShowEvent(record.date_text, record.event_text, record.person_text);
+        const Reply reply =
+            JudgeAnswer(con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
+        if (reply == Reply::kHelp) {
+          HelpContext = help::kYesNoQuestion;
+          WorkContext = work::kEditorConfirmHelp;
+          ShowHelp();
+        } else if (reply == Reply::kYes) {
+          // The whole table, the changed record in its place.
+          WriteEvents({1, table.current - 1}, {table.current, table.count});
+          SortPending = true;
+          step = Step::kAnother;
+        } else {
+          step = Step::kEdit;  // the form again, showing the changed values
+        }
+        break;
+      }
+
+      case Step::kAnother: {
+        ClearMode = clear::kQuestionRow;
+        ClearRegion();
+        const Reply reply = JudgeAnswer(
+            con.AskQuestion("Do you want to work on another event (default is <y>es)"));
+        if (reply == Reply::kHelp) {
+          HelpContext = help::kYesNoQuestion;
+          WorkContext = work::kYesNoHelp;
+          ShowHelp();
+          WorkContext = work::kEditing;
+          break;
+        }
+        if (reply != Reply::kYes) return;
+        if (SortPending) {
+          // A changed event goes to its place in date order before browsing again.
+          ClearMode = clear::kBelowInstructions;
+          SortAndSave();
+          ClearRegion();
+        }
+        step = Step::kRead;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace tolvenar

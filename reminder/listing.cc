@@ -1,0 +1,95 @@
+// The printed listing: every event of the file, in file order, fifty to a page,
+// each page under a numbered heading with ruled column titles.
+
+#include <string>
+#include <string_view>
+
+#include "common/calendar.h"
+#include "reminder/program.h"
+
+namespace tolvenar {
+
+namespace {
+
+/// Records on a full page.
+constexpr int kRecordsPerPage = 50;
+/// Width of the event column; shorter texts are padded to it.
+constexpr size_t kEventWidth = 35;
+/// The most of a person text that is printed.
+constexpr size_t kPersonWidth = 34;
+
+// Code page 437 characters of the heading and the record lines.
+constexpr char kVerticalLine = '\xB3';     // 179, light vertical line
+constexpr char kDoubleLine = '\xCD';       // 205, double horizontal line
+constexpr char kCrossedLine = '\xD8';      // 216, vertical crossed by double horizontal
+constexpr char kFormFeed = '\x0C';
+
+}  // namespace
+
+void Program::PrintListing() {
+  for (;;) {
+    Clear4();
+    con.PrintText("The datafile will be printed on LPT1:, if your printer is connected", true);
+    con.PrintText("to this port and is ready to print, enter a <p>, any other key", true);
+    const std::string typed = con.AskPlain("will quit the program. (Default is <p>)");
+    const std::string_view answer = typed.empty() ? "p" : std::string_view(typed);
+    if (IsHelpAnswer(answer)) {
+      HelpContext = help::kPrintQuestion;
+      ShowHelp();
+      continue;
+    }
+    if (answer != "p" && answer != "P") EndProgram();
+    break;
+  }
+
+  LoadEvents();
+  // Full pages first; then the last page, which holds the rest of the records
+  // and is printed even when it holds none.
+  const int full_pages = table.count / kRecordsPerPage;
+  for (int page = 1; page <= full_pages + 1; ++page) {
+    PrintPageHeading(page);
+    const int first = kRecordsPerPage * (page - 1) + 1;
+    const int last = page <= full_pages ? kRecordsPerPage * page : table.count;
+    for (int index = first; index <= last; ++index) {
+      // The texts are cut and padded in the table itself; nothing is written back.
+      EventRecord& record = table[index];
+      record.date_text = DayNumberToDate(record.day_number);
+      record.event_text.resize(kEventWidth, ' ');
+      if (record.person_text.size() > kPersonWidth) record.person_text.resize(kPersonWidth);
+      std::string line = record.date_text;
+      line += ' ';
+      line += kVerticalLine;
+      line += ' ';
+      line += record.event_text;
+      line += ' ';
+      line += kVerticalLine;
+      line += ' ';
+      line += record.person_text;
+      con.PrintTextOnPrinter(line, true);
+    }
+    con.PrintTextOnPrinter(std::string(1, kFormFeed), true);
+  }
+  con.SendPrinterJob();
+  EndProgram();
+}
+
+void Program::PrintPageHeading(int page) {
+  con.PrintTextOnPrinter("  Page:", false);
+  con.PrintNumberOnPrinter(page, true);
+
+  std::string titles = "Date  ";
+  titles += kVerticalLine;
+  titles += " Type of Celebration                 ";
+  titles += kVerticalLine;
+  titles += " Person";
+  con.PrintTextOnPrinter(titles, true);
+
+  std::string rule(6, kDoubleLine);
+  rule += kCrossedLine;
+  rule += std::string(37, kDoubleLine);
+  rule += kCrossedLine;
+  rule += std::string(32, kDoubleLine);
+  con.PrintTextOnPrinter(rule, true);
+}
+
+}  // namespace tolvenar

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The editor in an 80x25 terminal with real arrow-key escape sequences: the
+# first event at once, one arrow key redrawing only the shown event in a small
+# burst of bytes, no CPU while browsing, and a change saved with the file sorted.
+source "$(dirname "$0")/e2e_lib.sh"
+
+# program_pid: the program started by the window's shell.
+program_pid() { ps -o pid= --ppid "$(pane_pid)" | tr -d ' ' | head -n 1; }
+
+# cpu_ticks PID: utime + stime of a process, in clock ticks.
+cpu_ticks() {
+  # The command name in field 2 may hold blanks; the fields after ")" are fixed.
+  local rest
+  rest=$(sed 's/^.*) //' "/proc/$1/stat") || return 1
+  awk '{ print $12 + $13 }' <<<"$rest"
+}
+
+# file_size FILE: its size in bytes (0 while it does not exist).
+file_size() { stat -c %s "$1" 2>/dev/null || echo 0; }
+
+instructions='Press UP or DOWN arrow keys to scroll through the data file.
+When you find the item you want to edit, press ENTER.'
+
+dir=$(new_dir edit)
+printf '%s\r\n' '300,"taxes","Tom"' '45,"birthday","Ann"' '200,"anniversary","Bo and Cy"' \
+  '10,"birthday","Di"' '120,"birthday","Ed"' > "$dir/TOLVENAR.DAT"
+start_tmux "$dir" "$TOLVENAR_BIN" e
+wait_for "Person: Tom"
+first=$(screen)
+expect_eq "browsing: the first event at once" "$instructions
+
+
+
+Date:   10/26
+Type:   taxes
+Person: Tom" "$first"
+
+# No CPU while the program waits for a key.
+pid=$(program_pid)
+if [[ -z "$pid" ]]; then
+  fail "browsing: the program's process was not found"
+else
+  hz=$(getconf CLK_TCK)
+  before=$(cpu_ticks "$pid")
+  start_ns=$(date +%s%N)
+  sleep 2
+  after=$(cpu_ticks "$pid")
+  elapsed_ns=$(($(date +%s%N) - start_ns))
+  if [[ -z "$before" || -z "$after" ]]; then
+    fail "browsing: the program ended while it should wait for a key"
+  elif (((after - before) * 100 * 1000000000 >= elapsed_ns * hz)); then
+    # Less than 1% of one CPU: used/hz < elapsed/100.
+    fail "browsing: waiting used $((after - before)) clock ticks (of $hz a second) in $((elapsed_ns / 1000000)) ms"
+  fi
+fi
+
+# The bytes the program writes to the terminal for one Down.
+out="$dir/.terminal-out"
+tmux -L "$E2E_SOCKET" pipe-pane -O -t e2e "cat > '$out'"
+sleep 0.3
+size_before=$(file_size "$out")
+key Down
+wait_for "Person: Ann"
+sleep 0.3
+size_after=$(file_size "$out")
+tmux -L "$E2E_SOCKET" pipe-pane -t e2e
+down_bytes=$((size_after - size_before))
+if ((down_bytes <= 0 || down_bytes >= 400)); then
+  fail "browsing: one Down wrote $down_bytes bytes to the terminal, not 1 to 399"
+fi
+expect_eq "browsing: one Down changes rows 6 to 8 only" "$instructions
+
+
+
+Date:   02/14
+Type:   birthday
+Person: Ann" "$(screen)"
+
+key Down
+wait_for "Person: Bo and Cy"
+key Up
+wait_for "Person: Ann"
+key Enter
+wait_for "Do you want to <E>dit, <D>elete this event, or <Q>uit?"
+line "e"
+wait_for "What is the date of this event"
+expect_eq "edit: the chosen event above the form" "This is the event you have asked to edit:
+Date:   02/14
+Type:   birthday
+Person: Ann
+What is the date of this event (use form mm/dd)?" "$(screen)"
+line "2/14"
+line "b"
+line "Annie"
+wait_for "Is this the information you want recorded"
+line "y"
+wait_for "Do you want to work on another event"
+line "n"
+expect_eq "edit: status" 0 "$(wait_exit "$dir")"
+expect_eq "edit: the change saved, the file sorted" '10,"birthday","Di"
+45,"birthday","Annie"
+120,"birthday","Ed"
+200,"anniversary","Bo and Cy"
+300,"taxes","Tom"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
+[ "$(grep -c $'\r$' "$dir/TOLVENAR.DAT")" = 5 ] || fail "edit: lines do not end in CR LF"
+expect_eq "edit: screen cleared at the end" "" "$(screen)"
+
+e2e_done
