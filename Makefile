@@ -1,11 +1,15 @@
 # make        builds build/TOLVENAR (and build/update)
 # make run    builds and starts build/TOLVENAR here (make run ARGS=a passes option letters)
 # make test   builds and runs every test, then the unit tests again under ASan and UBSan
+# make install    builds, then installs below PREFIX (default /usr/local), staged under DESTDIR if given
+# make uninstall  removes those files again (give the same PREFIX and DESTDIR)
 
 JOBS ?= $(shell nproc)
 ARGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build run test test-sanitize clean
+.PHONY: all build run test test-sanitize install uninstall clean
 
 all: build
 
@@ -28,6 +32,16 @@ build-sanitize/CMakeCache.txt:
 test-sanitize: build-sanitize/CMakeCache.txt
 	cmake --build build-sanitize -j $(JOBS) --target tolvenar_tests
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -L unit
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# Written when the build directory is configured.
+build/tolvenar_uninstall.cmake: | build/CMakeCache.txt
+	cmake -S . -B build
+
+uninstall: build/tolvenar_uninstall.cmake
+	DESTDIR="$(DESTDIR)" cmake -D CMAKE_INSTALL_PREFIX="$(PREFIX)" -P build/tolvenar_uninstall.cmake
 
 clean:
 	rm -rf build build-sanitize

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Installation staged under DESTDIR: every file in its place and nothing else,
+# manual pages that render without warnings and that man finds by name, the
+# installed program run by its lowercase name, and an uninstall that removes
+# everything it installed.
+source "$(dirname "$0")/e2e_lib.sh"
+: "${BUILD_DIR:?BUILD_DIR must name the build directory}"
+: "${SOURCE_DIR:?SOURCE_DIR must name the source directory}"
+
+export LC_ALL=C.UTF-8 MANPAGER=cat PAGER=cat
+prefix=/usr/local
+stage=$(new_dir stage)
+root="$stage$prefix"
+
+# Installing writes the build directory's install_manifest.txt; whatever the
+# user's own last installation left there is put back afterwards.
+manifest="$BUILD_DIR/install_manifest.txt"
+[ -e "$manifest" ] && cp -p "$manifest" "$E2E_TMP/manifest.saved"
+restore_manifest() {
+  if [ -e "$E2E_TMP/manifest.saved" ]; then
+    cp -p "$E2E_TMP/manifest.saved" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+  e2e_cleanup
+}
+trap restore_manifest EXIT
+
+# The Makefile's own recipes when they work on this build directory (the
+# build itself is taken as done: ctest runs after it); else the same CMake
+# steps they run.
+if [ "$BUILD_DIR" -ef "$SOURCE_DIR/build" ]; then
+  install_all() { make -s -C "$SOURCE_DIR" -o build install DESTDIR="$stage"; }
+  uninstall_all() { make -s -C "$SOURCE_DIR" uninstall DESTDIR="$stage"; }
+else
+  echo "note: $BUILD_DIR is not $SOURCE_DIR/build; installing with cmake directly"
+  install_all() { DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix "$prefix"; }
+  uninstall_all() {
+    DESTDIR="$stage" cmake -D CMAKE_INSTALL_PREFIX="$prefix" -P "$BUILD_DIR/tolvenar_uninstall.cmake"
+  }
+fi
+
+# Files and links below the stage, one path a line relative to it, sorted.
+staged() { (cd "$stage" && find . \( -type f -o -type l \) | sed 's|^\./|/|' | LC_ALL=C sort); }
+
+install_all > "$E2E_TMP/install.log" 2>&1 || { fail "install failed"; cat "$E2E_TMP/install.log" >&2; }
+
+# ---- every file in its place, nothing else ----
+expected="$prefix/bin/TOLVENAR
+$prefix/bin/tolvenar
+$prefix/share/man/man1/tolvenar.1"
+has_update=0
+if [ -x "$BUILD_DIR/update" ]; then
+  has_update=1
+  expected+="
+$prefix/bin/tolvenar-update
+$prefix/share/man/man1/tolvenar-update.1"
+fi
+expect_eq "installed files" "$(LC_ALL=C sort <<< "$expected")" "$(staged)"
+
+[ -f "$root/bin/TOLVENAR" ] && [ ! -L "$root/bin/TOLVENAR" ] && [ -x "$root/bin/TOLVENAR" ] ||
+  fail "bin/TOLVENAR is not an executable file"
+cmp -s "$TOLVENAR_BIN" "$root/bin/TOLVENAR" || fail "bin/TOLVENAR is not the built program"
+# A relative link, so that the staged tree works wherever it is unpacked.
+expect_eq "bin/tolvenar link" "TOLVENAR" "$(readlink "$root/bin/tolvenar")"
+cmp -s "$SOURCE_DIR/man/tolvenar.1" "$root/share/man/man1/tolvenar.1" ||
+  fail "share/man/man1/tolvenar.1 is not man/tolvenar.1"
+if [ "$has_update" = 1 ]; then
+  [ -x "$root/bin/tolvenar-update" ] || fail "bin/tolvenar-update is not executable"
+  cmp -s "$BUILD_DIR/update" "$root/bin/tolvenar-update" ||
+    fail "bin/tolvenar-update is not the built converter"
+  cmp -s "$SOURCE_DIR/man/tolvenar-update.1" "$root/share/man/man1/tolvenar-update.1" ||
+    fail "share/man/man1/tolvenar-update.1 is not man/tolvenar-update.1"
+else
+  echo "note: no converter built; tolvenar-update and its page are not installed"
+fi
+
+# ---- the manual pages ----
+if command -v man > /dev/null; then
+  for page in tolvenar tolvenar-update; do
+    file="$SOURCE_DIR/man/$page.1"
+    rendered=$(MANWIDTH=80 man --warnings -l "$file" 2> "$E2E_TMP/$page.warnings")
+    [ -s "$E2E_TMP/$page.warnings" ] && { fail "$page.1 renders with warnings:"; cat "$E2E_TMP/$page.warnings" >&2; }
+    for heading in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES EXAMPLES; do
+      grep -qx "$heading" <<< "$rendered" || fail "$page.1 has no $heading section"
+    done
+  done
+  # man finds the installed pages by name, in either case.
+  for name in tolvenar TOLVENAR; do
+    expect_eq "man -w $name" "$root/share/man/man1/tolvenar.1" \
+      "$(MANPATH="$root/share/man" man -w "$name" 2>&1)"
+  done
+  if [ "$has_update" = 1 ]; then
+    expect_eq "man -w tolvenar-update" "$root/share/man/man1/tolvenar-update.1" \
+      "$(MANPATH="$root/share/man" man -w tolvenar-update 2>&1)"
+  fi
+else
+  echo "SKIP: man is not installed (Debian's man-db); the manual pages were not rendered"
+fi
+if command -v lexgrog > /dev/null; then
+  expect_eq "lexgrog tolvenar.1" \
+    "$SOURCE_DIR/man/tolvenar.1: \"TOLVENAR - remind of birthdays, anniversaries and other yearly events\"
+$SOURCE_DIR/man/tolvenar.1: \"tolvenar - remind of birthdays, anniversaries and other yearly events\"" \
+    "$(lexgrog "$SOURCE_DIR/man/tolvenar.1" 2>&1)"
+  lexgrog "$SOURCE_DIR/man/tolvenar-update.1" 2>&1 | grep -q ': "tolvenar-update - ' ||
+    fail "lexgrog finds no name line in tolvenar-update.1"
+else
+  echo "SKIP: lexgrog is not installed (Debian's man-db); the NAME sections were not parsed"
+fi
+
+# ---- the installed program, by the name a shell user types ----
+if command -v faketime > /dev/null; then
+  dir=$(new_dir report)
+  printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
+  out=$(cd "$dir" && PATH="$root/bin:$PATH" timeout 10 faketime '2027-07-04 12:00:00' tolvenar < /dev/null)
+  status=$?
+  expect_eq "installed tolvenar: status" 0 "$status"
+  expect_eq "installed tolvenar: report" $'\n\n\nThere are  0  days remaining before\nthe birthday of Ann' "$out"
+else
+  echo "SKIP: faketime is not installed; the installed program's report was not run"
+fi
+
+# ---- uninstall leaves no file behind ----
+uninstall_all > "$E2E_TMP/uninstall.log" 2>&1 || { fail "uninstall failed"; cat "$E2E_TMP/uninstall.log" >&2; }
+expect_eq "files left after uninstall" "" "$(staged)"
+
+e2e_done
