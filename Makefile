@@ -3,13 +3,14 @@
 # make test   builds and runs every test, then the unit tests again under ASan and UBSan
 # make install    builds, then installs below PREFIX (default /usr/local), staged under DESTDIR if given
 # make uninstall  removes those files again (give the same PREFIX and DESTDIR)
+# make fuzz   builds the fuzz targets with clang in build-fuzz (fuzz/run.sh runs them)
 
 JOBS ?= $(shell nproc)
 ARGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run test test-sanitize install uninstall clean
+.PHONY: all build run test test-sanitize install uninstall fuzz clean
 
 all: build
 
@@ -43,5 +44,11 @@ build/tolvenar_uninstall.cmake: | build/CMakeCache.txt
 uninstall: build/tolvenar_uninstall.cmake
 	DESTDIR="$(DESTDIR)" cmake -D CMAKE_INSTALL_PREFIX="$(PREFIX)" -P build/tolvenar_uninstall.cmake
 
+build-fuzz/CMakeCache.txt:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVENAR_FUZZ=ON
+
+fuzz: build-fuzz/CMakeCache.txt
+	cmake --build build-fuzz -j $(JOBS)
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz

@@ -1,9 +1,6 @@
 #include "common/calendar.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-#include <system_error>
+#include "common/number.h"
 
 namespace tolvenar {
 
@@ -23,8 +20,6 @@ constexpr MonthRow kMonths[] = {
     {9, 244, 30},  {10, 274, 31}, {11, 305, 30}, {12, 335, 31},
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 /// Characters first to first + count - 1 (1-based) of a text, cut at its end.
 std::string_view Chars(std::string_view text, size_t first, size_t count) {
   if (first > text.size()) return {};
@@ -33,58 +28,12 @@ std::string_view Chars(std::string_view text, size_t first, size_t count) {
 
 }  // namespace
 
-double ReadNumber(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  const size_t number_start = pos;
-  size_t digits = 0;
-  bool whole_part_nonzero = false;
-  while (pos < text.size() && IsDigit(text[pos])) {
-    whole_part_nonzero |= text[pos] != '0';
-    ++pos;
-    ++digits;
-  }
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    while (pos < text.size() && IsDigit(text[pos])) {
-      ++pos;
-      ++digits;
-    }
-  }
-  if (digits == 0) return 0;
-
-  double value = 0;
-  const auto result = std::from_chars(text.data() + number_start, text.data() + pos, value,
-                                      std::chars_format::fixed);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Too many digits for a double: either far too big or far too small.
-    value = whole_part_nonzero ? std::numeric_limits<double>::infinity() : 0;
-  } else if (result.ec != std::errc()) {
-    return 0;
-  }
-  return negative ? -value : value;
-}
-
-int16_t RoundHalfEven(double value) {
-  if (std::isnan(value)) return 0;
-  // The default rounding mode of the floating-point unit takes halves to even.
-  const double rounded = std::nearbyint(value);
-  if (rounded >= std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
-  if (rounded <= std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
-  return static_cast<int16_t>(rounded);
-}
-
 void DateToDayNumber(std::string_view date_text, DayNumber& day_number) {
-  const double month = ReadNumber(Chars(date_text, 1, 2));
+  const DecimalValue month = ReadNumber(Chars(date_text, 1, 2));
   for (const MonthRow& row : kMonths) {
     if (month == row.month) {
-      const double day = ReadNumber(Chars(date_text, 4, 2));
-      day_number = RoundHalfEven(day + row.offset);
+      const DecimalValue day = ReadNumber(Chars(date_text, 4, 2));
+      day_number = RoundHalfEven(day.Plus(row.offset));
       return;
     }
   }

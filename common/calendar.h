@@ -1,6 +1,7 @@
 #pragma once
 // Month/day text <-> day number in the fixed 366-day year in which February
 // always has 29 days (January 1 is 1, February 29 is 60, December 31 is 366).
+// Month and day are read from the text by the number rule of common/number.h.
 
 #include <cstdint>
 #include <string>
@@ -10,15 +11,6 @@ namespace tolvenar {
 
 /// A day's place in the fixed 366-day year; valid values are 1 to 366.
 using DayNumber = int16_t;
-
-/// Reads the leading decimal number of a text: leading blanks skipped, then an
-/// optional sign, digits, an optional decimal point and fraction; 0 when the
-/// text has no such part.
-double ReadNumber(std::string_view text);
-
-/// Rounds to the nearest whole number, an exact half to the even neighbour,
-/// saturated to the 16-bit range.
-int16_t RoundHalfEven(double value);
 
 /// Converts "mm/dd" (or the system date "mm-dd-yyyy"): month from characters
 /// 1-2, day from characters 4-5. When the month is not 1 to 12 the variable

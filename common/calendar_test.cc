@@ -7,36 +7,6 @@
 namespace tolvenar {
 namespace {
 
-TEST(CalendarTest, ReadNumberTakesTheLeadingDecimalNumber) {
-  struct Case {
-    const char* text;
-    double value;
-  } const cases[] = {
-      {"", 0},         {"07", 7},      {" 7", 7},       {"7/", 7},      {"/5", 0},
-      {"   12x", 12},  {"-12", -12},   {"+3", 3},       {"2.5", 2.5},   {".5", 0.5},
-      {"-.25/", -0.25}, {"7.", 7},     {"1.5.2", 1.5},  {"-", 0},       {".", 0},
-      {"+-3", 0},      {"1 2", 1},     {"x7", 0},       {"- 7", 0},     {"1e3", 1},
-      {"0005", 5},
-  };
-  for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(ReadNumber(c.text), c.value) << '"' << c.text << '"';
-  }
-}
-
-TEST(CalendarTest, RoundHalfEvenTakesHalvesToTheEvenNeighbour) {
-  struct Case {
-    double value;
-    int16_t rounded;
-  } const cases[] = {
-      {2.5, 2},     {3.5, 4},       {0.5, 0},       {1.5, 2},          {-2.5, -2},
-      {-3.5, -4},   {2.4999, 2},    {2.5001, 3},    {-0.4, 0},         {7, 7},
-      {32767.4, 32767}, {40000, 32767}, {1e300, 32767}, {-40000, -32768},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(RoundHalfEven(c.value), c.rounded) << c.value;
-  }
-}
-
 TEST(CalendarTest, DateToDayNumberWorkedValues) {
   struct Case {
     const char* text;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "common/control_chars.h"
 #include "common/failure.h"
 
 namespace tolvenar {
@@ -71,19 +72,19 @@ std::string Console::EditLine() {
     Key key = WaitKey();
     if (key.size() != 1) continue;  // extended keys do not edit the line
     unsigned char c = static_cast<unsigned char>(key[0]);
-    if (c == '\r') return line;
-    if (c == 8 || c == 127) {
+    if (c == ctrl::kEnter) return line;
+    if (c == ctrl::kBackspace || c == ctrl::kDelete) {
       if (!line.empty()) {
         line.pop_back();
         screen_.Erase();
       }
-    } else if (c == 27) {
+    } else if (c == ctrl::kEscape) {
       // Escape clears what has been typed so far.
       for (; !line.empty(); line.pop_back()) screen_.Erase();
-    } else if (c == '\t') {
-      line += '\t';
+    } else if (c == ctrl::kTab) {
+      line += ctrl::kTab;
       screen_.Echo(' ');
-    } else if (c >= 32) {
+    } else if (c >= ctrl::kFirstPrintable) {
       line += static_cast<char>(c);
       screen_.Echo(c);
     }

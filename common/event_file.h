@@ -18,10 +18,6 @@
 
 namespace tolvenar {
 
-class Console;
-
-/// The name of the event file in the current directory.
-inline constexpr std::string_view kEventFileName = "TOLVENAR.DAT";
 /// The most records the table holds (indices 1 to kMaxEvents).
 inline constexpr int kMaxEvents = 400;
 
@@ -69,6 +65,12 @@ std::optional<EventLine> ParseEventLine(std::string_view line, std::string* erro
 /// The file line of a record, CR LF included.
 std::string FormatEventLine(const EventRecord& record);
 
+/// True when the record's line, read back by LoadEvents's own reader, gives
+/// exactly its day number, event text and person text again. A record for
+/// which this is false must not be stored: the file would not load back as it
+/// was written.
+bool RecordRoundTrips(const EventRecord& record);
+
 /// Called when the event file does not exist; when it returns, the opening is
 /// tried again. It may also end the program (by throwing).
 using MissingFileHandler = std::function<void()>;
@@ -80,7 +82,9 @@ using MissingFileHandler = std::function<void()>;
 void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing);
 
 /// Rewrites the whole event file (atomically) with the records of the first
-/// range, then of the second, in ascending order. The table is not changed.
+/// range, then of the second, in ascending order. The table is not changed. A
+/// record for which RecordRoundTrips is false throws Failure kDataFile, and the
+/// file is left as it was.
 void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first,
                  IndexRange second = {});
 
@@ -89,11 +93,8 @@ std::vector<int> SortSpans(int count);
 
 /// Sorts records 1 to count by day number by exchanging day number, event text
 /// and person text (date texts stay where they are). Records of the same day
-/// may change their order.
-void SortEvents(EventTable& table);
-
-/// Prints "Please wait while I sort your data.", reloads the file, sorts it and
-/// rewrites it.
-void SortAndSave(Console& console, EventTable& table, const MissingFileHandler& on_missing);
+/// may change their order. after_span, when given, is called after each span
+/// of SortSpans(count) has been sorted.
+void SortEvents(EventTable& table, const std::function<void()>& after_span = {});
 
 }  // namespace tolvenar

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/console.h"
 #include "common/failure.h"
 #include "testing/fakes.h"
 
@@ -212,6 +211,23 @@ TEST(EventFileTest, SortEventsOfOneOrNoRecords) {
   EXPECT_EQ(none[1].day_number, 9);
 }
 
+TEST(EventFileTest, SortEventsCallsTheHookAfterEachSpan) {
+  std::vector<int> days;
+  for (int i = 0; i < 50; ++i) days.push_back((i * 37 + 11) % 97);
+  EventTable table = TableOf(days);
+  const std::vector<int> spans = SortSpans(50);
+  size_t calls = 0;
+  SortEvents(table, [&] {
+    // The span just finished is sorted: every record is at most the one a span further on.
+    ASSERT_LT(calls, spans.size());
+    const int span = spans[calls++];
+    for (int i = 1; i + span <= 50; ++i) {
+      EXPECT_LE(table[i].day_number, table[i + span].day_number) << "span " << span << " at " << i;
+    }
+  });
+  EXPECT_EQ(calls, spans.size());
+}
+
 /// An event file in memory and the table it is loaded into.
 class EventFileLoadTest : public ::testing::Test {
  protected:
@@ -240,6 +256,102 @@ TEST_F(EventFileLoadTest, WriteThenLoadRoundTrips) {
     EXPECT_EQ(table[i].event_text, written[i].event_text);
     EXPECT_EQ(table[i].person_text, written[i].person_text);
     EXPECT_EQ(table[i].date_text, "");  // never read from the file
+  }
+}
+
+TEST_F(EventFileLoadTest, RecordRoundTripsAgreesWithTheLoader) {
+  const std::string long_text(300, 'x');
+  struct Case {
+    DayNumber day;
+    std::string event;
+    std::string person;
+    bool round_trips;
+  } const cases[] = {
+      {5, "birthday", "Ann", true},
+      {75, "taxes", "", true},
+      {366, "anniversary", "Bo and Cy", true},
+      {0, "", "", true},
+      {5, "", "", true},
+      // ',' after a one-digit day puts a second ',"' where the reader looks
+      // for the start of the event text.
+      {5, ",", "Bob", false},
+      {50, ",", "Bob", true},
+      {123, ",", "Bob", true},
+      {5, ",\"party", "", false},
+      {55, ",\"party", "", true},
+      {-5, ",\"party", "", true},
+      // A '",' at the end of the event text makes the separator early.
+      {2, "party\",", "Ann", false},
+      {200, "party\",", "Ann", false},
+      {2, "a\",\"b", "", false},
+      {-12, "a\",\"b", "x", false},
+      {7, "\"", "\"", true},
+      {7, "\",", "", false},
+      {7, "say \"hi\", now", "me, \"myself\"", true},
+      {7, "ends in a quote\"", "ends, in a comma,", true},
+      {7, "x", "a\",\"b", true},
+      {7, "x", ",\"", true},
+      {7, long_text, long_text, true},
+      {-9, "e", "p", true},
+      {-99, "e", "p", true},
+      // The day number is read from the first three characters only.
+      {-100, "e", "p", false},
+      {1000, "e", "p", false},
+      {32767, "e", "p", false},
+      // A line end inside a text splits the line.
+      {7, "two\rlines", "", false},
+      {7, "", "two\nlines", false},
+  };
+  for (const Case& c : cases) {
+    const EventRecord record{c.day, "", c.event, c.person};
+    SCOPED_TRACE(FormatEventLine(record));
+    EXPECT_EQ(RecordRoundTrips(record), c.round_trips);
+
+    // What the loader makes of the line matches the verdict.
+    PutFile(FormatEventLine(record));
+    std::optional<Failure> failure = LoadFailure();
+    const bool same = !failure && table.count == 1 && table[1].day_number == c.day &&
+                      table[1].event_text == c.event && table[1].person_text == c.person;
+    EXPECT_EQ(same, c.round_trips);
+
+    // WriteEvents stores only what loads back; otherwise the file stays as it was.
+    EventTable written;
+    written[1] = record;
+    written.count = 1;
+    PutFile("old");
+    std::optional<Failure> write_failure = FailureOf([&] { WriteEvents(files, written, {1, 1}); });
+    EXPECT_EQ(!write_failure, c.round_trips);
+    EXPECT_EQ(FileContent(), c.round_trips ? FormatEventLine(record) : "old");
+  }
+}
+
+TEST_F(EventFileLoadTest, ALoadedLineThatWouldNotBeWrittenBackIsNeverSaved) {
+  // Hand-made lines that load, but whose records the writer cannot give back:
+  // after a one-digit day an event text that is ',' or starts with ',"' is
+  // misread. The second case is the input the loader fuzzer found.
+  struct Case {
+    std::string content;
+    const char* message;  // nullptr: not checked
+  } const cases[] = {
+      {"07,\",\",\"p\"\r\n",
+       "TOLVENAR.DAT cannot be written: the event \",\" of day 7 would not read back as it is."},
+      {"1\",\",\"b\",7e\xd4\x91\xdd\xf2\xf4" "5,\"taxaet\"a\",\"\"\n3,\"b\",\"\"\r2,\"c\",\"\"",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    PutFile(c.content);
+    ASSERT_FALSE(LoadFailure());
+    SortEvents(table);
+    std::optional<Failure> failure =
+        FailureOf([&] { WriteEvents(files, table, {1, table.count}); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::kDataFile);
+    if (c.message) {
+      EXPECT_STREQ(failure->what(), c.message);
+    }
+    EXPECT_EQ(FileContent(), c.content);
+    EXPECT_EQ(files.writes, 0);
   }
 }
 
@@ -364,38 +476,6 @@ TEST_F(EventFileLoadTest, WriteEventsRanges) {
     EXPECT_EQ(FileContent(), expected) << c.first.first << ".." << c.first.last << ", "
                                        << c.second.first << ".." << c.second.last;
   }
-}
-
-TEST_F(EventFileLoadTest, SortAndSaveRewritesTheFileSorted) {
-  PutFile("300,\"c\",\"z\"\r\n-5,\"a\",\"x\"\n100,\"b\",\"y\"");
-  ScriptedKeyboard keyboard;
-  Display display;
-  FixedClock clock("03-07-1991");
-  RecordingPlayer tunes;
-  Console console({keyboard, display, clock, tunes, files, ""});
-  console.PrintText("above", true);
-
-  SortAndSave(console, table, nullptr);
-  EXPECT_EQ(console.screen().Text(), "above\nPlease wait while I sort your data.");
-  EXPECT_EQ(console.CursorRow(), 3);
-  EXPECT_EQ(FileContent(), "-5,\"a\",\"x\"\r\n100,\"b\",\"y\"\r\n300,\"c\",\"z\"\r\n");
-  EXPECT_EQ(table.count, 3);
-  EXPECT_EQ(table[1].person_text, "x");
-}
-
-TEST_F(EventFileLoadTest, SortAndSaveHandsTheMissingFileToTheHandler) {
-  ScriptedKeyboard keyboard;
-  Display display;
-  FixedClock clock("03-07-1991");
-  RecordingPlayer tunes;
-  Console console({keyboard, display, clock, tunes, files, ""});
-  int calls = 0;
-  SortAndSave(console, table, [&] {
-    ++calls;
-    PutFile("2,\"b\",\"\"\r\n1,\"a\",\"\"\r\n");
-  });
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(FileContent(), "1,\"a\",\"\"\r\n2,\"b\",\"\"\r\n");
 }
 
 }  // namespace

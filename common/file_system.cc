@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,11 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 Failure FileFailure(std::string_view name, const char* what, int errno_value) {
   return Failure(FailureKind::kFile,
                  std::string(name) + " cannot be " + what + ": " + std::strerror(errno_value));
+}
+
+/// The Failure for a file that is there but may not be used as asked.
+Failure RefusedFile(std::string_view name, const char* what, const char* reason) {
+  return Failure(FailureKind::kFile, std::string(name) + " cannot be " + what + ": " + reason);
 }
 
 /// Closes a descriptor on every way out unless released.
@@ -69,7 +75,83 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+/// The directory part of a path ("." when it has none).
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+/// Follows symbolic links from path to the path of the file they name, which
+/// need not exist yet. Returns false with errno set when a link cannot be read
+/// or the links go round in a loop.
+bool FollowLinks(std::string path, std::string& resolved) {
+  // As many links as the kernel follows in one path.
+  constexpr int kMaxLinks = 40;
+  for (int i = 0; i <= kMaxLinks; ++i) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      resolved = path;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      resolved = path;
+      return true;
+    }
+    char link[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), link, sizeof link);
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) >= sizeof link) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(link, static_cast<size_t>(length));
+    path = next.front() == '/' ? next : DirectoryOf(path) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+/// True when the file's mode bits let the running user write it: the owner's,
+/// the group's or the others' bits, whichever class the user falls in. Root is
+/// held to the bits like every other user.
+bool ModeAllowsWriting(const struct stat& info) {
+  if (info.st_uid == geteuid()) return info.st_mode & S_IWUSR;
+  bool in_group = info.st_gid == getegid();
+  if (!in_group) {
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+      std::vector<gid_t> groups(static_cast<size_t>(count));
+      const int got = getgroups(count, groups.data());
+      for (int i = 0; i < got && !in_group; ++i) in_group = groups[i] == info.st_gid;
+    }
+  }
+  return info.st_mode & (in_group ? S_IWGRP : S_IWOTH);
+}
+
+/// True for the names Replace gives the temporary files of a rewrite of the
+/// event file: a dot, the event file's name, a dot and six letters or digits.
+bool IsEventFileTemporary(std::string_view entry) {
+  constexpr size_t kPrefix = 1 + kEventFileName.size() + 1;
+  if (entry.size() != kPrefix + 6 || entry[0] != '.' ||
+      entry.substr(1, kEventFileName.size()) != kEventFileName || entry[kPrefix - 1] != '.') {
+    return false;
+  }
+  for (char c : entry.substr(kPrefix)) {
+    const bool alphanumeric =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alphanumeric) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+DiskFileSystem::~DiskFileSystem() {
+  if (lock_fd_ >= 0) close(lock_fd_);
+}
 
 bool DiskFileSystem::FindEntry(std::string_view name, std::optional<std::string>& entry) const {
   entry.reset();
@@ -98,18 +180,40 @@ std::string DiskFileSystem::PathOf(std::string_view entry) const {
   return path;
 }
 
-std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
+std::string DiskFileSystem::PathOfExisting(std::string_view name, const char* what) const {
+  // The exact name is the usual case and needs no scan of the directory.
+  const std::string exact = PathOf(name);
+  struct stat info;
+  if (lstat(exact.c_str(), &info) == 0) return exact;
+  if (errno != ENOENT) throw FileFailure(name, what, errno);
   std::optional<std::string> entry;
-  if (!FindEntry(name, entry)) throw FileFailure(name, "read", errno);
-  if (!entry) return std::nullopt;
+  if (!FindEntry(name, entry)) throw FileFailure(name, what, errno);
+  return entry ? PathOf(*entry) : exact;
+}
 
-  const int fd = open(PathOf(*entry).c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
+  // O_NONBLOCK: opening a FIFO or a device must not wait for a writer; what
+  // is not a regular file is refused below.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = open(PathOf(name).c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    std::optional<std::string> entry;
+    if (!FindEntry(name, entry)) throw FileFailure(name, "read", errno);
+    if (!entry || *entry == name) return std::nullopt;
+    fd = open(PathOf(*entry).c_str(), kFlags);
+  }
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;  // removed since the directory was read
     throw FileFailure(name, "read", errno);
   }
   FdCloser closer(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0) throw FileFailure(name, "read", errno);
+  if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
+  if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
+
   std::string content;
+  content.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -135,24 +239,45 @@ bool DiskFileSystem::WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+bool DiskFileSystem::SyncDirectory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  FdCloser closer(fd);
+  // A file system that cannot sync directories (EINVAL) has nothing to flush.
+  return fsync(fd) == 0 || errno == EINVAL;
+}
+
 void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
-  std::optional<std::string> entry;
-  if (!FindEntry(name, entry)) throw FileFailure(name, "written", errno);
-  const std::string target = PathOf(entry ? std::string_view(*entry) : name);
+  // A symbolic link is written through: the file it names is replaced.
+  std::string target;
+  if (!FollowLinks(PathOfExisting(name, "written"), target)) {
+    throw FileFailure(name, "written", errno);
+  }
 
   mode_t mode = NewFileMode();
   struct stat old_file;
-  if (stat(target.c_str(), &old_file) == 0) {
+  const bool exists = lstat(target.c_str(), &old_file) == 0;
+  if (exists) {
+    if (!S_ISREG(old_file.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
+    if (!ModeAllowsWriting(old_file)) throw RefusedFile(name, "written", "it is write-protected");
     mode = old_file.st_mode & 07777;
   } else if (errno != ENOENT) {
     throw FileFailure(name, "written", errno);
   }
 
-  std::string temporary = PathOf("." + std::string(name) + ".XXXXXX");
+  const std::string directory = DirectoryOf(target);
+  std::string temporary = directory + "/." + std::string(name) + ".XXXXXX";
   std::vector<char> pattern(temporary.begin(), temporary.end());
   pattern.push_back('\0');
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) throw FileFailure(name, "written", errno);
+  if (fd < 0) {
+    // A directory that takes no new file, holding a file that may be written.
+    if (exists && (errno == EACCES || errno == EPERM)) {
+      RewriteInPlace(name, target, content);
+      return;
+    }
+    throw FileFailure(name, "written", errno);
+  }
   temporary = pattern.data();
   SetPendingTemporary(temporary);
 
@@ -167,18 +292,97 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   };
   if (!WriteAll(fd, content)) throw abandon(errno);
   if (fsync(fd) != 0) throw abandon(errno);
+  // The old file's owner and group are kept where the user may set them
+  // (always for root); elsewhere the new file is the user's own.
+  if (exists && fchown(fd, old_file.st_uid, old_file.st_gid) != 0 && errno != EPERM) {
+    throw abandon(errno);
+  }
   if (fchmod(fd, mode) != 0) throw abandon(errno);
   if (close(closer.Release()) != 0) throw abandon(errno);
   if (rename(temporary.c_str(), target.c_str()) != 0) throw abandon(errno);
   g_temporary_pending = 0;
 
-  // Makes the rename itself durable.
-  const int dir_fd = open(directory_.empty() ? "." : directory_.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) throw FileFailure(name, "written", errno);
-  FdCloser dir_closer(dir_fd);
-  // A file system that cannot sync directories (EINVAL) has nothing to flush.
-  if (fsync(dir_fd) != 0 && errno != EINVAL) throw FileFailure(name, "written", errno);
+  // The new file is in place: the save has happened. Flushing the directory
+  // makes the rename survive a crash, but a failure to do so is no failure of
+  // the save (the file system will write the entry in its own time).
+  SyncDirectory(directory);
+}
+
+// The rewrite in place overwrites the file from its start, cuts it to the new
+// length and flushes it. Without a temporary file it is not atomic: when a
+// write fails (a full disk, an I/O error) or the run is killed part-way, the
+// file holds the new content up to that point followed by the rest of the old
+// content, and the Failure says that it may be incomplete. Writing over the
+// old bytes before cutting keeps the old records in place where the new
+// content begins with them (an added event is appended to them), so a full
+// disk costs at most the part beyond the old length.
+void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& path,
+                                    std::string_view content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) throw FileFailure(name, "written", errno);
+  FdCloser closer(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0) throw FileFailure(name, "written", errno);
+  if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
+
+  auto damaged = [name](int errno_value) {
+    return Failure(FailureKind::kFile, std::string(name) + " cannot be rewritten in place: " +
+                                           std::strerror(errno_value) +
+                                           "; its content may be incomplete");
+  };
+  if (!WriteAll(fd, content)) throw damaged(errno);
+  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) throw damaged(errno);
+  if (fsync(fd) != 0) throw damaged(errno);
+  if (close(closer.Release()) != 0) throw damaged(errno);
+}
+
+bool DiskFileSystem::LockForWriting() {
+  if (lock_fd_ >= 0) return true;
+  // O_NOFOLLOW: a link planted under the lock file's name is refused, never
+  // followed; O_NONBLOCK: a FIFO there does not hang the open.
+  const std::string lock_path = PathOf(kLockFileName);
+  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // No lock file can be made or written here: an existing one is locked as
+    // it is; without one, the directory itself is locked.
+    fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(directory_.empty() ? "." : directory_.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (fd < 0) throw FileFailure(kLockFileName, "opened", errno);
+  FdCloser closer(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0) throw FileFailure(kLockFileName, "opened", errno);
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    throw RefusedFile(kLockFileName, "opened", "it is not a regular file");
+  }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    throw FileFailure(kLockFileName, "locked", errno);
+  }
+  lock_fd_ = closer.Release();
+  RemoveLeftoverTemporaryFiles();
+  return true;
+}
+
+void DiskFileSystem::RemoveLeftoverTemporaryFiles() const {
+  // Every run that writes the event file holds the lock while it writes, so
+  // the holder sees only temporary files of runs that were ended part-way.
+  // Removing them is a tidying: a failure here changes nothing else.
+  DIR* dir = opendir(directory_.empty() ? "." : directory_.c_str());
+  if (!dir) return;
+  while (dirent* item = readdir(dir)) {
+    if (!IsEventFileTemporary(item->d_name)) continue;
+    struct stat info;
+    if (fstatat(dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      unlinkat(dirfd(dir), item->d_name, 0);
+    }
+  }
+  closedir(dir);
 }
 
 void RemovePendingTemporaryFile() {

@@ -1,6 +1,7 @@
 #pragma once
 // The file system as the programs see it: whole files in one directory, names
-// matched without regard to letter case, every rewrite atomic.
+// matched without regard to letter case, every rewrite atomic, and one lock
+// that a run which may write the data file holds for its whole run.
 
 #include <memory>
 #include <optional>
@@ -10,17 +11,29 @@
 
 namespace tolvenar {
 
+/// The name of the event file in the current directory.
+inline constexpr std::string_view kEventFileName = "TOLVENAR.DAT";
+/// The lock file that LockForWriting locks, beside the event file.
+inline constexpr std::string_view kLockFileName = ".TOLVENAR.LCK";
+
 /// Reads and replaces whole files by name.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  /// The file's bytes, or nullopt when no file of that name (in any letter case) exists.
-  /// Throws Failure for every other error.
+  /// The file's bytes, or nullopt when no file of that name (in any letter case)
+  /// exists. Throws Failure for every other error, and for anything that is
+  /// not a regular file.
   virtual std::optional<std::string> Read(std::string_view name) = 0;
   /// Replaces the file's content atomically: on failure the old file stays as it
-  /// was. An existing file keeps its name's spelling and its permissions.
-  /// Throws Failure.
+  /// was. An existing file keeps its name's spelling and its permissions; a
+  /// symbolic link keeps pointing at the rewritten file. A file whose mode
+  /// gives the user no write permission is refused. Throws Failure.
   virtual void Replace(std::string_view name, std::string_view content) = 0;
+  /// Takes the lock of the programs that write the event file, for as long as
+  /// this object lives (the system releases it when the process ends). True
+  /// when it is held (again, on a second call); false when another run holds
+  /// it. Throws Failure when it cannot be taken for another reason.
+  virtual bool LockForWriting() = 0;
 };
 
 /// The files of one directory on disk. Replace writes a temporary file in the
@@ -29,13 +42,25 @@ class DiskFileSystem : public FileSystem {
  public:
   /// A file system rooted at a directory ("." for the current one).
   explicit DiskFileSystem(std::string directory) : directory_(std::move(directory)) {}
+  ~DiskFileSystem() override;
+  DiskFileSystem(const DiskFileSystem&) = delete;
+  DiskFileSystem& operator=(const DiskFileSystem&) = delete;
+
   std::optional<std::string> Read(std::string_view name) override;
   void Replace(std::string_view name, std::string_view content) override;
+  /// Locks kLockFileName with flock (creating it when missing); where no lock
+  /// file can be created or opened for writing and none exists, the directory
+  /// itself. Once locked, removes the temporary files that earlier runs ended
+  /// during a rewrite of the event file left behind.
+  bool LockForWriting() override;
 
  protected:
   /// Writes all of data to fd, retrying short writes and interruptions; returns
   /// false with errno set when a write fails.
   virtual bool WriteAll(int fd, std::string_view data);
+  /// Flushes a directory's entries to disk; returns false with errno set when
+  /// that fails.
+  virtual bool SyncDirectory(const std::string& directory);
 
  private:
   /// The spelling of the directory entry that matches name without regard to
@@ -44,8 +69,16 @@ class DiskFileSystem : public FileSystem {
   bool FindEntry(std::string_view name, std::optional<std::string>& entry) const;
   /// The path of an entry of the directory.
   std::string PathOf(std::string_view entry) const;
+  /// The path of the file called name: the exact spelling when it exists, else
+  /// the entry that matches it without regard to case, else the exact spelling.
+  std::string PathOfExisting(std::string_view name, const char* what) const;
+  /// Rewrites an existing file in its place, for a directory that takes no new file.
+  void RewriteInPlace(std::string_view name, const std::string& path, std::string_view content);
+  /// Removes the event file's temporary files that no run is writing any more.
+  void RemoveLeftoverTemporaryFiles() const;
 
   std::string directory_;
+  int lock_fd_ = -1;  // the open lock file (or directory) while the lock is held
 };
 
 /// Removes the temporary file of a rewrite that is under way, if any. Safe to

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,11 @@ class DiskFileSystemTest : public ::testing::Test {
     struct stat info {};
     EXPECT_EQ(stat(PathOf(name).c_str(), &info), 0);
     return info.st_mode & 07777;
+  }
+  struct stat InfoOf(const std::string& name) const {
+    struct stat info {};
+    EXPECT_EQ(lstat(PathOf(name).c_str(), &info), 0) << name;
+    return info;
   }
 
   std::string dir_;
@@ -145,6 +152,17 @@ TEST_F(DiskFileSystemTest, ReplaceIntoAMissingDirectoryThrows) {
   }
 }
 
+/// The failure a call throws, or nothing when it throws none.
+template <typename Call>
+std::optional<Failure> FailureOf(Call call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
+
 /// Writes half of the bytes, then fails as a full disk does.
 class HalfWritingFileSystem : public DiskFileSystem {
  public:
@@ -212,6 +230,300 @@ TEST_F(DiskFileSystemTest, AnInterruptedRewriteLeavesNoTemporaryFile) {
   EXPECT_EQ(ReadFile("TOLVENAR.DAT"), "1,\"old\",\"x\"\r\n");
   RemovePendingTemporaryFile();  // nothing pending: does nothing
   EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+}
+
+TEST_F(DiskFileSystemTest, WhatIsNotARegularFileIsRefusedAtOnce) {
+  // A FIFO would block an open for reading until a writer came: the alarm
+  // ends a hanging test.
+  alarm(20);
+  ASSERT_EQ(mkfifo(PathOf("TOLVENAR.DAT").c_str(), 0600), 0);
+  DiskFileSystem files(dir_);
+  std::optional<Failure> read = FailureOf([&] { files.Read("TOLVENAR.DAT"); });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->kind(), FailureKind::kFile);
+  EXPECT_STREQ(read->what(), "TOLVENAR.DAT cannot be read: it is not a regular file");
+  EXPECT_TRUE(FailureOf([&] { files.Read("tolvenar.dat"); }));
+
+  std::optional<Failure> written = FailureOf([&] { files.Replace("TOLVENAR.DAT", "x"); });
+  ASSERT_TRUE(written);
+  EXPECT_STREQ(written->what(), "TOLVENAR.DAT cannot be written: it is not a regular file");
+  EXPECT_TRUE(S_ISFIFO(InfoOf("TOLVENAR.DAT").st_mode));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+  alarm(0);
+}
+
+TEST_F(DiskFileSystemTest, ReplaceWritesThroughSymbolicLinks) {
+  ASSERT_EQ(mkdir(PathOf("data").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link name, link text
+    std::string target;  // the file that must receive the content
+  } const cases[] = {
+      {"relative", {{"TOLVENAR.DAT", "data/real.dat"}}, "data/real.dat"},
+      {"absolute", {{"TOLVENAR.DAT", dir_ + "/data/real.dat"}}, "data/real.dat"},
+      {"chain", {{"TOLVENAR.DAT", "data/link"}, {"data/link", "real.dat"}}, "data/real.dat"},
+      {"dangling", {{"TOLVENAR.DAT", "data/new.dat"}}, "data/new.dat"},
+      {"other spelling", {{"tolvenar.dat", "data/real.dat"}}, "data/real.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("data/real.dat", "old\r\n");
+    ASSERT_EQ(chmod(PathOf("data/real.dat").c_str(), 0640), 0);
+    for (const auto& [link, text] : c.links) ASSERT_EQ(symlink(text.c_str(), PathOf(link).c_str()), 0);
+
+    DiskFileSystem files(dir_);
+    files.Replace("TOLVENAR.DAT", "new\r\n");
+    for (const auto& [link, text] : c.links) EXPECT_TRUE(S_ISLNK(InfoOf(link).st_mode)) << link;
+    EXPECT_EQ(ReadFile(c.target), "new\r\n");
+    EXPECT_EQ(files.Read("TOLVENAR.DAT"), "new\r\n");
+    if (c.target == "data/real.dat") {
+      EXPECT_EQ(ModeOf(c.target), 0640u);
+    }
+    // No temporary file is left beside the link or beside the target.
+    std::set<std::string> top = {"data"};
+    for (const auto& [link, text] : c.links) {
+      if (link.find('/') == std::string::npos) top.insert(link);
+    }
+    EXPECT_EQ(Entries(), top);
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf("data"))) {
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+
+    for (const auto& [link, text] : c.links) unlink(PathOf(link).c_str());
+    std::filesystem::remove(PathOf("data/new.dat"));
+  }
+}
+
+TEST_F(DiskFileSystemTest, LinksThatGoRoundInALoopAreAFailure) {
+  ASSERT_EQ(symlink("B", PathOf("TOLVENAR.DAT").c_str()), 0);
+  ASSERT_EQ(symlink("TOLVENAR.DAT", PathOf("B").c_str()), 0);
+  DiskFileSystem files(dir_);
+  std::optional<Failure> failure = FailureOf([&] { files.Replace("TOLVENAR.DAT", "x"); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->what(), "TOLVENAR.DAT cannot be written: "s + std::strerror(ELOOP));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT", "B"}));
+}
+
+TEST_F(DiskFileSystemTest, AWriteProtectedFileIsLeftAsItWas) {
+  // Mode bits without write permission for the running user, root included.
+  for (mode_t mode : {0444, 0555, 0044, 0066}) {
+    SCOPED_TRACE(mode);
+    WriteFile("TOLVENAR.DAT", "1,\"old\",\"x\"\r\n");
+    ASSERT_EQ(chmod(PathOf("TOLVENAR.DAT").c_str(), mode), 0);
+    const struct stat before = InfoOf("TOLVENAR.DAT");
+    DiskFileSystem files(dir_);
+    std::optional<Failure> failure = FailureOf([&] { files.Replace("tolvenar.dat", "new"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::kFile);
+    EXPECT_STREQ(failure->what(), "tolvenar.dat cannot be written: it is write-protected");
+    const struct stat after = InfoOf("TOLVENAR.DAT");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(ReadFile("TOLVENAR.DAT"), "1,\"old\",\"x\"\r\n");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+    chmod(PathOf("TOLVENAR.DAT").c_str(), 0600);
+  }
+}
+
+TEST_F(DiskFileSystemTest, ModeBitsOfTheClassTheUserFallsIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+  constexpr uid_t kOther = 54321;
+  struct Case {
+    mode_t mode;
+    bool written;
+  } const cases[] = {{0644, false}, {0660, false}, {0606, true}, {0602, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WriteFile("TOLVENAR.DAT", "old");
+    ASSERT_EQ(chown(PathOf("TOLVENAR.DAT").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chmod(PathOf("TOLVENAR.DAT").c_str(), c.mode), 0);
+    DiskFileSystem files(dir_);
+    std::optional<Failure> failure = FailureOf([&] { files.Replace("TOLVENAR.DAT", "new"); });
+    EXPECT_EQ(!failure, c.written);
+    EXPECT_EQ(ReadFile("TOLVENAR.DAT"), c.written ? "new" : "old");
+    // The owner, group and mode are kept.
+    const struct stat after = InfoOf("TOLVENAR.DAT");
+    EXPECT_EQ(after.st_uid, kOther);
+    EXPECT_EQ(after.st_gid, kOther);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    unlink(PathOf("TOLVENAR.DAT").c_str());
+  }
+}
+
+/// Runs as an ordinary user while it lives when the tests run as root, so that
+/// the permissions of directories hold.
+class OrdinaryUser {
+ public:
+  static constexpr uid_t kNobody = 65534;
+  OrdinaryUser() {
+    if (geteuid() != 0) return;
+    dropped_ = setegid(kNobody) == 0 && seteuid(kNobody) == 0;
+    if (!dropped_) setegid(0);
+  }
+  ~OrdinaryUser() {
+    if (dropped_ && seteuid(0) == 0) setegid(0);
+  }
+  OrdinaryUser(const OrdinaryUser&) = delete;
+  OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+  /// False when the tests run as root and could not become an ordinary user.
+  bool ok() const { return geteuid() != 0; }
+
+ private:
+  bool dropped_ = false;
+};
+
+/// Fails to flush the directory after the rename.
+class DirectorySyncFailingFileSystem : public DiskFileSystem {
+ public:
+  using DiskFileSystem::DiskFileSystem;
+  int syncs = 0;
+
+ protected:
+  bool SyncDirectory(const std::string&) override {
+    ++syncs;
+    errno = EIO;
+    return false;
+  }
+};
+
+TEST_F(DiskFileSystemTest, AFailingDirectoryFlushAfterTheRenameIsNoFailure) {
+  WriteFile("TOLVENAR.DAT", "old");
+  DirectorySyncFailingFileSystem files(dir_);
+  EXPECT_NO_THROW(files.Replace("TOLVENAR.DAT", "new"));
+  EXPECT_EQ(files.syncs, 1);
+  EXPECT_EQ(ReadFile("TOLVENAR.DAT"), "new");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+}
+
+/// A directory that takes no new file, holding a data file that may be written.
+class ReadOnlyDirectoryTest : public DiskFileSystemTest {
+ protected:
+  void SetUp() override {
+    DiskFileSystemTest::SetUp();
+    WriteFile("TOLVENAR.DAT", "1,\"old\",\"x\"\r\n2,\"old\",\"y\"\r\n");
+    ASSERT_EQ(chmod(PathOf("TOLVENAR.DAT").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  }
+};
+
+TEST_F(ReadOnlyDirectoryTest, TheFileIsRewrittenInPlace) {
+  const ino_t inode = InfoOf("TOLVENAR.DAT").st_ino;
+  OrdinaryUser user;
+  if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
+  DiskFileSystem files(dir_);
+  for (const char* content :
+       {"1,\"a\",\"x\"\r\n2,\"b\",\"y\"\r\n3,\"new\",\"z\"\r\n", "9,\"short\",\"\"\r\n", ""}) {
+    files.Replace("tolvenar.dat", content);
+    EXPECT_EQ(ReadFile("TOLVENAR.DAT"), content);
+    EXPECT_EQ(InfoOf("TOLVENAR.DAT").st_ino, inode);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+  }
+  // A file that does not exist cannot be created there.
+  std::optional<Failure> failure = FailureOf([&] { files.Replace("NEW.DAT", "x"); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->what(), "NEW.DAT cannot be written: "s + std::strerror(EACCES));
+}
+
+TEST_F(ReadOnlyDirectoryTest, AFailedRewriteInPlaceSaysTheFileMayBeIncomplete) {
+  OrdinaryUser user;
+  if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
+  HalfWritingFileSystem files(dir_);
+  std::optional<Failure> failure =
+      FailureOf([&] { files.Replace("TOLVENAR.DAT", std::string(100, 'n')); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), FailureKind::kFile);
+  EXPECT_EQ(failure->what(), "TOLVENAR.DAT cannot be rewritten in place: "s +
+                                 std::strerror(ENOSPC) + "; its content may be incomplete");
+}
+
+TEST_F(ReadOnlyDirectoryTest, TheLockFallsBackToTheDirectory) {
+  OrdinaryUser user;
+  if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
+  DiskFileSystem first(dir_);
+  DiskFileSystem second(dir_);
+  EXPECT_TRUE(first.LockForWriting());
+  EXPECT_FALSE(second.LockForWriting());
+  EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+}
+
+TEST_F(DiskFileSystemTest, ALockFileTheUserMayNotWriteIsLockedAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to create a lock file of another user";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  DiskFileSystem holder(dir_);
+  ASSERT_TRUE(holder.LockForWriting());
+  ASSERT_EQ(ModeOf(".TOLVENAR.LCK") & 0022, 0u);
+  OrdinaryUser user;
+  if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
+  DiskFileSystem other(dir_);
+  EXPECT_FALSE(other.LockForWriting());
+}
+
+TEST_F(DiskFileSystemTest, OneRunAtATimeHoldsTheLock) {
+  WriteFile("TOLVENAR.DAT", "data");
+  auto first = std::make_unique<DiskFileSystem>(dir_);
+  DiskFileSystem second(dir_);
+  EXPECT_TRUE(first->LockForWriting());
+  EXPECT_TRUE(first->LockForWriting());  // a second call keeps it
+  EXPECT_FALSE(second.LockForWriting());
+  EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT", ".TOLVENAR.LCK"}));
+  EXPECT_TRUE(S_ISREG(InfoOf(".TOLVENAR.LCK").st_mode));
+  EXPECT_EQ(ReadFile("TOLVENAR.DAT"), "data");
+
+  // Another process is refused as well.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DiskFileSystem other(dir_);
+    _exit(other.LockForWriting() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process took the lock";
+
+  // The lock goes with the file system that held it.
+  first.reset();
+  EXPECT_TRUE(second.LockForWriting());
+}
+
+TEST_F(DiskFileSystemTest, TheLockFileIsNeverFollowedOrWaitedFor) {
+  ASSERT_EQ(symlink("elsewhere", PathOf(".TOLVENAR.LCK").c_str()), 0);
+  DiskFileSystem files(dir_);
+  std::optional<Failure> link = FailureOf([&] { files.LockForWriting(); });
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->kind(), FailureKind::kFile);
+  EXPECT_EQ(link->what(), ".TOLVENAR.LCK cannot be opened: "s + std::strerror(ELOOP));
+  EXPECT_EQ(Entries(), (std::set<std::string>{".TOLVENAR.LCK"}));
+
+  unlink(PathOf(".TOLVENAR.LCK").c_str());
+  alarm(20);
+  ASSERT_EQ(mkfifo(PathOf(".TOLVENAR.LCK").c_str(), 0600), 0);
+  std::optional<Failure> fifo = FailureOf([&] { files.LockForWriting(); });
+  alarm(0);
+  ASSERT_TRUE(fifo);
+  EXPECT_STREQ(fifo->what(), ".TOLVENAR.LCK cannot be opened: it is not a regular file");
+}
+
+TEST_F(DiskFileSystemTest, TheLockHolderRemovesLeftoverTemporaryFiles) {
+  const std::set<std::string> kept = {
+      "TOLVENAR.DAT", ".TOLVENAR.DAT.ab12", ".TOLVENAR.DAT.abc12!", ".TOLVENAR.DAT.abc1234",
+      ".tolvenar.dat.abc123", ".bashrc.backup", "TOLVENAR.DAT.abc123", ".OTHER.DAT.abc123"};
+  for (const std::string& name : kept) WriteFile(name, "x");
+  WriteFile(".TOLVENAR.DAT.abc123", "half a file");
+  WriteFile(".TOLVENAR.DAT.Z9y8X7", "");
+  ASSERT_EQ(mkdir(PathOf(".TOLVENAR.DAT.dir123").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("TOLVENAR.DAT", PathOf(".TOLVENAR.DAT.lnk123").c_str()), 0);
+
+  // A run that does not get the lock leaves them: their writer may still be at work.
+  DiskFileSystem holder(dir_);
+  DiskFileSystem other(dir_);
+  ASSERT_TRUE(holder.LockForWriting());
+  std::set<std::string> expected = kept;
+  expected.insert({".TOLVENAR.LCK", ".TOLVENAR.DAT.dir123", ".TOLVENAR.DAT.lnk123"});
+  EXPECT_EQ(Entries(), expected);
+
+  for (const char* name : {".TOLVENAR.DAT.abc123", ".TOLVENAR.DAT.Z9y8X7"}) WriteFile(name, "");
+  EXPECT_FALSE(other.LockForWriting());
+  EXPECT_TRUE(Entries().count(".TOLVENAR.DAT.abc123"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "common/key_decoder.h"
 
+#include "common/control_chars.h"
 #include "common/cp437.h"
 
 namespace tolvenar {
@@ -7,7 +8,13 @@ namespace tolvenar {
 namespace {
 
 /// The byte that starts escape sequences.
-constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kEsc = ctrl::kEscape;
+/// The key of a lone escape.
+const Key kEscapeKey(1, ctrl::kEscape);
+/// The key of Enter.
+const Key kEnterKey(1, ctrl::kEnter);
+/// The largest number of an "ESC [ number ~" key (F12).
+constexpr int kLargestKeyNumber = 24;
 /// Longer escape sequences are not keys; they are given up on.
 constexpr size_t kMaxSequence = 32;
 
@@ -38,7 +45,10 @@ std::optional<Key> CsiKey(std::string_view params, unsigned char final) {
   }
   if (final != '~') return LetterKey(final);
   int number = 0;
-  for (char c : params.substr(0, params.find(';'))) number = number * 10 + (c - '0');
+  for (char c : params.substr(0, params.find(';'))) {
+    number = number * 10 + (c - '0');
+    if (number > kLargestKeyNumber) return std::nullopt;  // no key, and never an overflow
+  }
   switch (number) {
     case 1: case 7: return ExtendedKey(scan::kHome);
     case 4: case 8: return ExtendedKey(scan::kEnd);
@@ -97,7 +107,7 @@ std::vector<Key> KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
 
 std::vector<Key> KeyDecoder::Finish() {
   std::vector<Key> keys;
-  if (pending_ == "\x1b") keys.push_back(pending_);
+  if (pending_ == kEscapeKey) keys.push_back(pending_);
   pending_.clear();
   return keys;
 }
@@ -109,14 +119,14 @@ void KeyDecoder::Start(unsigned char b, int64_t now_ms, std::vector<Key>& keys) 
   if (b == kEsc) {
     pending_.assign(1, static_cast<char>(b));
     pending_since_ = now_ms;
-  } else if (b == '\r') {
-    keys.push_back("\r");
+  } else if (b == ctrl::kEnter) {
+    keys.push_back(kEnterKey);
     after_cr_ = true;
     cr_time_ = now_ms;
-  } else if (b == '\n') {
-    if (!follows_cr) keys.push_back("\r");
-  } else if (b == 0x7F || b == 0x08) {
-    keys.push_back("\x08");
+  } else if (b == ctrl::kLineFeed) {
+    if (!follows_cr) keys.push_back(kEnterKey);
+  } else if (b == ctrl::kDelete || b == ctrl::kBackspace) {
+    keys.push_back(Key(1, ctrl::kBackspace));
   } else if (b < 0x80) {
     keys.push_back(Key(1, static_cast<char>(b)));
   } else if (Utf8Length(b) > 0) {
@@ -131,13 +141,13 @@ void KeyDecoder::EscapeStep(unsigned char b, int64_t now_ms, std::vector<Key>& k
       pending_ += static_cast<char>(b);
     } else {
       // Esc followed at once by another key: both are keys.
-      keys.push_back("\x1b");
+      keys.push_back(kEscapeKey);
       pending_.clear();
       Start(b, now_ms, keys);
     }
     return;
   }
-  if (b < 0x20 || b >= 0x7F) {
+  if (b < ctrl::kFirstPrintable || b >= ctrl::kDelete) {
     // A control or non-ASCII byte cannot be part of a sequence: the fragment is dropped.
     pending_.clear();
     Start(b, now_ms, keys);

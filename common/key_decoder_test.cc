@@ -56,6 +56,9 @@ TEST(KeyDecoderTest, DecodesOneRead) {
       {"\x1b\x1b[A", {"\x1b", Ext(72)}},                   // Esc, then Up
       {"\x1bx", {"\x1b", "x"}},                            // Esc and a key typed at once
       {"\x1b[1\r", {"\r"}},                                // a sequence cut short by a control
+      // Numbers too long for any key are no key, without overflowing.
+      {"\x1b[25~\x1b[99999999999~a\x1b[4294967299~\x1b[2147483648;5~b", {"a", "b"}},
+      {"\x1b[0000000000000000000000000003~", {Ext(83)}},
   };
   for (const Case& c : cases) {
     KeyDecoder decoder;

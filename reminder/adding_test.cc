@@ -175,6 +175,31 @@ TEST_F(AddingTest, DescriptionHoldingTheFieldSeparatorIsAskedAgain) {
   EXPECT_EQ(table[1].person_text, "Jo, \"the\",\"kid\"");
 }
 
+TEST(EntryFormStorableTest, TextsThatWouldNotLoadBackAreAskedAgain) {
+  // Day 2 is written with one digit, which lets ',' and ',"party' misplace the event text.
+  for (const char* typed : {",", "party\",", ",\"party", "a\",\"b"}) {
+    SCOPED_TRACE(typed);
+    ReminderHarness h("07-04-2027");
+    h.SetDataFile("");
+    h.keyboard.TypeLine("1/2");
+    h.keyboard.TypeLine("");
+    h.keyboard.TypeLine(typed);
+    h.keyboard.TypeLine("Picnic");
+    EXPECT_THROW(h.Run("a"), InputEnded);  // waits at the person prompt
+    EXPECT_EQ(h.ScreenText(),
+              "What is the date of this event (use form mm/dd)? 1/2\n"
+              "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )?\n"
+              "What you entered is not part of the preset answers.\n" +
+                  kDescriptionLine + "\n"
+                  "Your answer may go to the bracket: " + typed + "\n"
+                  "This text cannot be stored in the data file as typed. Please type it again.\n" +
+                  kDescriptionLine + "\n"
+                  "Your answer may go to the bracket: Picnic\n" +
+                  kPersonLine + "\n"
+                  "Your answer may go to the bracket:");
+  }
+}
+
 TEST_F(AddingTest, AFullTableSaysSoAndWritesNothing) {
   std::string file;
   for (int i = 0; i < 400; ++i) file += "9,\"a\",\"b\"\r\n";

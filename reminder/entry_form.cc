@@ -2,8 +2,10 @@
 // record at the current index, written into the record as each answer comes.
 
 #include <string>
+#include <utility>
 
 #include "common/calendar.h"
+#include "common/number.h"
 #include "reminder/program.h"
 
 namespace tolvenar {
@@ -17,8 +19,15 @@ constexpr std::string_view kBracketPrompt = "Your answer may go to the bracket: 
 /// The bracket lines end with "]" in column 75, above the answer's 40th column.
 const std::string kDescriptionLine = "What do you want this event to be?" + std::string(40, ' ') + "]";
 const std::string kPersonLine = "Whose event is this?" + std::string(54, ' ') + "]";
-/// The separator of the file's fields; a description holding it would split its record.
-constexpr std::string_view kFieldSeparator = "\",\"";
+/// Said when a typed text would not load back from the data file as it was typed.
+constexpr std::string_view kCannotStore =
+    "This text cannot be stored in the data file as typed. Please type it again.";
+
+/// True when the record with text put into one of its fields can be stored.
+bool Storable(EventRecord record, std::string EventRecord::*field, std::string text) {
+  record.*field = std::move(text);
+  return RecordRoundTrips(record);
+}
 
 bool Below(const std::string& text, size_t index, unsigned char c) {
   // The empty text (a position past the end) sorts below every character.
@@ -121,9 +130,8 @@ void Program::EnterEvent() {
       case Step::kDescriptionLines: {
         con.PrintText(kDescriptionLine, true);
         std::string answer = con.ReadLine(kBracketPrompt);
-        if (answer.find(kFieldSeparator) != std::string::npos) {
-          con.PrintText("A description cannot hold the three characters \",\" - please type it again.",
-                        true);
+        if (!Storable(record, &EventRecord::event_text, answer)) {
+          con.PrintText(kCannotStore, true);
           break;
         }
         record.event_text = answer;
@@ -136,9 +144,14 @@ void Program::EnterEvent() {
         break;
       }
 
-      case Step::kPerson:
+      case Step::kPerson: {
         con.PrintText(kPersonLine, true);
-        record.person_text = con.ReadLine(kBracketPrompt);
+        std::string answer = con.ReadLine(kBracketPrompt);
+        if (!Storable(record, &EventRecord::person_text, answer)) {
+          con.PrintText(kCannotStore, true);
+          break;
+        }
+        record.person_text = std::move(answer);
         if (IsHelpAnswer(record.person_text)) {
           HelpContext = help::kPersonPrompt;
           record.person_text.clear();
@@ -146,6 +159,7 @@ void Program::EnterEvent() {
         }
         con.PrintText("", true);
         return;
+      }
 
       case Step::kRejected: {
         con.PrintText("This date cannot be used: ", false);

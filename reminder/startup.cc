@@ -1,13 +1,13 @@
 // Start-up and dispatch, the error trap, and the event-file operations as the
 // reminder program uses them.
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/calendar.h"
 #include "common/failure.h"
+#include "common/number.h"
 #include "reminder/program.h"
 
 namespace tolvenar {
@@ -24,8 +24,8 @@ void Program::StartUp() {
   // century is never looked at.
   LeapFlag = 0;
   const std::string today = con.TodayText();
-  const double year = ReadNumber(today.size() >= 2 ? today.substr(today.size() - 2) : today);
-  if (std::fmod(year, 4.0) == 0) LeapFlag = 1;
+  const DecimalValue year = ReadNumber(today.size() >= 2 ? today.substr(today.size() - 2) : today);
+  if (year.IsWhole() && year.Floor() % 4 == 0) LeapFlag = 1;
 
   std::vector<char> options;
   for (char c : con.CommandTail()) {
@@ -131,7 +131,10 @@ void Program::WriteEvents(IndexRange first, IndexRange second) {
 }
 
 void Program::SortAndSave() {
-  tolvenar::SortAndSave(con, table, [this] { FirstUse(); });
+  con.PrintText("Please wait while I sort your data.", true);
+  LoadEvents();
+  SortEvents(table);
+  WriteEvents({1, table.count});
 }
 
 int RunReminder(Console& con) {

@@ -66,4 +66,10 @@ void MemoryFileSystem::Replace(std::string_view name, std::string_view content) 
   ++writes;
 }
 
+bool MemoryFileSystem::LockForWriting() {
+  if (held_elsewhere) return false;
+  locked = true;
+  return true;
+}
+
 }  // namespace tolvenar

@@ -64,11 +64,13 @@ class CapturingPrinter : public PrinterPort {
 };
 
 /// Files in a map; names matched without regard to letter case. A write can be
-/// made to fail.
+/// made to fail, and the lock can be held by another run.
 class MemoryFileSystem : public FileSystem {
  public:
   std::optional<std::string> Read(std::string_view name) override;
   void Replace(std::string_view name, std::string_view content) override;
+  /// Takes the lock unless held_elsewhere.
+  bool LockForWriting() override;
   /// The content of a file, or nullopt.
   std::optional<std::string> Get(std::string_view name) const;
   /// Stores a file directly.
@@ -77,6 +79,10 @@ class MemoryFileSystem : public FileSystem {
   bool fail_writes = false;
   /// Number of successful Replace calls.
   int writes = 0;
+  /// When true, another run holds the lock: LockForWriting returns false.
+  bool held_elsewhere = false;
+  /// True once LockForWriting has taken the lock.
+  bool locked = false;
 
  private:
   std::map<std::string, std::string>::const_iterator Find(std::string_view name) const;
