@@ -45,18 +45,15 @@ static_assert(kBracketLine.size() == 75);
 static_assert(kDescriptionPrompt.size() == 40);
 
 constexpr std::string_view kCannotStore =
-    "This description cannot be stored in the data file as typed. Please type it again.";
+    "This text cannot be stored in the data file as typed. Please type it again.";
 constexpr std::string_view kSortLine = "Please wait while I sort your data.";
 
 /// The column of the progress mark on row 1.
 constexpr int kProgressColumn = 78;
 
-/// True when the record's line reads back as the same three fields.
-bool RecordRoundTrips(const EventRecord& record) {
-  std::string line = FormatEventLine(record);
-  line.resize(line.size() - 2);  // the CR LF
-  std::optional<EventLine> back = ParseEventLine(line, nullptr);
-  return back && *back == EventLine{record.day_number, record.event_text, record.person_text};
+/// The failure of a run that finds no data file.
+Failure FileNotFound() {
+  return Failure(FailureKind::kMissingFile, "File not found: " + std::string(kEventFileName));
 }
 
 }  // namespace
@@ -82,7 +79,7 @@ void Updater::LoadEvents() {
     tolvenar::LoadEvents(con.files(), table, {});
   } catch (const Failure& failure) {
     if (failure.kind() != FailureKind::kMissingFile) throw;
-    throw Failure(FailureKind::kMissingFile, "File not found: " + std::string(kEventFileName));
+    throw FileNotFound();
   }
 }
 
@@ -135,12 +132,19 @@ void Updater::ProgressMark() {
 void Updater::SortAndSave() {
   con.PrintText(kSortLine, true);
   LoadEvents();
-  SortEvents(table);
-  for (size_t span = 0; span < SortSpans(table.count).size(); ++span) ProgressMark();
+  SortEvents(table, [this] { ProgressMark(); });
   WriteEvents();
 }
 
 void Updater::Run() {
+  // Without a data file there is nothing to lock: the directory is left as it was.
+  if (!con.files().Read(kEventFileName)) throw FileNotFound();
+  // Held to the end of the run, so that no writing run of the reminder changes
+  // the file between the rewrites.
+  if (!con.files().LockForWriting()) {
+    throw Failure(FailureKind::kFile, std::string(kEventFileName) +
+                                          " is being changed by another run; nothing was changed.");
+  }
   ConvertedFlag = 0;
   LoadEvents();
   if (!IsOldFormat(table)) {

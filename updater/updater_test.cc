@@ -229,6 +229,26 @@ TEST_F(UpdaterTest, ACurrentOrEmptyFileIsLeftByteForByte) {
   }
 }
 
+TEST_F(UpdaterTest, TheRunHoldsTheWritingLock) {
+  SetDataFile("5,\"B\",\"Ann\"\r\n");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(files_.locked);
+}
+
+TEST_F(UpdaterTest, ASecondWriterIsRefusedBeforeAnythingIsRead) {
+  const std::string old_file = "45,\"X\",\"Bob\"\r\n";
+  SetDataFile(old_file);
+  files_.held_elsewhere = true;
+  keyboard.TypeLine("Tea");
+  std::optional<Failure> failure = FailureOf([&] { Run(); });
+  ASSERT_TRUE(failure);
+  EXPECT_STREQ(failure->what(), "TOLVENAR.DAT is being changed by another run; nothing was changed.");
+  EXPECT_EQ(DataFile(), old_file);
+  EXPECT_EQ(files_.writes, 0);
+  EXPECT_EQ(display.text, "");
+  EXPECT_EQ(keyboard.Pending(), 4u);
+}
+
 TEST_F(UpdaterTest, AMissingFileIsNotFoundAndNothingIsWritten) {
   std::optional<Failure> failure = FailureOf([&] { Run(); });
   ASSERT_TRUE(failure);
@@ -236,6 +256,7 @@ TEST_F(UpdaterTest, AMissingFileIsNotFoundAndNothingIsWritten) {
   EXPECT_STREQ(failure->what(), "File not found: TOLVENAR.DAT");
   EXPECT_EQ(files_.writes, 0);
   EXPECT_EQ(DataFile(), "<missing>");
+  EXPECT_FALSE(files_.locked);
   EXPECT_EQ(display.text, "");
 }
 

@@ -82,7 +82,7 @@ dir=$(new_dir lower_case)
 printf '45,"a","Bob"\r\n' > "$dir/tolvenar.dat"
 (cd "$dir" && timeout 10 "$UPDATE_BIN" < /dev/null > /dev/null)
 expect_eq "lower case: status" 0 "$?"
-expect_eq "lower case: files" "tolvenar.dat" "$(ls -A "$dir")"
+expect_eq "lower case: files" $'.TOLVENAR.LCK\ntolvenar.dat' "$(LC_ALL=C ls -A "$dir")"
 expect_eq "lower case: file" '44,"anniversary","Bob"' "$(tr -d '\r' < "$dir/tolvenar.dat")"
 
 # No data file: the cause on stderr, a failed status, nothing created.
@@ -92,7 +92,7 @@ status=$?
 [ "$status" -ne 0 ] || fail "missing: status 0"
 expect_eq "missing: stdout" "" "$out"
 expect_eq "missing: stderr" "update: File not found: TOLVENAR.DAT" "$(cat "$dir/../missing.err")"
-expect_eq "missing: nothing created" "" "$(ls -A "$dir")"
+expect_eq "missing: nothing created" "" "$(LC_ALL=C ls -A "$dir")"
 
 # The same in a terminal: the message comes after the terminal is restored.
 start_tmux "$dir" "$UPDATE_BIN 2> ../missing.tty.err"
@@ -113,6 +113,19 @@ pid=$(ps -o pid= --ppid "$(pane_pid)" | tr -d ' ')
 status=$(wait_exit "$dir")
 [ "$status" != 0 ] || fail "killed: status 0"
 cmp -s "$dir/../killed.before" "$dir/TOLVENAR.DAT" || fail "killed: the file changed"
-expect_eq "killed: files" $'.status\nTOLVENAR.DAT' "$(ls -A "$dir")"
+expect_eq "killed: files" $'.TOLVENAR.LCK\n.status\nTOLVENAR.DAT' "$(LC_ALL=C ls -A "$dir")"
+
+# While another run holds the writing lock, the converter is refused in one
+# line and changes nothing.
+dir=$(new_dir locked)
+printf '45,"X","Bob"\r\n' > "$dir/TOLVENAR.DAT"
+cp "$dir/TOLVENAR.DAT" "$dir/../locked.before"
+out=$(cd "$dir" && flock .TOLVENAR.LCK timeout 10 "$UPDATE_BIN" < /dev/null 2> "$dir/../locked.err")
+status=$?
+[ "$status" -ne 0 ] || fail "locked: status 0"
+expect_eq "locked: stdout" "" "$out"
+expect_eq "locked: stderr" "update: TOLVENAR.DAT is being changed by another run; nothing was changed." \
+  "$(cat "$dir/../locked.err")"
+cmp -s "$dir/../locked.before" "$dir/TOLVENAR.DAT" || fail "locked: the file changed"
 
 e2e_done
