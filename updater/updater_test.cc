@@ -155,14 +155,19 @@ TEST_F(UpdaterTest, UnknownEventsAreAskedInFileOrderNamingThePerson) {
   EXPECT_EQ(console->screen().TrimmedRow(4), kPrompt + "  Tea");
 }
 
-TEST_F(UpdaterTest, ATextThatWouldSplitItsRecordIsAskedAgain) {
+// Typed "," after a one-digit day number gives the line 5,",","Ann", whose
+// reader would take the event text to start after the comma.
+TEST_F(UpdaterTest, ATextThatWouldNotLoadBackIsAskedAgain) {
   SetDataFile("5,\"X\",\"Ann\"\r\n");
   keyboard.TypeLine("Tea\",\"party");
+  keyboard.TypeLine("\",\"");
   keyboard.TypeLine("\"Tea, party\"");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(display.text, kUnknownLine + "It was for Ann\n" + kBracketLine + kPrompt +
-                              "Tea\",\"party\nRedo from start\n" + kPrompt + "\"Tea, party\"\n" +
-                              kSortLine + kMark);
+  EXPECT_EQ(display.text,
+            kUnknownLine + "It was for Ann\n" + kBracketLine + kPrompt +
+                "Tea\",\"party\nRedo from start\n" + kPrompt + "\",\"\n" +
+                "This text cannot be stored in the data file as typed. Please type it again.\n" +
+                kBracketLine + kPrompt + "\"Tea, party\"\n" + kSortLine + kMark);
   EXPECT_EQ(DataFile(), "5,\"Tea, party\",\"Ann\"\r\n");
 }
 
