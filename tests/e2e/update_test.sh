@@ -18,7 +18,7 @@ cursor() { tmux -L "$E2E_SOCKET" display-message -p -t e2e '#{cursor_x},#{cursor
 dir=$(new_dir one_record)
 printf '373,"t","Tax office"\r\n' > "$dir/TOLVENAR.DAT"
 printf '%080d\n' 0 | tr 0 x > "$dir/row1"
-start_tmux "$dir" "cat row1; echo 'second row'; $UPDATE_BIN"
+start_tmux "$dir" sh -c 'cat row1; echo "second row"; exec "$0"' "$UPDATE_BIN"
 expect_eq "one record: status" 0 "$(wait_exit "$dir")"
 expect_eq "one record: screen" "$(printf '%077d' 0 | tr 0 x) xx
 second row
@@ -95,7 +95,7 @@ expect_eq "missing: stderr" "update: File not found: TOLVENAR.DAT" "$(cat "$dir/
 expect_eq "missing: nothing created" "" "$(LC_ALL=C ls -A "$dir")"
 
 # The same in a terminal: the message comes after the terminal is restored.
-start_tmux "$dir" "$UPDATE_BIN 2> ../missing.tty.err"
+start_tmux "$dir" sh -c 'exec "$0" 2> ../missing.tty.err' "$UPDATE_BIN"
 status=$(wait_exit "$dir")
 [ "$status" != 0 ] || fail "missing in a terminal: status 0"
 expect_eq "missing in a terminal: stderr" "update: File not found: TOLVENAR.DAT" \
