@@ -1,21 +1,27 @@
-# make        builds build/TOLVENAR (and build/update)
+# make        builds build/TOLVENAR
 # make run    builds and starts build/TOLVENAR here (make run ARGS=a passes option letters)
-# make test   builds and runs every test, then the unit tests again under ASan and UBSan
+# make test   installs missing test prerequisites (scripts/install-test-deps.sh), builds
+#             and runs every test, then the unit tests again under ASan and UBSan
 # make install    builds, then installs below PREFIX (default /usr/local), staged under DESTDIR if given
 # make uninstall  removes those files again (give the same PREFIX and DESTDIR)
 # make fuzz   builds the fuzz targets with clang in build-fuzz (fuzz/run.sh runs them)
+#
+# The programs need only g++, CMake and make; `make test` sets up the rest.
+# WERROR=ON (the CI build) treats compiler warnings as errors.
 
 JOBS ?= $(shell nproc)
 ARGS ?=
+WERROR ?= OFF
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run test test-sanitize install uninstall fuzz clean
+.PHONY: all build run test test-deps test-sanitize install uninstall fuzz clean
 
 all: build
 
+# The programs alone build without GoogleTest; `make test` turns the tests on.
 build/CMakeCache.txt:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 
 build: build/CMakeCache.txt
 	cmake --build build -j $(JOBS)
@@ -23,14 +29,17 @@ build: build/CMakeCache.txt
 run: build
 	./build/TOLVENAR $(ARGS)
 
-test: build
+test-deps:
+	scripts/install-test-deps.sh
+
+test: test-deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTOLVENAR_WERROR=$(WERROR)
+	cmake --build build -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitize
 
-build-sanitize/CMakeCache.txt:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVENAR_SANITIZE=ON
-
-test-sanitize: build-sanitize/CMakeCache.txt
+test-sanitize:
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVENAR_SANITIZE=ON -DTOLVENAR_WERROR=$(WERROR)
 	cmake --build build-sanitize -j $(JOBS) --target tolvenar_tests
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -L unit
 

@@ -69,7 +69,14 @@ void Console::Present() { devices_.display.Present(screen_); }
 std::string Console::EditLine() {
   std::string line;
   for (;;) {
-    Key key = WaitKey();
+    Key key;
+    try {
+      key = WaitKey();
+    } catch (const InputEnded&) {
+      // A last line without its line end is still a line; the next read ends.
+      if (line.empty()) throw;
+      return line;
+    }
     if (key.size() != 1) continue;  // extended keys do not edit the line
     unsigned char c = static_cast<unsigned char>(key[0]);
     if (c == ctrl::kEnter) return line;

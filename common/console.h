@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_system.h"
 #include "common/printer.h"
@@ -150,6 +151,13 @@ class Console {
   /// Makes the screen model visible (before a wait, and at the end).
   void Present();
 
+  /// Keeps a message for standard error, for when the screen itself has
+  /// failed. The program's runner prints the kept messages once the terminal
+  /// has been restored, never while raw mode is on.
+  void TellAfterEnd(std::string message) { after_end_.push_back(std::move(message)); }
+  /// The messages kept by TellAfterEnd, in order.
+  const std::vector<std::string>& messages_after_end() const { return after_end_; }
+
   /// Ends the program with exit status 0 (unwinds to main).
   [[noreturn]] void EndProgram();
 
@@ -161,6 +169,7 @@ class Console {
   Screen screen_;
   TuneSettings tune_settings_;
   PrinterChannel printer_channel_;
+  std::vector<std::string> after_end_;
 };
 
 }  // namespace tolvenar

@@ -34,16 +34,9 @@ TEST(ParseAnswerTest, DropsBlanksAndReadsQuotes) {
   }
 }
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public ::testing::Test, protected FakeDevices {
  protected:
-  Console MakeConsole(AnswerRow row = AnswerRow::kStay, std::string tail = "") {
-    return Console(Console::Devices{keyboard, display, clock, tunes, files, std::move(tail), row});
-  }
-  ScriptedKeyboard keyboard;
-  Display display;
-  FixedClock clock{"03-07-1991"};
-  RecordingPlayer tunes;
-  MemoryFileSystem files;
+  ConsoleTest() : FakeDevices("03-07-1991") {}
 };
 
 TEST_F(ConsoleTest, PrintNumberHasASignPositionAndATrailingBlank) {
@@ -70,7 +63,7 @@ TEST_F(ConsoleTest, AskQuestionLeavesTheCursorBehindTheAnswer) {
 }
 
 TEST_F(ConsoleTest, AnswerRowEndsInTheUpdater) {
-  Console con = MakeConsole(AnswerRow::kEnd);
+  Console con = MakeConsole("", AnswerRow::kEnd);
   keyboard.TypeLine("n");
   EXPECT_EQ(con.AskPlain("Name: "), "n");
   EXPECT_EQ(con.screen().CursorRow(), 2);
@@ -111,10 +104,23 @@ TEST_F(ConsoleTest, BackspaceAndEscapeEditTheLine) {
   EXPECT_EQ(con.screen().Text(), "abc\nright");
 }
 
-TEST_F(ConsoleTest, EndOfInputWhileReadingThrows) {
+TEST_F(ConsoleTest, ALastLineWithoutItsEndIsALineThenTheInputEnds) {
   Console con = MakeConsole();
-  keyboard.Type("partial");
-  EXPECT_THROW(con.ReadLine("? "), InputEnded);
+  keyboard.TypeLine("first");
+  keyboard.Type("n");
+  EXPECT_EQ(con.AskQuestion("One"), "first");
+  EXPECT_EQ(con.AskQuestion("Two"), "n");
+  EXPECT_THROW(con.AskQuestion("Three"), InputEnded);
+  EXPECT_EQ(con.screen().Text(), "One? firstTwo? nThree?");
+}
+
+TEST_F(ConsoleTest, EndOfInputWithNothingTypedThrows) {
+  const char* endings[] = {"", "ab\x08\x08", "abc\x1b"};  // nothing left of the line
+  for (const char* typed : endings) {
+    Console con = MakeConsole();
+    keyboard.Type(typed);
+    EXPECT_THROW(con.ReadLine("? "), InputEnded) << "typed: " << typed;
+  }
 }
 
 TEST_F(ConsoleTest, PollKeyNeverWaits) {
@@ -126,7 +132,7 @@ TEST_F(ConsoleTest, PollKeyNeverWaits) {
 }
 
 TEST_F(ConsoleTest, CommandTailDropsLeadingBlanksAndRaisesLetters) {
-  EXPECT_EQ(MakeConsole(AnswerRow::kStay, "  a /b-Cz9").CommandTail(), "A /B-CZ9");
+  EXPECT_EQ(MakeConsole("  a /b-Cz9").CommandTail(), "A /B-CZ9");
 }
 
 }  // namespace

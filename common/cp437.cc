@@ -7,6 +7,8 @@ namespace tolvenar {
 namespace {
 
 /// The glyph of each byte of the page.
+// Sixteen glyphs a row, as the page is drawn.
+// clang-format off
 constexpr std::array<char16_t, 256> kGlyphs = {
     // 0x00: a blank cell, then the pictures shown for the control codes.
     u' ', u'☺', u'☻', u'♥', u'♦', u'♣', u'♠', u'•', u'◘', u'○', u'◙', u'♂', u'♀', u'♪', u'♫', u'☼',
@@ -30,6 +32,7 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
     u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
 };
+// clang-format on
 static_assert(kGlyphs[0xFF] == 0xA0 && kGlyphs[0x7F] == u'⌂', "the table holds all 256 glyphs in order");
 
 }  // namespace
@@ -82,6 +85,43 @@ std::optional<unsigned char> TypedToCp437(char32_t cp) {
     if (kGlyphs[c] == cp) return static_cast<unsigned char>(c);
   }
   return std::nullopt;
+}
+
+namespace {
+
+/// The length of the UTF-8 character that starts with a byte; 0 for a byte
+/// that cannot start one.
+size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+std::string Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  for (size_t at = 0; at < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+    const size_t length = Utf8Length(lead);
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    size_t taken = 1;
+    while (length > 1 && taken < length && at + taken < utf8.size() &&
+           (static_cast<unsigned char>(utf8[at + taken]) & 0xC0) == 0x80) {
+      cp = cp << 6 | (static_cast<unsigned char>(utf8[at + taken]) & 0x3F);
+      ++taken;
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not characters.
+    const bool well_formed = length > 0 && taken == length &&
+                             !(length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+                             !(length == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+    const std::optional<unsigned char> c = well_formed ? TypedToCp437(cp) : std::nullopt;
+    out += c ? static_cast<char>(*c) : '?';
+    at += well_formed ? length : 1;
+  }
+  return out;
 }
 
 }  // namespace tolvenar

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvenar {
 
@@ -30,5 +31,10 @@ std::optional<unsigned char> GlyphToCp437(char32_t code_point);
 /// itself, a code point from 0x80 up maps to the upper half of the page, and
 /// nullopt means the page has no such character.
 std::optional<unsigned char> TypedToCp437(char32_t code_point);
+
+/// The code page 437 text of UTF-8 text, one byte for each character: a
+/// character as TypedToCp437 stores it, '?' for one the page lacks and for
+/// each byte that does not belong to a well-formed character.
+std::string Utf8ToCp437(std::string_view utf8);
 
 }  // namespace tolvenar

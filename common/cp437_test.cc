@@ -63,5 +63,25 @@ TEST(Cp437Test, TypedCharactersMapIntoThePage) {
   }
 }
 
+TEST(Cp437Test, Utf8TextBecomesOneByteACharacter) {
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+  };
+  const Case cases[] = {
+      {"a /B-c", "a /B-c"},
+      {"\xc3\xa4\xc3\xa4" "a", "\x84\x84" "a"},             // two umlauts, then a
+      {"\xe2\x95\x94\xc3\xa9", "\xc9\x82"},               // box corner, e acute
+      {"\xe2\x82\xac!", "?!"},                             // the euro sign is not on the page
+      {"\xf0\x9f\x98\x80x", "?x"},                         // nor is an emoji
+      {"\xff\xc3", "??"},                                   // stray and cut-short bytes
+      {"\xc0\xaf" "b", "??b"},                              // an overlong slash
+      {"\xe4" "a", "?a"},                                      // a Latin-1 umlaut
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+  }
+}
+
 }  // namespace
 }  // namespace tolvenar

@@ -35,8 +35,11 @@ class Failure : public std::runtime_error {
   FailureKind kind_;
 };
 
-/// Thrown by EndProgram; caught only by main, which exits with status 0.
-struct ProgramEnd {};
+/// Thrown by EndProgram; caught only at the top of the program, which ends with
+/// the status given (0 for an ordinary end).
+struct ProgramEnd {
+  int status = 0;
+};
 
 /// Thrown when standard input has no more bytes while a key or a line is awaited.
 struct InputEnded {};

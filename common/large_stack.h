@@ -13,7 +13,11 @@ namespace tolvenar {
 inline constexpr size_t kLargeStackBytes = size_t{1} << 30;
 
 /// Runs fn on a new thread with a stack of the given size, waits for it and
-/// rethrows whatever it threw.
+/// rethrows whatever it threw. While fn runs, the calling thread blocks the
+/// terminal session's signals (SessionSignals) and the new thread has the
+/// caller's old mask, so the signals arrive on the thread that runs fn; the
+/// caller's mask is put back before the call returns or throws. Where no
+/// thread can be started, fn runs on the calling thread.
 void RunOnLargeStack(const std::function<void()>& fn, size_t stack_bytes = kLargeStackBytes);
 
 }  // namespace tolvenar

@@ -56,25 +56,15 @@ class Fd {
 /// A UTF-8 text (lp's messages follow the user's locale) as code page 437 for
 /// the screen: a tab becomes a blank; characters the page lacks, other controls
 /// and broken bytes become "?".
-std::string Utf8ToCp437(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                     : (lead >> 3) == 30 ? 4 : 0;
-    char32_t code_point = length == 1 ? lead : length == 2 ? lead & 0x1F
-                                          : length == 3 ? lead & 0x0F : lead & 0x07;
-    bool valid = length > 0 && i + length <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code_point = (code_point << 6) | (next & 0x3F);
+std::string MessageToCp437(std::string_view text) {
+  std::string out = Utf8ToCp437(text);
+  for (char& c : out) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == '\t') {
+      c = ' ';
+    } else if (byte < 0x20 || byte == 0x7F) {
+      c = '?';
     }
-    std::optional<unsigned char> c;
-    if (valid && code_point == '\t') c = ' ';
-    if (valid && code_point >= 0x20 && code_point != 0x7F) c = TypedToCp437(code_point);
-    out += c ? static_cast<char>(*c) : '?';
-    i += valid ? length : 1;
   }
   return out;
 }
@@ -214,7 +204,7 @@ void QueuePrinter::Print(std::string_view job) {
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) PrinterFailure(program_ + " cannot be waited for: " + ErrorText(errno));
   }
-  const std::string cause = Utf8ToCp437(LastLine(errors));
+  const std::string cause = MessageToCp437(LastLine(errors));
   if (WIFSIGNALED(status)) {
     PrinterFailure(program_ + " was ended by signal " + std::to_string(WTERMSIG(status)));
   }

@@ -26,18 +26,15 @@ struct Item {
   bool end_row;
 };
 
-class PrinterConsoleTest : public ::testing::Test {
+class PrinterConsoleTest : public ::testing::Test, protected FakeDevices {
  protected:
+  PrinterConsoleTest() : FakeDevices("03-07-1991") {}
+  /// A console whose print jobs go to port (none when nullptr).
   Console MakeConsole(PrinterPort* port) {
-    return Console(Console::Devices{keyboard, display, clock, tunes, files, "",
-                                    AnswerRow::kStay, port});
+    Console::Devices devices = Wiring();
+    devices.printer = port;
+    return Console(devices);
   }
-  ScriptedKeyboard keyboard;
-  Display display;
-  FixedClock clock{"03-07-1991"};
-  RecordingPlayer tunes;
-  MemoryFileSystem files;
-  CapturingPrinter printer;
 };
 
 TEST_F(PrinterConsoleTest, LaysOutItemsOnLinesEightyWide) {
@@ -224,7 +221,14 @@ TEST_F(QueuePrinterTest, LpStartsWithNoSignalBlocked) {
   sigaddset(&block, SIGINT);
   sigaddset(&block, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  QueuePrinter port(Script("lp", "cat > /dev/null\ngrep SigBlk /proc/$$/status >&2\nexit 1"));
+  // The shell reads its own mask with builtins only: a forked grep could read
+  // it while the shell blocks everything around the fork.
+  QueuePrinter port(Script("lp",
+                           "cat > /dev/null\n"
+                           "while read -r key value; do\n"
+                           "  [ \"$key\" = SigBlk: ] && echo \"$key $value\" >&2\n"
+                           "done < /proc/$$/status\n"
+                           "exit 1"));
   const std::string cause = FailureCause(port, "x");
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   EXPECT_EQ(cause, "The printer cannot be used: SigBlk: 0000000000000000");

@@ -4,17 +4,33 @@
 // programs start and run on machines without it. One worker thread owns the
 // device and plays queued tunes in order; a foreground Play waits until the
 // queue has run dry, a background Play returns at once.
+//
+// A tune is over a fixed time after its start, whatever the device and the
+// clocks do: the device is opened without blocking, the worker does all of its
+// waiting itself on a Stopwatch (kernel-measured real time, never a clock
+// reading that could be faked or frozen), and it gives up on a device that has
+// not played the tune out by the tune's length plus a little slack.
+//
+// Built without ALSA's headers, the programs get the silent player instead.
+#include "common/sound_player.h"
+
+#if TOLVENAR_HAVE_ALSA
+
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include "common/tune.h"
+#include "common/signals.h"
+#include "common/stopwatch.h"
 
 namespace tolvenar {
 
@@ -28,14 +44,17 @@ constexpr int16_t kAmplitude = 9830;
 constexpr unsigned kLatencyUs = 100'000;
 /// Frames written between checks for a cut-off (10 ms).
 constexpr size_t kChunkFrames = kRate / 100;
-/// How far the writing may run ahead of the clock. A real device holds it
-/// back by blocking; this bound keeps the timing for devices that take frames
-/// faster than they play them (a file or null sink).
-constexpr std::chrono::microseconds kLead{2 * kLatencyUs};
+/// How far the writing may run ahead of real time. A real device holds it
+/// back with a full buffer; this bound keeps the timing for devices that take
+/// frames faster than they play them (a file or null sink).
+constexpr int64_t kLeadUs = 2 * kLatencyUs;
+/// How long the worker waits before it asks a full or draining device again.
+constexpr int64_t kRetryUs = 5'000;
+/// How long after a tune's length the device may still take to play it out;
+/// after that the rest goes unsounded.
+constexpr int64_t kSlackUs = 3 * kLatencyUs;
 /// Failed writes in a row after which the rest of a tune goes unsounded.
 constexpr int kMaxFailedWrites = 3;
-
-using Clock = std::chrono::steady_clock;
 
 /// The few functions of the sound library the player calls.
 struct Alsa {
@@ -46,6 +65,7 @@ struct Alsa {
   decltype(&snd_pcm_recover) pcm_recover = nullptr;
   decltype(&snd_pcm_drain) pcm_drain = nullptr;
   decltype(&snd_pcm_drop) pcm_drop = nullptr;
+  decltype(&snd_pcm_state) pcm_state = nullptr;
   decltype(&snd_pcm_close) pcm_close = nullptr;
   decltype(&snd_lib_error_set_handler) lib_error_set_handler = nullptr;
 };
@@ -75,6 +95,7 @@ const Alsa* LoadAlsa() {
                     Bind(library, "snd_pcm_recover", functions.pcm_recover) &&
                     Bind(library, "snd_pcm_drain", functions.pcm_drain) &&
                     Bind(library, "snd_pcm_drop", functions.pcm_drop) &&
+                    Bind(library, "snd_pcm_state", functions.pcm_state) &&
                     Bind(library, "snd_pcm_close", functions.pcm_close) &&
                     Bind(library, "snd_lib_error_set_handler", functions.lib_error_set_handler);
     if (!complete) {
@@ -100,17 +121,22 @@ class SoundPlayer : public TunePlayer {
   void Open();
   /// The worker: plays queued tunes until told to quit.
   void Run();
-  /// Writes one tune to the device, returning early on a cut-off.
+  /// Writes one tune to the device and lets it play out, returning early on a
+  /// cut-off and at the latest kSlackUs after the tune's length.
   void Sound(const Tune& tune);
-  /// Waits until the deadline; false when the tune was cut off first.
-  bool WaitUntil(Clock::time_point deadline);
+  /// Writes the tune's frames, each chunk no earlier than kLeadUs before its
+  /// time; false when the tune was cut off.
+  bool WriteFrames(const Tune& tune, const Stopwatch& watch, int64_t give_up_us);
+  /// Waits until the stopwatch reads until_us; false when the tune was cut off first.
+  bool PauseUntil(const Stopwatch& watch, int64_t until_us);
 
   bool opened_ = false;            ///< whether Open has run
   const Alsa* alsa_ = nullptr;     ///< the sound library, once loaded
   snd_pcm_t* pcm_ = nullptr;       ///< the open device, used only by the worker
+  int cut_fd_ = -1;                ///< readable once a cut-off was asked for: ends a pause at once
   std::unique_ptr<TunePlayer> silent_;  ///< stands in where there is no device
   std::mutex mutex_;               ///< guards the fields below
-  std::condition_variable wake_;   ///< tells the worker of a tune, a cut-off or quitting
+  std::condition_variable wake_;   ///< tells the worker of a tune or of quitting
   std::condition_variable idle_;   ///< tells callers the worker finished a tune
   std::deque<Tune> queue_;         ///< tunes waiting to be played
   bool playing_ = false;           ///< whether the worker is in a tune
@@ -130,16 +156,24 @@ SoundPlayer::~SoundPlayer() {
     worker_.join();
   }
   if (pcm_ != nullptr) alsa_->pcm_close(pcm_);
+  if (cut_fd_ >= 0) close(cut_fd_);
 }
 
 void SoundPlayer::Open() {
   opened_ = true;
   alsa_ = LoadAlsa();
+  cut_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   snd_pcm_t* pcm = nullptr;
-  if (alsa_ != nullptr && alsa_->pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) == 0) {
+  // Without blocking: a busy device fails at once, and a device that stops
+  // taking frames can never hold the worker past a tune's end.
+  if (alsa_ != nullptr && cut_fd_ >= 0 &&
+      alsa_->pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0) {
     if (alsa_->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
                               1, kLatencyUs) == 0) {
       pcm_ = pcm;
+      // The worker is born with the session's signals blocked: their
+      // handlers read what the program's thread keeps.
+      SessionSignalsBlocked blocked;
       worker_ = std::thread(&SoundPlayer::Run, this);
       return;
     }
@@ -157,6 +191,7 @@ void SoundPlayer::Play(const Tune& tune) {
   std::unique_lock<std::mutex> lock(mutex_);
   queue_.push_back(tune);
   wake_.notify_all();
+  // The worker finishes every tune in bounded time, so this wait ends.
   if (!tune.background) idle_.wait(lock, [this] { return queue_.empty() && !playing_; });
 }
 
@@ -165,10 +200,13 @@ void SoundPlayer::Stop() {
     silent_->Stop();
     return;
   }
+  if (!worker_.joinable()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   queue_.clear();
   cut_ = true;
-  wake_.notify_all();
+  const uint64_t one = 1;
+  ssize_t ignored = write(cut_fd_, &one, sizeof one);  // ends the worker's pause
+  (void)ignored;
   idle_.wait(lock, [this] { return !playing_; });
 }
 
@@ -181,6 +219,9 @@ void SoundPlayer::Run() {
     queue_.pop_front();
     playing_ = true;
     cut_ = false;
+    uint64_t count;
+    while (read(cut_fd_, &count, sizeof count) > 0) {
+    }  // a cut-off asked for before this tune is not for it
     lock.unlock();
     Sound(tune);
     lock.lock();
@@ -189,13 +230,18 @@ void SoundPlayer::Run() {
   }
 }
 
-bool SoundPlayer::WaitUntil(Clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return !wake_.wait_until(lock, deadline, [this] { return cut_.load(); });
+bool SoundPlayer::PauseUntil(const Stopwatch& watch, int64_t until_us) {
+  for (;;) {
+    if (cut_) return false;
+    const int64_t left_us = until_us - watch.ElapsedUs();
+    if (left_us <= 0) return true;
+    // A relative timeout, measured by the kernel; the cut-off wakes it early.
+    pollfd cut{cut_fd_, POLLIN, 0};
+    poll(&cut, 1, static_cast<int>((left_us + 999) / 1000));
+  }
 }
 
-void SoundPlayer::Sound(const Tune& tune) {
-  const Clock::time_point start = Clock::now();
+bool SoundPlayer::WriteFrames(const Tune& tune, const Stopwatch& watch, int64_t give_up_us) {
   bool device_ok = alsa_->pcm_prepare(pcm_) == 0;
   int failed_writes = 0;
   int64_t frames_done = 0;
@@ -205,14 +251,17 @@ void SoundPlayer::Sound(const Tune& tune) {
     frames.clear();
     wave.Append(note, frames);
     for (size_t at = 0; at < frames.size();) {
-      if (cut_) {
-        alsa_->pcm_drop(pcm_);
-        return;
-      }
+      if (cut_) return false;
+      if (watch.ElapsedUs() >= give_up_us) return true;  // the device fell behind for good
       const size_t count = std::min(kChunkFrames, frames.size() - at);
       snd_pcm_sframes_t written = static_cast<snd_pcm_sframes_t>(count);
       if (device_ok) {
         written = alsa_->pcm_writei(pcm_, frames.data() + at, count);
+        if (written == -EAGAIN) {
+          // The device's buffer is full: it plays on while the worker waits.
+          if (!PauseUntil(watch, watch.ElapsedUs() + kRetryUs)) return false;
+          continue;
+        }
         if (written < 0) written = alsa_->pcm_recover(pcm_, static_cast<int>(written), 1);
         if (written <= 0) {
           // A recovered underrun is retried; a device that keeps failing is
@@ -224,15 +273,29 @@ void SoundPlayer::Sound(const Tune& tune) {
       }
       at += static_cast<size_t>(written);
       frames_done += written;
-      const auto sent = std::chrono::microseconds(frames_done * 1'000'000 / kRate);
-      if (!WaitUntil(start + sent - kLead)) {
-        alsa_->pcm_drop(pcm_);
-        return;
-      }
+      if (!PauseUntil(watch, frames_done * 1'000'000 / kRate - kLeadUs)) return false;
     }
   }
-  if (device_ok) alsa_->pcm_drain(pcm_);
-  WaitUntil(start + std::chrono::microseconds(tune.DurationUs()));
+  return true;
+}
+
+void SoundPlayer::Sound(const Tune& tune) {
+  const Stopwatch watch;
+  const int64_t length_us = tune.DurationUs();
+  const int64_t give_up_us = length_us + kSlackUs;
+  if (!WriteFrames(tune, watch, give_up_us)) {
+    alsa_->pcm_drop(pcm_);
+    return;
+  }
+  // The device plays out what it holds (a tune shorter than its buffer starts
+  // only now); without blocking the drain answers -EAGAIN while that goes on.
+  if (alsa_->pcm_drain(pcm_) == -EAGAIN) {
+    while (alsa_->pcm_state(pcm_) == SND_PCM_STATE_DRAINING && watch.ElapsedUs() < give_up_us) {
+      if (!PauseUntil(watch, watch.ElapsedUs() + kRetryUs)) break;
+    }
+  }
+  PauseUntil(watch, length_us);
+  alsa_->pcm_drop(pcm_);  // whatever is still held after the slack goes unsounded
 }
 
 }  // namespace
@@ -240,3 +303,13 @@ void SoundPlayer::Sound(const Tune& tune) {
 std::unique_ptr<TunePlayer> MakeSoundPlayer() { return std::make_unique<SoundPlayer>(); }
 
 }  // namespace tolvenar
+
+#else  // built without ALSA's headers
+
+namespace tolvenar {
+
+std::unique_ptr<TunePlayer> MakeSoundPlayer() { return MakeSilentPlayer(); }
+
+}  // namespace tolvenar
+
+#endif

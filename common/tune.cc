@@ -2,11 +2,11 @@
 #include "common/tune.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "common/stopwatch.h"
 
 namespace tolvenar {
 
@@ -194,14 +194,15 @@ namespace {
 class SilentPlayer : public TunePlayer {
  public:
   void Play(const Tune& tune) override {
-    busy_until_ = std::max(Clock::now(), busy_until_) + std::chrono::microseconds(tune.DurationUs());
-    if (!tune.background) std::this_thread::sleep_until(busy_until_);
+    const int64_t now_us = watch_.ElapsedUs();
+    busy_until_us_ = std::max(now_us, busy_until_us_) + tune.DurationUs();
+    if (!tune.background) SleepUs(busy_until_us_ - now_us);
   }
-  void Stop() override { busy_until_ = std::min(busy_until_, Clock::now()); }
+  void Stop() override { busy_until_us_ = std::min(busy_until_us_, watch_.ElapsedUs()); }
 
  private:
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point busy_until_;  ///< when the last tune queued would end
+  Stopwatch watch_;            ///< real time since the player was made
+  int64_t busy_until_us_ = 0;  ///< when the last tune queued would end, on watch_
 };
 
 }  // namespace

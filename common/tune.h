@@ -1,5 +1,5 @@
 #pragma once
-// Music-macro text turned into notes, and the players that sound them.
+// Music-macro text turned into notes, and the silent player that keeps their time.
 //
 // The macro language: note letters A to G, each optionally followed by a sharp
 // ("#" or "+") or flat ("-") mark, a length number and dots; O octave (0 to 6),
@@ -74,10 +74,5 @@ class TunePlayer {
 /// A player that sounds nothing but keeps exact time: a foreground tune returns
 /// after its duration (after any background tune still going), a background one at once.
 std::unique_ptr<TunePlayer> MakeSilentPlayer();
-
-/// A player that synthesizes a square wave to the default ALSA device. The
-/// sound library is loaded on the first tune; where it or the device cannot be
-/// opened the tune is silent with the same timing.
-std::unique_ptr<TunePlayer> MakeSoundPlayer();
 
 }  // namespace tolvenar

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/sound_check.h"
+
 namespace tolvenar {
 namespace {
 
@@ -146,21 +148,6 @@ TEST(TuneParseTest, SettingsCarryOverToTheNextTune) {
   EXPECT_TRUE(second.background);
 }
 
-/// Frequency of a square wave from its sign changes.
-double MeasureHz(const int16_t* samples, size_t count, int rate) {
-  int changes = 0;
-  for (size_t i = 1; i < count; ++i) changes += (samples[i - 1] < 0) != (samples[i] < 0);
-  return changes / 2.0 * rate / static_cast<double>(count);
-}
-
-/// Whether every sample in the range is zero.
-bool AllSilent(const int16_t* samples, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (samples[i] != 0) return false;
-  }
-  return true;
-}
-
 TEST(TuneSquareWaveTest, FramesFollowTheClockWithoutDrift) {
   // 441.044 frames a note: rounding each note alone would lose 44 frames.
   SquareWave wave(44100, 1000);
@@ -212,176 +199,6 @@ TEST(SilentPlayerTest, StopForgetsTheBackgroundTune) {
   player->Play(Parse("l8 c"));
   EXPECT_GE(MsSince(start), 250);
   EXPECT_LT(MsSince(start), 450);
-}
-
-/// The sound data of a WAV file.
-struct Wav {
-  int channels = 0;
-  int rate = 0;
-  int bits = 0;
-  std::vector<int16_t> samples;
-};
-
-/// Reads a little-endian number of the given size at pos.
-uint32_t ReadLe(const std::string& bytes, size_t pos, int size) {
-  uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[pos + i]);
-  return value;
-}
-
-/// Reads a WAV file's format and samples; fails the test where it is malformed.
-Wav ReadWav(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  Wav wav;
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
-    ADD_FAILURE() << "not a WAV file: " << path;
-    return wav;
-  }
-  for (size_t pos = 12; pos + 8 <= bytes.size();) {
-    const std::string id = bytes.substr(pos, 4);
-    const size_t size = ReadLe(bytes, pos + 4, 4);
-    pos += 8;
-    if (id == "fmt " && pos + 16 <= bytes.size()) {
-      wav.channels = static_cast<int>(ReadLe(bytes, pos + 2, 2));
-      wav.rate = static_cast<int>(ReadLe(bytes, pos + 4, 4));
-      wav.bits = static_cast<int>(ReadLe(bytes, pos + 14, 2));
-    } else if (id == "data") {
-      EXPECT_EQ(pos + size, bytes.size()) << "data chunk size";
-      const size_t available = std::min(size, bytes.size() - pos) / 2;
-      wav.samples.resize(available);
-      std::memcpy(wav.samples.data(), bytes.data() + pos, available * 2);
-      break;
-    }
-    pos += size + (size & 1);
-  }
-  return wav;
-}
-
-/// Drives the real sound path into a WAV file: an ALSA configuration makes the
-/// default device a file written through the null device. ALSA reads its
-/// configuration once, so every test here shares the one set before any tune.
-class SoundPlayerTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!std::filesystem::exists(kAlsaConf)) return;
-    char pattern[] = "/tmp/tolvenar_tune_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = new std::string(pattern);
-    const std::string config = *directory_ + "/asound.conf";
-    std::ofstream(config) << "pcm.!default { type file slave.pcm \"null\" file \"" << WavPath()
-                          << "\" format \"wav\" }\n";
-    setenv("ALSA_CONFIG_PATH", (std::string(kAlsaConf) + ":" + config).c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (directory_ != nullptr) std::filesystem::remove_all(*directory_);
-    delete directory_;
-    directory_ = nullptr;
-  }
-  void SetUp() override {
-    if (directory_ == nullptr) GTEST_SKIP() << kAlsaConf << " is missing";
-    std::filesystem::remove(WavPath());
-  }
-  static std::string WavPath() { return *directory_ + "/out.wav"; }
-
-  /// Checks the WAV holds o3 A then o4 A, each an eighth at tempo 120 sounding
-  /// 7/8 of its length.
-  static void ExpectTwoEighthAs() {
-    Wav wav = ReadWav(WavPath());
-    EXPECT_EQ(wav.channels, 1);
-    EXPECT_EQ(wav.bits, 16);
-    ASSERT_EQ(wav.rate, 44100);
-    EXPECT_NEAR(wav.samples.size() / 44100.0, 0.5, 0.003);
-    ASSERT_GE(wav.samples.size(), 22050u);
-    // Segments in milliseconds, trimmed of 3 ms at either end.
-    auto at = [&](double ms) { return wav.samples.data() + static_cast<size_t>(ms * 44.1); };
-    const size_t tone = static_cast<size_t>((218.75 - 6) * 44.1);
-    const size_t gap = static_cast<size_t>((31.25 - 6) * 44.1);
-    EXPECT_NEAR(MeasureHz(at(3), tone, 44100), 440, 8);
-    EXPECT_TRUE(AllSilent(at(218.75 + 3), gap));
-    EXPECT_NEAR(MeasureHz(at(250 + 3), tone, 44100), 880, 12);
-    EXPECT_TRUE(AllSilent(at(468.75 + 3), gap));
-  }
-
-  static constexpr const char* kAlsaConf = "/usr/share/alsa/alsa.conf";
-  static std::string* directory_;
-};
-
-std::string* SoundPlayerTest::directory_ = nullptr;
-
-TEST_F(SoundPlayerTest, ForegroundTuneIsWrittenAndTakesItsTime) {
-  std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
-  TuneSettings settings;
-  Clock::time_point start = Clock::now();
-  player->Play(ParseTune("o3 l8 a > a", settings));
-  EXPECT_GE(MsSince(start), 500);
-  EXPECT_LT(MsSince(start), 900);
-  player.reset();
-  ExpectTwoEighthAs();
-}
-
-TEST_F(SoundPlayerTest, ForegroundTuneWaitsForTheBackgroundOne) {
-  std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
-  TuneSettings settings;
-  Clock::time_point start = Clock::now();
-  player->Play(ParseTune("mb o3 l8 a", settings));
-  EXPECT_LT(MsSince(start), 150);
-  player->Play(ParseTune("mf > a", settings));
-  EXPECT_GE(MsSince(start), 500);
-  EXPECT_LT(MsSince(start), 900);
-  player.reset();
-  ExpectTwoEighthAs();
-}
-
-TEST_F(SoundPlayerTest, StopCutsOffTheBackgroundTune) {
-  std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
-  TuneSettings settings;
-  Tune long_tune = ParseTune("mb t60 l1 o3 a a a a", settings);
-  ASSERT_EQ(long_tune.DurationUs(), 16'000'000);
-  Clock::time_point start = Clock::now();
-  player->Play(long_tune);
-  EXPECT_LT(MsSince(start), 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  Clock::time_point stop = Clock::now();
-  player->Stop();
-  EXPECT_LT(MsSince(stop), 250);
-  player.reset();
-  EXPECT_LT(MsSince(start), 1000);
-
-  Wav wav = ReadWav(WavPath());
-  ASSERT_EQ(wav.rate, 44100);
-  // What was written before the cut-off: about the 100 ms played, plus what
-  // the writing may run ahead.
-  EXPECT_GT(wav.samples.size(), 4410u);
-  EXPECT_LT(wav.samples.size(), 44100u);  // of a 16 s tune
-  EXPECT_NEAR(MeasureHz(wav.samples.data(), wav.samples.size(), 44100), 440, 8);
-}
-
-/// Without a usable device the sound player keeps the silent timing and
-/// leaves stderr alone. It runs in a fresh process, whose ALSA has not yet
-/// read any configuration.
-TEST(SoundPlayerFallbackTest, MissingDeviceIsSilentAndKeepsTime) {
-  if (!std::filesystem::exists("/usr/share/alsa/alsa.conf")) GTEST_SKIP() << "no ALSA configuration";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string config = testing::TempDir() + "tolvenar_no_card_" + std::to_string(getpid()) + ".conf";
-        std::ofstream(config) << "pcm.!default { type hw card \"tolvenar_missing_card\" }\n";
-        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
-        bool timing_ok = false;
-        {
-          std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
-          TuneSettings settings;
-          Clock::time_point start = Clock::now();
-          player->Play(ParseTune("mb l8 c", settings));
-          timing_ok = MsSince(start) < 150;
-          player->Play(ParseTune("mf c", settings));
-          timing_ok = timing_ok && MsSince(start) >= 500 && MsSince(start) < 900;
-        }
-        std::remove(config.c_str());
-        std::exit(timing_ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -153,12 +153,9 @@ TEST_F(FirstUseTest, AFileThatAppearsMeanwhileIsReadAndTheReportGoesOn) {
    private:
     MemoryFileSystem& files_;
   };
-  MemoryFileSystem files;
-  CreatingKeyboard keyboard(files);
-  Display display;
-  FixedClock clock("07-04-2027");
-  RecordingPlayer tunes;
-  Console con(Console::Devices{keyboard, display, clock, tunes, files, "", AnswerRow::kStay});
+  FakeDevices devices("07-04-2027");
+  CreatingKeyboard keyboard(devices.files);
+  Console con = devices.MakeConsole(keyboard);
   keyboard.Type("     ");
   keyboard.TypeLine("h");
   keyboard.TypeLine("h");

@@ -102,8 +102,7 @@ TEST(ListingTest, RecordLinesCutPadAndMarkBadDays) {
 
 TEST(ListingTest, PageTenHeading) {
   ReminderHarness h;
-  Console con(Console::Devices{h.keyboard, h.display, h.clock, h.tunes, h.files, "",
-                               AnswerRow::kStay, &h.printer});
+  Console con(h.Wiring());
   Program program(con);
   program.PrintPageHeading(10);
   con.SendPrinterJob();

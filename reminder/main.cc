@@ -4,12 +4,8 @@
 #include "reminder/program.h"
 
 int main(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tolvenar::RunOnTerminal(tail, tolvenar::AnswerRow::kStay, [](tolvenar::Console& console) {
-    return tolvenar::RunReminder(console);
-  });
+  const std::string tail = tolvenar::CommandTailOf(argc, argv);
+  // The report runs on this thread; the activities that nest help move to a
+  // thread with a large stack themselves.
+  return tolvenar::RunOnTerminal(tail, tolvenar::AnswerRow::kStay, tolvenar::RunReminder);
 }

@@ -7,6 +7,7 @@
 // WorkContext which activity the user is in, ClearMode which region to clear.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,9 @@ class Program {
   /// Prints the heading of a page: its number, the column titles and the rule.
   void PrintPageHeading(int page);
 
+  /// Takes the lock that a run which may write the event file holds to its end;
+  /// when another run holds it, says so and ends with status 1.
+  void TakeWriteLock();
   /// Loads the event file; a missing file takes the first-use path.
   void LoadEvents();
   /// Rewrites the event file from the given ranges.
@@ -103,6 +107,12 @@ class Program {
 
  private:
   void FirstUse();
+  void FirstUseSteps();
+  /// The report of the events due from today on, after two empty lines.
+  void Report();
+  /// Runs an activity that can nest help on a thread with a large stack (once).
+  void OnLargeStack(const std::function<void()>& activity);
+  bool on_large_stack_ = false;
   HelpStep ContextHelp();
   HelpStep HelpQuestion(int16_t resume_code);
   HelpStep NoHelpText();

@@ -9,7 +9,7 @@
 namespace tolvenar {
 namespace {
 
-class ScreenHelpersTest : public ::testing::Test {
+class ScreenHelpersTest : public ::testing::Test, protected FakeDevices {
  protected:
   /// Fills the rows with 'x' (rows 24 and 25 up to column 79, as filling
   /// row 24 would scroll).
@@ -27,12 +27,9 @@ class ScreenHelpersTest : public ::testing::Test {
                                 : text.find_first_not_of(' '));
   }
 
-  ScriptedKeyboard keyboard;
-  Display display;
-  FixedClock clock{"07-04-2027"};
-  RecordingPlayer tunes;
-  MemoryFileSystem files;
-  Console con{Console::Devices{keyboard, display, clock, tunes, files, "", AnswerRow::kStay}};
+  ScreenHelpersTest() : FakeDevices("07-04-2027") {}
+
+  Console con = MakeConsole();
   Program program{con};
 };
 

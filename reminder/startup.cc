@@ -1,12 +1,12 @@
 // Start-up and dispatch, the error trap, and the event-file operations as the
 // reminder program uses them.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/calendar.h"
 #include "common/failure.h"
+#include "common/large_stack.h"
 #include "common/number.h"
 #include "reminder/program.h"
 
@@ -47,7 +47,13 @@ void Program::StartUp() {
                       : EditFlag ? Activity::kEdit
                       : PrintFlag ? Activity::kPrint
                                   : Activity::kReport;
+  if (activity == Activity::kReport) {
+    Report();
+    return;
+  }
 
+  // Every other activity can nest help without bound.
+  OnLargeStack([&] {
   while (activity == Activity::kMenu) {
     HelpContext = help::kFullPages;
     ShowHelp();
@@ -70,11 +76,13 @@ void Program::StartUp() {
 
   switch (activity) {
     case Activity::kAdd:
+      TakeWriteLock();
       AddEvents();
       SortAndSave();
       Clear4();
       EndProgram();
     case Activity::kEdit:
+      TakeWriteLock();
       WorkContext = work::kEditing;
       EditEvents();
       SortAndSave();
@@ -87,7 +95,11 @@ void Program::StartUp() {
     case Activity::kMenu:  // the menu loop above has chosen another activity
       break;
   }
+  Report();
+  });
+}
 
+void Program::Report() {
   DayNumber today_number = 0;
   DateToDayNumber(con.TodayText(), today_number);
   con.PrintText("", true);
@@ -105,12 +117,33 @@ void Program::GeneralError(const std::string& cause) {
   con.PlayTune("o5 l16 fdfdfdfd P2");
 }
 
+void Program::OnLargeStack(const std::function<void()>& activity) {
+  if (on_large_stack_) {
+    activity();
+    return;
+  }
+  on_large_stack_ = true;
+  try {
+    RunOnLargeStack(activity);
+  } catch (...) {
+    on_large_stack_ = false;
+    throw;
+  }
+  on_large_stack_ = false;
+}
+
 void Program::FirstUse() {
   if (trap_busy) throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found.");
+  // The help pages can lead to adding, which nests help without bound.
+  OnLargeStack([this] { FirstUseSteps(); });
+}
+
+void Program::FirstUseSteps() {
   trap_busy = true;
   HelpContext = help::kFirstUse;
   ShowHelp();
   if (HelpContext == help::kCreateFile) {
+    TakeWriteLock();
     // A new file: add to an empty table, then sort, clear and end.
     WorkContext = work::kNewFile;
     AddEvents();
@@ -120,6 +153,14 @@ void Program::FirstUse() {
   }
   // The user read the full pages: the opening is tried again.
   trap_busy = false;
+}
+
+void Program::TakeWriteLock() {
+  // Two runs that both rewrite the file would each save their own table and
+  // lose the other's events: a second writing run stops before it reads.
+  if (con.files().LockForWriting()) return;
+  con.PrintText("The data file is being changed by another run of TOLVENAR.", true);
+  throw ProgramEnd{1};
 }
 
 void Program::LoadEvents() {
@@ -141,16 +182,16 @@ int RunReminder(Console& con) {
   Program program(con);
   try {
     program.StartUp();
-  } catch (const ProgramEnd&) {
-    return 0;
+  } catch (const ProgramEnd& end) {
+    return end.status;
   } catch (const Failure& failure) {
     if (!program.trap_busy) {
       try {
         program.GeneralError(failure.what());
         return 1;
       } catch (const Failure& again) {
-        std::fprintf(stderr, "TOLVENAR: %s\nTOLVENAR: while reporting it: %s\n", failure.what(),
-                     again.what());
+        con.TellAfterEnd(failure.what());
+        con.TellAfterEnd(std::string("while reporting it: ") + again.what());
         return 1;
       }
     }
@@ -160,7 +201,7 @@ int RunReminder(Console& con) {
       con.PrintText("", true);
       con.PrintText("The program has to stop: " + std::string(failure.what()), true);
     } catch (const Failure&) {
-      std::fprintf(stderr, "TOLVENAR: %s\n", failure.what());
+      con.TellAfterEnd(failure.what());
     }
     return 1;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 #include "reminder/test_harness.h"
@@ -174,6 +175,84 @@ TEST(ErrorTrapTest, TooManyLinesNamesTheLimitAndWritesNothing) {
   ASSERT_EQ(h.tunes.played.size(), 1u);
   EXPECT_EQ(h.files.writes, 0);
   EXPECT_EQ(h.DataFile(), file);
+}
+
+// Runs that may write the file hold the writing lock from before they read it;
+// a second such run says so in one line and ends with status 1, writing nothing.
+// Runs that only read never ask for it.
+TEST(WriteLockTest, WritingRunsTakeTheLockAndARefusedRunWritesNothing) {
+  struct Case {
+    const char* tail;
+    bool data_file;  // false: the first-use path, answered "create"
+    bool writes;
+  };
+  const Case cases[] = {
+      {"a", true, true}, {"e", true, true}, {"", false, true},
+      {"", true, false}, {"p", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("tail '") + c.tail + "', data file " + (c.data_file ? "there" : "missing"));
+    {
+      ReminderHarness free_run("07-04-2027");
+      if (c.data_file) free_run.SetDataFile(kOneEvent);
+      for (int page = 0; page < 5; ++page) free_run.keyboard.Type(" ");
+      free_run.keyboard.TypeLine("");  // create a new file
+      try {
+        free_run.Run(c.tail);
+      } catch (const InputEnded&) {  // the run waits for an answer; the lock is decided by then
+      }
+      EXPECT_EQ(free_run.files.locked, c.writes);
+    }
+    if (!c.writes) continue;
+    ReminderHarness h("07-04-2027");
+    if (c.data_file) h.SetDataFile(kOneEvent);
+    h.files.held_elsewhere = true;
+    for (int page = 0; page < 5; ++page) h.keyboard.Type(" ");
+    h.keyboard.TypeLine("");  // create a new file
+    EXPECT_EQ(h.Run(c.tail), 1);
+    EXPECT_NE(h.ScreenText().find("The data file is being changed by another run of TOLVENAR."),
+              std::string::npos)
+        << h.ScreenText();
+    EXPECT_EQ(h.files.writes, 0);
+    EXPECT_EQ(h.DataFile(), c.data_file ? kOneEvent : "<missing>");
+  }
+}
+
+TEST(ErrorTrapTest, AFailingScreenLeavesItsMessagesForAfterTheEnd) {
+  struct Case {
+    const char* name;
+    bool failed_rewrite;  // else the first use ends with the file still missing
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"general error path", true,
+       {"TOLVENAR.DAT cannot be written: disk full",
+        "while reporting it: the screen cannot be written: gone"}},
+      {"trap busy", false, {"the screen cannot be written: gone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReminderHarness h("07-04-2027");
+    if (c.failed_rewrite) {
+      h.SetDataFile(kOneEvent);
+      h.files.fail_writes = true;
+      h.keyboard.TypeLine("1/2");
+      h.keyboard.TypeLine("b");
+      h.keyboard.TypeLine("Bo");
+      h.keyboard.TypeLine("");  // confirm: the rewrite fails, then the screen
+    } else {
+      h.keyboard.Type("     ");  // the five pages of a missing file
+      h.keyboard.TypeLine("c");
+      h.keyboard.TypeLine("2/31");
+      h.keyboard.TypeLine("n");  // leave the form: the sort finds no file
+    }
+    h.keyboard.on_last_key = [&h] { h.display.fail_writes = true; };
+    testing::internal::CaptureStderr();
+    const int status = h.Run(c.failed_rewrite ? "a" : "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing on stderr while raw";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(h.console->messages_after_end(), c.messages);
+  }
 }
 
 }  // namespace

@@ -12,14 +12,13 @@
 
 namespace tolvenar {
 
-class ReminderHarness {
+class ReminderHarness : public FakeDevices {
  public:
-  explicit ReminderHarness(std::string today = "06-15-2027") : clock(std::move(today)) {}
+  explicit ReminderHarness(std::string today = "06-15-2027") : FakeDevices(std::move(today)) {}
 
   /// Runs one start of the program with the command tail; returns the exit status.
   int Run(const std::string& tail = "") {
-    console = std::make_unique<Console>(
-        Console::Devices{keyboard, display, clock, tunes, files, tail, AnswerRow::kStay, &printer});
+    console = std::make_unique<Console>(Wiring(tail));
     int status = -1;
     RunOnLargeStack([&] { status = RunReminder(*console); });
     return status;
@@ -34,12 +33,6 @@ class ReminderHarness {
   /// Stores the event file.
   void SetDataFile(std::string content) { files.Put("TOLVENAR.DAT", std::move(content)); }
 
-  ScriptedKeyboard keyboard;
-  Display display;
-  FixedClock clock;
-  RecordingPlayer tunes;
-  MemoryFileSystem files;
-  CapturingPrinter printer;
   std::unique_ptr<Console> console;
 };
 

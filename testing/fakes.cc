@@ -25,7 +25,12 @@ std::optional<Key> ScriptedKeyboard::Poll() {
 Key ScriptedKeyboard::Wait() {
   std::optional<Key> key = Poll();
   if (!key) throw InputEnded{};
+  if (keys_.empty() && on_last_key) on_last_key();
   return *key;
+}
+
+void FakeDisplay::Check() const {
+  if (fail_writes) throw Failure(FailureKind::kConsole, "the screen cannot be written: gone");
 }
 
 void CapturingPrinter::Print(std::string_view job) {
@@ -70,6 +75,12 @@ bool MemoryFileSystem::LockForWriting() {
   if (held_elsewhere) return false;
   locked = true;
   return true;
+}
+
+std::string StringSink::Text() const {
+  std::string text;
+  for (const std::string& w : writes) text += w;
+  return text;
 }
 
 }  // namespace tolvenar

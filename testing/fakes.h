@@ -1,14 +1,17 @@
 #pragma once
 // In-memory devices for tests: a scripted keyboard, a fixed clock, a tune
-// recorder and a file system held in a map.
+// recorder, a file system held in a map, a sink that keeps what a display
+// writes, and the set of them that a console runs on.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/byte_sink.h"
 #include "common/console.h"
 
 namespace tolvenar {
@@ -24,12 +27,32 @@ class ScriptedKeyboard : public Keyboard {
   void Press(Key key) { keys_.push_back(std::move(key)); }
   /// Number of keys not yet read.
   size_t Pending() const { return keys_.size(); }
+  /// Called by Wait as it hands out the last key queued.
+  std::function<void()> on_last_key;
 
   std::optional<Key> Poll() override;
   Key Wait() override;
 
  private:
   std::deque<Key> keys_;
+};
+
+/// A display that shows nothing and can be made to fail, as a terminal that
+/// has gone away does.
+class FakeDisplay : public Display {
+ public:
+  void OnChar(unsigned char) override { Check(); }
+  void OnNewRow() override { Check(); }
+  void OnLocate(int, int) override { Check(); }
+  void OnClear() override { Check(); }
+  void OnErase() override { Check(); }
+  void Present(const Screen&) override { Check(); }
+  /// When true, every change and Present throws Failure(kConsole).
+  bool fail_writes = false;
+
+ private:
+  /// Throws when writes fail.
+  void Check() const;
 };
 
 /// A clock that always tells the same date.
@@ -87,6 +110,45 @@ class MemoryFileSystem : public FileSystem {
  private:
   std::map<std::string, std::string>::const_iterator Find(std::string_view name) const;
   std::map<std::string, std::string> files_;
+};
+
+/// Keeps what a display writes, one entry per write.
+class StringSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
+  /// Everything written.
+  std::string Text() const;
+  std::vector<std::string> writes;
+};
+
+/// The in-memory devices a console runs on in a test, and consoles over them.
+struct FakeDevices {
+  /// Devices whose clock tells today ("mm-dd-yyyy").
+  explicit FakeDevices(std::string today = "06-15-2027") : clock(std::move(today)) {}
+
+  /// The devices as a console takes them.
+  Console::Devices Wiring(std::string tail = "", AnswerRow answer_row = AnswerRow::kStay) {
+    return {keyboard, display, clock, tunes, files, std::move(tail), answer_row, &printer};
+  }
+  /// A console on the devices.
+  Console MakeConsole(std::string tail = "", AnswerRow answer_row = AnswerRow::kStay) {
+    return Console(Wiring(std::move(tail), answer_row));
+  }
+  /// A console on the devices that shows its screen on another display.
+  Console MakeConsole(Display& other) {
+    return Console({keyboard, other, clock, tunes, files, "", AnswerRow::kStay, &printer});
+  }
+  /// A console on the devices that reads another keyboard.
+  Console MakeConsole(Keyboard& other) {
+    return Console({other, display, clock, tunes, files, "", AnswerRow::kStay, &printer});
+  }
+
+  ScriptedKeyboard keyboard;
+  FakeDisplay display;
+  FixedClock clock;
+  RecordingPlayer tunes;
+  MemoryFileSystem files;
+  CapturingPrinter printer;
 };
 
 }  // namespace tolvenar

@@ -17,21 +17,19 @@ page_through() {
 
 # First use: five pages, the data-file question, Enter, two events.
 dir=$(new_dir first_use)
-start_tmux "$dir" faketime "'2027-07-04 08:00:00'" "$TOLVENAR_BIN"
+start_tmux "$dir" faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN"
 wait_for 'Welcome to "Tolvenar!"'
 page_through 5
-wait_for "the help screens?"
-expect_eq "first use: question" "$file_question" "$(screen)"
+expect_screen "first use: question" "$file_question"
 enter
 wait_for "What is the date of this event"
 line "12/24"
 line "b"
 line "Eve"
-wait_for "Is this the information you want recorded"
-expect_eq "first use: confirmation" 'Date:   12/24
+expect_screen "first use: confirmation" 'Date:   12/24
 Type:   birthday
 Person: Eve
-Is this the information you want recorded (default is <y>es)?' "$(screen)"
+Is this the information you want recorded (default is <y>es)?'
 enter
 wait_for "Do you want to enter another event"
 [ -f "$dir/TOLVENAR.DAT" ] || fail "first use: the first confirmation did not create the file"
@@ -50,7 +48,7 @@ expect_eq "first use: status" 0 "$(wait_exit "$dir")"
 expect_eq "first use: file" '5,"Dentist","me"
 359,"birthday","Eve"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
 [ "$(grep -c $'\r$' "$dir/TOLVENAR.DAT")" = 2 ] || fail "first use: lines do not end in CR LF"
-expect_eq "first use: screen cleared at the end" "" "$(screen)"
+expect_screen "first use: screen cleared at the end" ""
 
 # Help at the date prompt, a wrong answer, then c: the form starts again at the
 # date prompt of the same event.
@@ -62,9 +60,8 @@ line "help"
 wait_for "Do you want to view the full <h>elp screens or <c>ontinue the program?"
 line "x"
 line "c"
-sleep 0.3
-expect_eq "form help: resumed at the date prompt" \
-  "What is the date of this event (use form mm/dd)?" "$(screen)"
+expect_screen "form help: resumed at the date prompt" \
+  "What is the date of this event (use form mm/dd)?"
 line "3/1"
 line "h"
 wait_for "Do you want to view the full <h>elp screens or <c>ontinue the program?"
@@ -72,9 +69,8 @@ line "h"
 page_through 3
 wait_for "ANY KEY PRESSED WILL RETURN YOU TO THE PLACE YOU WERE IN THE PROGRAM."
 key Space
-wait_for "What type of event is this"
-expect_eq "form help: resumed at the event type" \
-  "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )?" "$(screen)"
+expect_screen "form help: resumed at the event type" \
+  "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )?"
 line "a"
 line "Al"
 wait_for "Is this the information you want recorded"
@@ -88,16 +84,33 @@ expect_eq "form help: file" '9,"birthday","Nine"
 # The start menu's c prints the report below the menu.
 dir=$(new_dir menu_check)
 printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
-start_tmux "$dir" faketime "'2027-07-04 08:00:00'" "$TOLVENAR_BIN" h
+start_tmux "$dir" faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" h
 page_through 4
 wait_for "Any other key quits."
 line "c"
 expect_eq "menu: status" 0 "$(wait_exit "$dir")"
-expect_eq "menu: report below the menu" 'Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,
+expect_screen "menu: report below the menu" 'Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,
 <P>rint the datafile, or review the <H>elp messages. Any other key quits. c
 
 
 There are  0  days remaining before
-the birthday of Ann' "$(screen)"
+the birthday of Ann'
+
+# Answers through a pipe whose last answer has no line end: it still counts,
+# so the event is saved and the file sorted.
+dir=$(new_dir piped_last_line)
+printf '9,"birthday","Nine"\r\n' > "$dir/TOLVENAR.DAT"
+(cd "$dir" && printf '1/1\rb\rP\ry\rn' | timeout 10 "$TOLVENAR_BIN" a > out 2> err)
+expect_eq "piped last line: status" 0 "$?"
+expect_eq "piped last line: stderr" "" "$(cat "$dir/err")"
+expect_eq "piped last line: file" '1,"birthday","P"
+9,"birthday","Nine"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
+
+# Option letters are counted as characters, not bytes: five umlauts and an a
+# are six characters, so the a starts adding.
+dir=$(new_dir umlauts)
+: > "$dir/TOLVENAR.DAT"
+out=$(cd "$dir" && timeout 10 "$TOLVENAR_BIN" äääääa < /dev/null 2> /dev/null)
+expect_eq "umlauts: the adding form" "What is the date of this event (use form mm/dd)? " "$out"
 
 e2e_done

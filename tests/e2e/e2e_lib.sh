@@ -42,12 +42,19 @@ start_pane() {
   tmux -L "$E2E_SOCKET" -f "$E2E_TMP/tmux.conf" new-session -d -s e2e -x 80 -y 25 -c "$dir" "$@"
 }
 
-# start_tmux DIR COMMAND...: runs the command line in a new window in DIR; its
-# exit status is written to DIR/.status when it ends, and the window stays.
+# start_tmux DIR COMMAND [ARG...]: runs the command with its arguments, each
+# passed as it is (no shell reads them), in a new window in DIR with
+# LANG=C.UTF-8; its exit status is written to DIR/.status when it ends, and
+# the window stays.
 start_tmux() {
   local dir=$1
   shift
-  start_pane "$dir" "env LANG=C.UTF-8 $*; echo \$? > '$dir/.status'; exec sleep 600"
+  start_pane "$dir" env LANG=C.UTF-8 sh -c '
+    status_file=$1
+    shift
+    "$@"
+    echo $? > "$status_file"
+    exec sleep 600' sh "$dir/.status" "$@"
 }
 
 # pane_pid: the process id of the window's command.
@@ -70,6 +77,19 @@ wait_for() {
   fail "timed out waiting for: $text"
   echo "--- screen ---" >&2
   screen >&2
+  return 1
+}
+
+# expect_screen WHAT EXPECTED [SECONDS]: waits until the window shows exactly
+# EXPECTED (as screen prints it); fails with the difference when it does not.
+expect_screen() {
+  local what=$1 expected=$2 limit=${3:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    [ "$(screen)" = "$expected" ] && return 0
+    sleep 0.05
+  done
+  fail "$what"
+  diff <(printf '%s\n' "$expected") <(screen) >&2 || true
   return 1
 }
 

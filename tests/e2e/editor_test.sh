@@ -25,15 +25,13 @@ dir=$(new_dir edit)
 printf '%s\r\n' '300,"taxes","Tom"' '45,"birthday","Ann"' '200,"anniversary","Bo and Cy"' \
   '10,"birthday","Di"' '120,"birthday","Ed"' > "$dir/TOLVENAR.DAT"
 start_tmux "$dir" "$TOLVENAR_BIN" e
-wait_for "Person: Tom"
-first=$(screen)
-expect_eq "browsing: the first event at once" "$instructions
+expect_screen "browsing: the first event at once" "$instructions
 
 
 
 Date:   10/26
 Type:   taxes
-Person: Tom" "$first"
+Person: Tom"
 
 # No CPU while the program waits for a key.
 pid=$(program_pid)
@@ -68,13 +66,13 @@ down_bytes=$((size_after - size_before))
 if ((down_bytes <= 0 || down_bytes >= 400)); then
   fail "browsing: one Down wrote $down_bytes bytes to the terminal, not 1 to 399"
 fi
-expect_eq "browsing: one Down changes rows 6 to 8 only" "$instructions
+expect_screen "browsing: one Down changes rows 6 to 8 only" "$instructions
 
 
 
 Date:   02/14
 Type:   birthday
-Person: Ann" "$(screen)"
+Person: Ann"
 
 key Down
 wait_for "Person: Bo and Cy"
@@ -83,12 +81,11 @@ wait_for "Person: Ann"
 key Enter
 wait_for "Do you want to <E>dit, <D>elete this event, or <Q>uit?"
 line "e"
-wait_for "What is the date of this event"
-expect_eq "edit: the chosen event above the form" "This is the event you have asked to edit:
+expect_screen "edit: the chosen event above the form" "This is the event you have asked to edit:
 Date:   02/14
 Type:   birthday
 Person: Ann
-What is the date of this event (use form mm/dd)?" "$(screen)"
+What is the date of this event (use form mm/dd)?"
 line "2/14"
 line "b"
 line "Annie"
@@ -103,6 +100,6 @@ expect_eq "edit: the change saved, the file sorted" '10,"birthday","Di"
 200,"anniversary","Bo and Cy"
 300,"taxes","Tom"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
 [ "$(grep -c $'\r$' "$dir/TOLVENAR.DAT")" = 5 ] || fail "edit: lines do not end in CR LF"
-expect_eq "edit: screen cleared at the end" "" "$(screen)"
+expect_screen "edit: screen cleared at the end" ""
 
 e2e_done

@@ -197,12 +197,12 @@ out_file=$cups/queue.out
 # as UTF-8; the screen shows only the question.
 dir=$(events_dir queue 51)
 expected_job 51 | iconv -f CP437 -t UTF-8 > "$dir/expected.txt"
-start_tmux "$dir" CUPS_SERVER="'$CUPS_SERVER'" CUPS_SERVERROOT="'$CUPS_SERVERROOT'" \
-  HOME="'$HOME'" LPDEST=tolvenar_test "$TOLVENAR_BIN" p
+start_tmux "$dir" env CUPS_SERVER="$CUPS_SERVER" CUPS_SERVERROOT="$CUPS_SERVERROOT" \
+  HOME="$HOME" LPDEST=tolvenar_test "$TOLVENAR_BIN" p
 wait_for "(Default is <p>)"
 enter
 expect_eq "queue: status" 0 "$(wait_exit "$dir")"
-expect_eq "queue: nothing on the screen while printing" "$question" "$(screen)"
+expect_screen "queue: nothing on the screen while printing" "$question"
 expected_size=$(stat -c %s "$dir/expected.txt")
 for ((i = 0; i < 600; i++)); do
   [ -f "$out_file" ] && [ "$(stat -c %s "$out_file")" -ge "$expected_size" ] && break

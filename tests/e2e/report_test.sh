@@ -15,9 +15,9 @@ report_case() {
   expect_eq "$name: pipe status" 0 "$status"
   expect_eq "$name: pipe text" "$expected" "$out"
 
-  start_tmux "$dir" faketime "'$date 08:00:00'" "$TOLVENAR_BIN"
+  start_tmux "$dir" faketime "$date 08:00:00" "$TOLVENAR_BIN"
   expect_eq "$name: terminal status" 0 "$(wait_exit "$dir")"
-  expect_eq "$name: screen" "$expected" "$(screen)"
+  expect_screen "$name: screen" "$expected"
   cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "$name: the report changed the file"
 }
 
@@ -73,13 +73,13 @@ report_case other_words 2027-07-04 '186,"Birthday","Ann"\r\n186,"birthday party"
 # key ends the program and the report stays on the screen.
 dir=$(new_dir beep_due)
 printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
-start_tmux "$dir" faketime "'2027-07-04 08:00:00'" "$TOLVENAR_BIN" b
+start_tmux "$dir" faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" b
 if wait_for "Press any key to continue."; then
   expected="$(report "$(msg 0 'the birthday of Ann')")"$'\n\nPress any key to continue.'
-  expect_eq "beep: screen while waiting" "$expected" "$(screen)"
+  expect_screen "beep: screen while waiting" "$expected"
   key Down
   expect_eq "beep: status" 0 "$(wait_exit "$dir")"
-  expect_eq "beep: screen after the key" "$expected" "$(screen)"
+  expect_screen "beep: screen after the key" "$expected"
 fi
 
 # B with nothing due: the short tune in the foreground, about 2.06 s, then the end.
@@ -104,7 +104,7 @@ expect_eq "damaged pipe: text" "$damaged" "$out"
   fail "damaged pipe: the tune took ${elapsed_ms} ms, not about 2000 ms"
 start_tmux "$dir" "$TOLVENAR_BIN"
 expect_eq "damaged terminal: status" 1 "$(wait_exit "$dir")"
-expect_eq "damaged terminal: screen" "$damaged" "$(screen)"
+expect_screen "damaged terminal: screen" "$damaged"
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "damaged: the file was changed"
 
 e2e_done

@@ -1,0 +1,111 @@
+#include "common/terminal_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/failure.h"
+#include "common/file_system.h"
+
+namespace tolvenar {
+namespace {
+
+/// A fresh directory holding a data file, removed at the end.
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tolvenar_session_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    std::ofstream(directory_ + "/TOLVENAR.DAT") << kOld;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  /// The names in the directory.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  /// The data file's content.
+  std::string DataFile() const {
+    std::ifstream file(directory_ + "/TOLVENAR.DAT", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  static constexpr const char* kOld = "186,\"birthday\",\"Ann\"\r\n";
+  std::string directory_;
+};
+
+/// A file system on disk whose writes are interrupted by a signal halfway.
+class SignalledFileSystem : public DiskFileSystem {
+ public:
+  SignalledFileSystem(std::string directory, int signal_number)
+      : DiskFileSystem(std::move(directory)), signal_number_(signal_number) {}
+
+ protected:
+  bool WriteAll(int fd, std::string_view data) override {
+    DiskFileSystem::WriteAll(fd, data.substr(0, data.size() / 2));
+    raise(signal_number_);
+    return DiskFileSystem::WriteAll(fd, data.substr(data.size() / 2));
+  }
+
+ private:
+  int signal_number_;
+};
+
+TEST_F(SessionTest, AnEndingSignalWithoutATerminalRemovesTheTemporaryFile) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    auto run = [&] {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      TerminalSession session(false, false);  // neither stdin nor stdout a terminal
+      SignalledFileSystem files(directory_, signal_number);
+      files.Replace("TOLVENAR.DAT", "5,\"new\",\"content\"\r\n");
+      std::exit(0);
+    };
+    EXPECT_EXIT(run(), testing::KilledBySignal(signal_number), "");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"TOLVENAR.DAT"});
+    EXPECT_EQ(DataFile(), kOld);
+  }
+}
+
+TEST_F(SessionTest, AWriteBeyondTheFileSizeLimitFailsAsAnError) {
+  auto run = [&] {
+    int status = 1;
+    {
+      TerminalSession session(false, false);
+      const rlimit small{64, 64};
+      setrlimit(RLIMIT_FSIZE, &small);
+      try {
+        MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", std::string(1000, 'x'));
+      } catch (const Failure& failure) {
+        status = std::string(failure.what()) == "TOLVENAR.DAT cannot be written: File too large"
+                     ? 0
+                     : 2;
+      }
+    }
+    struct sigaction after {};
+    sigaction(SIGXFSZ, nullptr, &after);
+    if (after.sa_handler != SIG_DFL) status = 3;  // put back with the session
+    std::exit(status);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"TOLVENAR.DAT"});
+  EXPECT_EQ(DataFile(), kOld);
+}
+
+}  // namespace
+}  // namespace tolvenar
