@@ -50,8 +50,7 @@ std::string EventUid(const EventRecord& record, int occurrence) {
   hash.Add(record.person_text);
   hash.Add(std::to_string(occurrence));
   char uid[40];
-  std::snprintf(uid, sizeof uid, "%016llx@tolvenar",
-                static_cast<unsigned long long>(hash.value()));
+  std::snprintf(uid, sizeof uid, "%016llx@tolvenar", static_cast<unsigned long long>(hash.value()));
   return uid;
 }
 
@@ -75,8 +74,7 @@ ExportResult ExportCalendar(const EventTable& table, std::time_t now) {
       ++result.left_out;
       continue;
     }
-    const int occurrence =
-        seen[{record.day_number, record.event_text, record.person_text}]++;
+    const int occurrence = seen[{record.day_number, record.event_text, record.person_text}]++;
 
     icaltimetype start = icaltime_null_date();
     start.year = kCalendarYear;

@@ -33,12 +33,15 @@ struct ParsedEvent {
 std::vector<ParsedEvent> EventsOf(icalcomponent* calendar) {
   std::vector<ParsedEvent> events;
   for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-       event != nullptr; event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+       event != nullptr;
+       event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
     ParsedEvent parsed;
     parsed.uid = icalcomponent_get_uid(event);
     parsed.summary = icalcomponent_get_summary(event);
-    parsed.start = icalproperty_get_dtstart(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY));
-    parsed.stamp = icalproperty_get_dtstamp(icalcomponent_get_first_property(event, ICAL_DTSTAMP_PROPERTY));
+    parsed.start =
+        icalproperty_get_dtstart(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY));
+    parsed.stamp =
+        icalproperty_get_dtstamp(icalcomponent_get_first_property(event, ICAL_DTSTAMP_PROPERTY));
     for (icalproperty* rule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
          rule != nullptr; rule = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
       parsed.rules.push_back(icalproperty_get_rrule(rule));
@@ -55,7 +58,9 @@ TEST(ExportTest, EveryRecordIsAYearlyAllDayEventWordedAsTheReportWordsIt) {
       {366, "", "taxes", "Carl; Dora, \\ "},
       {1, "", "Dentist", "me"},
       {2, "", "Dentist", ""},
-      {75, "", "Birthday", "Fr\x82" "d\xe9ric"},  // cp437 é, Θ
+      {75, "", "Birthday",
+       "Fr\x82"
+       "d\xe9ric"},  // cp437 é, Θ
       {0, "", "birthday", "nobody"},
       {367, "", "birthday", "nobody"},
   });
@@ -66,8 +71,12 @@ TEST(ExportTest, EveryRecordIsAYearlyAllDayEventWordedAsTheReportWordsIt) {
   ComponentPtr calendar(icalparser_parse_string(result.calendar.c_str()));
   ASSERT_NE(calendar, nullptr);
   ASSERT_EQ(icalcomponent_isa(calendar.get()), ICAL_VCALENDAR_COMPONENT);
-  EXPECT_STREQ(icalproperty_get_version(icalcomponent_get_first_property(calendar.get(), ICAL_VERSION_PROPERTY)), "2.0");
-  EXPECT_STREQ(icalproperty_get_prodid(icalcomponent_get_first_property(calendar.get(), ICAL_PRODID_PROPERTY)), kProductId);
+  EXPECT_STREQ(icalproperty_get_version(
+                   icalcomponent_get_first_property(calendar.get(), ICAL_VERSION_PROPERTY)),
+               "2.0");
+  EXPECT_STREQ(icalproperty_get_prodid(
+                   icalcomponent_get_first_property(calendar.get(), ICAL_PRODID_PROPERTY)),
+               kProductId);
 
   struct Expected {
     int month;
@@ -105,7 +114,8 @@ TEST(ExportTest, EveryRecordIsAYearlyAllDayEventWordedAsTheReportWordsIt) {
 
 TEST(ExportTest, TheFirstDateOfARecordIsWhereTheYearlyRuleSaysItFalls) {
   // February 29 falls in leap years only, December 31 in every year.
-  const ExportResult result = ExportCalendar(TableOf({{60, "", "birthday", "Leap"}, {366, "", "x", "y"}}), kNow);
+  const ExportResult result =
+      ExportCalendar(TableOf({{60, "", "birthday", "Leap"}, {366, "", "x", "y"}}), kNow);
   ComponentPtr calendar(icalparser_parse_string(result.calendar.c_str()));
   ASSERT_NE(calendar, nullptr);
   const std::vector<ParsedEvent> events = EventsOf(calendar.get());
@@ -132,7 +142,8 @@ TEST(ExportTest, UidsStayTheSameForTheSameRecordsAndDifferWithinACalendar) {
   // Records in another order, exported at another time.
   const EventTable reordered = TableOf({table[4], table[1], table[3], table[2]});
   ComponentPtr first(icalparser_parse_string(ExportCalendar(table, kNow).calendar.c_str()));
-  ComponentPtr second(icalparser_parse_string(ExportCalendar(reordered, kNow + 86400).calendar.c_str()));
+  ComponentPtr second(
+      icalparser_parse_string(ExportCalendar(reordered, kNow + 86400).calendar.c_str()));
   std::vector<std::string> uids;
   for (const ParsedEvent& event : EventsOf(first.get())) uids.push_back(event.uid);
   std::vector<std::string> reordered_uids;

@@ -15,7 +15,9 @@ namespace tolvenar::ical {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 bool IsAsciiPunctuation(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
@@ -66,8 +68,8 @@ std::string_view StripPunctuation(std::string_view word) {
 /// The word without a possessive "'s" (with a straight or a curly apostrophe).
 std::string_view StripPossessive(std::string_view word) {
   for (std::string_view apostrophe : {std::string_view("'"), std::string_view("\u2019")}) {
-    if (word.size() > apostrophe.size() + 1 && word.substr(word.size() - 1 - apostrophe.size(),
-                                                           apostrophe.size()) == apostrophe &&
+    if (word.size() > apostrophe.size() + 1 &&
+        word.substr(word.size() - 1 - apostrophe.size(), apostrophe.size()) == apostrophe &&
         (word.back() == 's' || word.back() == 'S')) {
       return word.substr(0, word.size() - 1 - apostrophe.size());
     }
@@ -165,8 +167,8 @@ bool RepeatsYearlyOnItsDate(const icalrecurrencetype& rule, const icaltimetype& 
   for (int i = 0; i < ICAL_BY_MONTH_SIZE && rule.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
     if (rule.by_month[i] != start.month) return false;
   }
-  for (int i = 0;
-       i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+  for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX;
+       ++i) {
     if (rule.by_month_day[i] != start.day) return false;
   }
   return true;
@@ -210,8 +212,8 @@ CalendarEvent Describe(icalcomponent* event) {
   const icaltimetype start = icalproperty_get_dtstart(start_property);
   const std::optional<MonthDay> date = StartDate(start);
   if (!date) {
-    result.problem = std::string("its start date ") + icaltime_as_ical_string(start) +
-                     " does not exist";
+    result.problem =
+        std::string("its start date ") + icaltime_as_ical_string(start) + " does not exist";
     return result;
   }
   result.name += " on " + DateText(*date);
@@ -271,7 +273,8 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
   const std::string lower = AsciiLower(summary);
   size_t at = std::string::npos;
   std::string_view word;
-  for (std::string_view candidate : {std::string_view("birthday"), std::string_view("anniversary")}) {
+  for (std::string_view candidate :
+       {std::string_view("birthday"), std::string_view("anniversary")}) {
     const size_t found = lower.find(candidate);
     if (found < at) {
       at = found;
@@ -295,7 +298,8 @@ std::vector<CalendarEvent> ReadCalendar(std::string_view text, std::string_view 
     calendars.push_back(root.get());
   } else if (icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT) {
     // Several calendars one after the other.
-    for (icalcomponent* calendar = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+    for (icalcomponent* calendar =
+             icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
          calendar != nullptr;
          calendar = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
       calendars.push_back(calendar);
@@ -306,7 +310,8 @@ std::vector<CalendarEvent> ReadCalendar(std::string_view text, std::string_view 
   std::vector<CalendarEvent> events;
   for (icalcomponent* calendar : calendars) {
     for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         event != nullptr; event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+         event != nullptr;
+         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
       events.push_back(Describe(event));
     }
   }

@@ -43,8 +43,8 @@ std::vector<Outcome> OutcomesOf(std::string_view calendar) {
   std::vector<Outcome> outcomes;
   for (const CalendarEvent& event : ReadCalendar(calendar, "test.ics")) {
     if (event.record) {
-      outcomes.push_back({event.record->day_number, event.record->event_text,
-                          event.record->person_text, ""});
+      outcomes.push_back(
+          {event.record->day_number, event.record->event_text, event.record->person_text, ""});
     } else {
       outcomes.push_back({0, "", "", event.problem});
     }
@@ -87,7 +87,8 @@ TEST(ReadCalendarTest, AHandWrittenCalendarGivesOneRecordOrOneProblemPerEvent) {
       "BEGIN:VEVENT\nUID:1\nSUMMARY:Ann's bir\n thday\nDTSTART;VALUE=DATE:19\n 800704\n"
       "RRULE:FREQ=YEARLY\nEND:VEVENT\n"
       // A date-time in a named zone (without its VTIMEZONE): the date as written.
-      "BEGIN:VEVENT\nUID:2\nSUMMARY:Meeting\nDTSTART;TZID=Europe/Berlin:20240315T000000\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:2\nSUMMARY:Meeting\nDTSTART;TZID=Europe/"
+      "Berlin:20240315T000000\nEND:VEVENT\n"
       // A one-off all-day event: taken as yearly.
       "BEGIN:VEVENT\nUID:3\nSUMMARY:Birthday of Eve\nDTSTART;VALUE=DATE:20231231\nEND:VEVENT\n"
       // A yearly rule that names its own month and day.
@@ -98,7 +99,8 @@ TEST(ReadCalendarTest, AHandWrittenCalendarGivesOneRecordOrOneProblemPerEvent) {
       // A text the event file cannot hold.
       "BEGIN:VEVENT\nUID:6\nSUMMARY:say \"hi\"\\,\"there\nDTSTART;VALUE=DATE:20240101\nEND:VEVENT\n"
       // Rules that are not one date a year.
-      "BEGIN:VEVENT\nUID:7\nSUMMARY:Gym\nDTSTART;VALUE=DATE:20240101\nRRULE:FREQ=WEEKLY\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:7\nSUMMARY:Gym\nDTSTART;VALUE=DATE:20240101\nRRULE:FREQ=WEEKLY\nEND:"
+      "VEVENT\n"
       "BEGIN:VEVENT\nUID:8\nSUMMARY:Mothers\nDTSTART;VALUE=DATE:20240512\n"
       "RRULE:FREQ=YEARLY;BYMONTH=5;BYDAY=2SU\nEND:VEVENT\n"
       "BEGIN:VEVENT\nUID:9\nSUMMARY:Every other\nDTSTART;VALUE=DATE:20240101\n"
@@ -133,13 +135,16 @@ TEST(ReadCalendarTest, AHandWrittenCalendarGivesOneRecordOrOneProblemPerEvent) {
 
 TEST(ReadCalendarTest, TextsAreStoredInCodePage437AndEventsNamedByTheirSummaryAndDate) {
   const std::vector<CalendarEvent> events = ReadCalendar(
-      Calendar("BEGIN:VEVENT\nSUMMARY:Fr\u00e9d\u00e9ric's birthday \u2550\nDTSTART;VALUE=DATE:20240102\nEND:VEVENT\n"
+      Calendar("BEGIN:VEVENT\nSUMMARY:Fr\u00e9d\u00e9ric's birthday "
+               "\u2550\nDTSTART;VALUE=DATE:20240102\nEND:VEVENT\n"
                "BEGIN:VEVENT\nSUMMARY:\u263a\nDTSTART;VALUE=DATE:20240103\nEND:VEVENT\n"
                "BEGIN:VEVENT\nSUMMARY:Snow \u2603\nDTSTART;VALUE=DATE:20240104\nEND:VEVENT\n"),
       "test.ics");
   ASSERT_EQ(events.size(), 3u);
   ASSERT_TRUE(events[0].record);
-  EXPECT_EQ(events[0].record->person_text, "Fr\x82" "d\x82ric \xcd");
+  EXPECT_EQ(events[0].record->person_text,
+            "Fr\x82"
+            "d\x82ric \xcd");
   ASSERT_TRUE(events[1].record);
   EXPECT_EQ(events[1].record->event_text, "\x01");  // the page's smiley
   EXPECT_EQ(events[2].name, "\"Snow \u2603\" on 01/04");
@@ -148,7 +153,8 @@ TEST(ReadCalendarTest, TextsAreStoredInCodePage437AndEventsNamedByTheirSummaryAn
 
 TEST(ReadCalendarTest, AUtcTimeFallsOnTheLocalDateOfItsMoment) {
   const char* old_tz = std::getenv("TZ");
-  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
+  const std::optional<std::string> saved =
+      old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
   const std::string calendar =
       Calendar("BEGIN:VEVENT\nSUMMARY:Call\nDTSTART:20240314T230000Z\nEND:VEVENT\n");
   setenv("TZ", "Pacific/Auckland", 1);  // 12 or 13 hours ahead
@@ -175,7 +181,8 @@ TEST(ReadCalendarTest, TheExportsOwnTextsWinOnlyWhileTheSummaryStillSaysThem) {
       "BEGIN:VEVENT\nSUMMARY:Dinner with Ann\nDTSTART;VALUE=DATE:20000704\n"
       "X-TOLVENAR-RECORD:birthday/Ann\nEND:VEVENT\n";
   EXPECT_EQ(OutcomesOf(Calendar(exported + changed)),
-            (std::vector<Outcome>{{186, "the birthday", "of Ann", ""}, {186, "Dinner with Ann", "", ""}}));
+            (std::vector<Outcome>{{186, "the birthday", "of Ann", ""},
+                                  {186, "Dinner with Ann", "", ""}}));
 }
 
 TEST(ReadCalendarTest, TextWithoutACalendarFails) {
@@ -193,7 +200,8 @@ TEST(ReadCalendarTest, TextWithoutACalendarFails) {
 TEST(MergeCalendarEventsTest, NewRecordsAreAppendedUntilTheTableIsFull) {
   EventTable table;
   table.count = kMaxEvents - 2;
-  for (int i = 1; i <= table.count; ++i) table[i] = {static_cast<DayNumber>(i % 366 + 1), "", "x", ""};
+  for (int i = 1; i <= table.count; ++i)
+    table[i] = {static_cast<DayNumber>(i % 366 + 1), "", "x", ""};
   table[1] = {186, "", "birthday", "Ann"};
 
   const auto event = [](std::string name, DayNumber day, std::string text) {

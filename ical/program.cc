@@ -18,7 +18,8 @@ namespace tolvenar::ical {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tolvenar-ical export [FILE]   write the events as an iCalendar file (or to standard output)\n"
+    "usage: tolvenar-ical export [FILE]   write the events as an iCalendar file (or to standard "
+    "output)\n"
     "       tolvenar-ical import FILE     add the events of an iCalendar file\n";
 
 /// "1 event", "2 events".
@@ -81,7 +82,8 @@ bool NamesAnEventFile(const std::string& path) {
 int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream& out,
            std::ostream& err, std::time_t now) {
   if (args.size() == 2 && NamesAnEventFile(args[1])) {
-    err << "tolvenar-ical: " << args[1] << " would be an event file; the export writes no event file.\n";
+    err << "tolvenar-ical: " << args[1]
+        << " would be an event file; the export writes no event file.\n";
     return 1;
   }
   auto table = std::make_unique<EventTable>();
@@ -93,7 +95,8 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
   } else {
     out << result.calendar;
     out.flush();
-    if (!out) throw Failure(FailureKind::kFile, "the calendar cannot be written to standard output");
+    if (!out)
+      throw Failure(FailureKind::kFile, "the calendar cannot be written to standard output");
   }
   if (result.left_out > 0) {
     err << "tolvenar-ical: left out " << Events(result.left_out) << " of " << kEventFileName

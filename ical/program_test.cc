@@ -79,7 +79,8 @@ const char kTenRecords[] =
     "60,\"anniversary\",\"Bob & Eve\"\r\n"
     "366,\"taxes\",\"\"\r\n"
     "1,\"Dentist\",\"me, at 10\"\r\n"
-    "75,\"Birthday\",\"Fr\x82" "d\xe9ric\"\r\n"
+    "75,\"Birthday\",\"Fr\x82"
+    "d\xe9ric\"\r\n"
     "75,\"the taxes for\",\"\"\r\n"
     "75,\"the birthday\",\"of Ann\"\r\n"
     "200,\"say \"hi\" \\ now\",\"a\",\"b\"\r\n"
@@ -121,13 +122,15 @@ TEST(ProgramTest, AnExportImportedIntoAnEmptyDirectoryGivesTheSameRecordsSorted)
 TEST(ProgramTest, AnImportThatDoesNotFitAddsWhatFitsAndSaysWhatDidNot) {
   MemoryFileSystem files;
   std::string content;
-  for (int i = 1; i <= kMaxEvents - 1; ++i) content += "300,\"x\",\"" + std::to_string(i) + "\"\r\n";
+  for (int i = 1; i <= kMaxEvents - 1; ++i)
+    content += "300,\"x\",\"" + std::to_string(i) + "\"\r\n";
   files.Put("TOLVENAR.DAT", content);
-  const RunResult run = Import(files,
-                         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
-                         "BEGIN:VEVENT\r\nSUMMARY:Ann's birthday\r\nDTSTART;VALUE=DATE:20240704\r\nEND:VEVENT\r\n"
-                         "BEGIN:VEVENT\r\nSUMMARY:Bob's birthday\r\nDTSTART;VALUE=DATE:20240101\r\nEND:VEVENT\r\n"
-                         "END:VCALENDAR\r\n");
+  const RunResult run = Import(
+      files,
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:Ann's birthday\r\nDTSTART;VALUE=DATE:20240704\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:Bob's birthday\r\nDTSTART;VALUE=DATE:20240101\r\nEND:VEVENT\r\n"
+      "END:VCALENDAR\r\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "Skipped \"Bob's birthday\" on 01/01: TOLVENAR.DAT is full (400 events).\n"
@@ -141,13 +144,15 @@ TEST(ProgramTest, AnImportThatDoesNotFitAddsWhatFitsAndSaysWhatDidNot) {
 
 TEST(ProgramTest, AFailedImportWritesNothingAndEndsWithStatus1) {
   const std::string calendar =
-      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20240101\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20240101\r\nEND:"
+      "VEVENT\r\nEND:VCALENDAR\r\n";
   {
     MemoryFileSystem files;
     files.fail_writes = true;
     const RunResult run = Import(files, calendar);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tolvenar-ical: TOLVENAR.DAT cannot be written: disk full; nothing was imported.\n");
+    EXPECT_EQ(run.err,
+              "tolvenar-ical: TOLVENAR.DAT cannot be written: disk full; nothing was imported.\n");
     EXPECT_FALSE(files.Get("TOLVENAR.DAT"));
   }
   {
@@ -155,22 +160,25 @@ TEST(ProgramTest, AFailedImportWritesNothingAndEndsWithStatus1) {
     files.Put("TOLVENAR.DAT", "5,\"a\",\"b\"\r\nbroken\r\n");
     const RunResult run = Import(files, calendar);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tolvenar-ical: TOLVENAR.DAT line 2: no comma and double quote follow the "
-                       "day number.; nothing was imported.\n");
+    EXPECT_EQ(run.err,
+              "tolvenar-ical: TOLVENAR.DAT line 2: no comma and double quote follow the "
+              "day number.; nothing was imported.\n");
     EXPECT_EQ(files.writes, 0);
   }
   {
     MemoryFileSystem files;
     const RunResult run = Import(files, "186,\"birthday\",\"Ann\"\r\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tolvenar-ical: events.ics holds no iCalendar calendar; nothing was imported.\n");
+    EXPECT_EQ(run.err,
+              "tolvenar-ical: events.ics holds no iCalendar calendar; nothing was imported.\n");
     EXPECT_EQ(files.writes, 0);
   }
 }
 
 TEST(ProgramTest, AnImportRefusesWhileAnotherRunHoldsTheLock) {
   const std::string calendar =
-      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20240101\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20240101\r\nEND:"
+      "VEVENT\r\nEND:VCALENDAR\r\n";
   MemoryFileSystem files;
   files.Put("TOLVENAR.DAT", "5,\"a\",\"b\"\r\n");
   files.held_elsewhere = true;
@@ -196,7 +204,9 @@ TEST(ProgramTest, ExportWritesAFileAndCountsTheRecordsThatAreNoDate) {
   const RunResult run = RunWith(files, {"export", path});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "Exported 1 event to " + path + ".\n");
-  EXPECT_EQ(run.err, "tolvenar-ical: left out 2 events of TOLVENAR.DAT whose day number is no date (ERROR).\n");
+  EXPECT_EQ(
+      run.err,
+      "tolvenar-ical: left out 2 events of TOLVENAR.DAT whose day number is no date (ERROR).\n");
   const std::string calendar = ReadAll(path);
   EXPECT_TRUE(calendar.starts_with("BEGIN:VCALENDAR\r\n")) << calendar;
   EXPECT_NE(calendar.find("SUMMARY:the birthday of Ann\r\n"), std::string::npos);
@@ -214,7 +224,9 @@ TEST(ProgramTest, WrongUseAndMissingFilesFailWithStatus1) {
       {{"export", "a", "b"}, "usage: "},
       {{"list"}, "usage: "},
       {{"export"}, "tolvenar-ical: TOLVENAR.DAT was not found\n"},
-      {{"import", dir.File("missing.ics")}, "tolvenar-ical: " + dir.File("missing.ics") + " cannot be read: No such file or directory\n"},
+      {{"import", dir.File("missing.ics")},
+       "tolvenar-ical: " + dir.File("missing.ics") +
+           " cannot be read: No such file or directory\n"},
       // The export never writes over an event file, whatever its letter case.
       {{"export", "tolvenar.dat"}, "tolvenar-ical: tolvenar.dat would be an event file"},
       {{"export", "/x/TOLVENAR.DAT"}, "tolvenar-ical: /x/TOLVENAR.DAT would be an event file"},
