@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tolvenar-ical as a user runs it: an export imported into an empty directory,
-# a calendar written by another program, and an import while another run
-# changes the file.
+# a calendar written by another program, and an import while an adding run
+# of TOLVENAR is at work.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 ICAL_BIN="$BUILD_DIR/tolvenar-ical"
@@ -75,28 +75,34 @@ expect_eq "not a calendar: message" \
   "tolvenar-ical: TOLVENAR.DAT holds no iCalendar calendar; nothing was imported." "$out"
 cmp -s "$other/before" "$other/TOLVENAR.DAT" || fail "not a calendar: the file changed"
 
-# An import while another run holds the writing lock is refused and writes
-# nothing. A shell holds the lock file with flock(1) the way a writing run of
-# TOLVENAR holds it, until the sleep that inherits the descriptor is killed.
+# An import while an adding run of TOLVENAR is at work in the terminal is
+# refused and writes nothing; the adding run's event is all in the file at the
+# end, and an import after it runs.
 locked=$(new_dir locked)
 cp "$other/phone.ics" "$locked/"
 printf '5,"Dentist","me"\r\n' > "$locked/TOLVENAR.DAT"
 cp "$locked/TOLVENAR.DAT" "$locked/before"
-(exec 9> "$locked/.TOLVENAR.LCK" && flock 9 && exec sleep 30) &
-holder=$!
-for ((i = 0; i < 100; i++)); do
-  flock -n "$locked/.TOLVENAR.LCK" true 2> /dev/null || break
-  sleep 0.05
-done
-out=$(cd "$locked" && "$ICAL_BIN" import phone.ics 2>&1)
-expect_eq "locked: status" 1 "$?"
-expect_eq "locked: message" \
-  "tolvenar-ical: TOLVENAR.DAT is being changed by another run; nothing was imported." "$out"
-cmp -s "$locked/before" "$locked/TOLVENAR.DAT" || fail "locked: the file changed"
-kill "$holder"
-wait "$holder" 2> /dev/null
-out=$(cd "$locked" && "$ICAL_BIN" import phone.ics)
-expect_eq "unlocked: status" 0 "$?"
-expect_eq "unlocked: counts" "Added 3 events to TOLVENAR.DAT, skipped 3." "$(tail -1 <<< "$out")"
+start_tmux "$locked" "$TOLVENAR_BIN" a
+if wait_for "What is the date of this event"; then
+  out=$(cd "$locked" && "$ICAL_BIN" import phone.ics 2>&1)
+  expect_eq "locked: status" 1 "$?"
+  expect_eq "locked: message" \
+    "tolvenar-ical: TOLVENAR.DAT is being changed by another run; nothing was imported." "$out"
+  cmp -s "$locked/before" "$locked/TOLVENAR.DAT" || fail "locked: the file changed"
+  line "1/2"
+  line "b"
+  line "Cy"
+  wait_for "Is this the information you want recorded" && enter
+  wait_for "Do you want to enter another event" && line "n"
+  expect_eq "locked: adding run's status" 0 "$(wait_exit "$locked")"
+  out=$(cd "$locked" && "$ICAL_BIN" import phone.ics)
+  expect_eq "unlocked: status" 0 "$?"
+  expect_eq "unlocked: counts" "Added 3 events to TOLVENAR.DAT, skipped 3." "$(tail -1 <<< "$out")"
+  expect_eq "unlocked: file" '2,"birthday","Cy"
+5,"Dentist","me"
+184,"birthday","Ann"
+185,"birthday","Bob and a very long name that is folded at the end of the line"
+187,"Concert",""' "$(tr -d '\r' < "$locked/TOLVENAR.DAT")"
+fi
 
 e2e_done
