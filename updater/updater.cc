@@ -107,10 +107,6 @@ void Updater::ConvertEventCodes() {
     if (record.event_text.size() == 1) word = EventTypeWord(record.event_text[0]);
     record.event_text = word ? std::string(*word) : AskDescription(index);
   }
-  // Written under the name the file was read by, so that the rewrite lands in
-  // the file just read even where a second file differs from it only in the
-  // letter case of its name.
-  WriteEvents();
   ConvertedFlag = 1;
 }
 
@@ -121,7 +117,6 @@ void Updater::RenumberEvents() {
     // "ERROR" names no month, so a number of no month stays as it was.
     DateToDayNumber(record.date_text, record.day_number);
   }
-  WriteEvents();
 }
 
 void Updater::ProgressMark() {
@@ -131,7 +126,6 @@ void Updater::ProgressMark() {
 
 void Updater::SortAndSave() {
   con.PrintText(kSortLine, true);
-  LoadEvents();
   SortEvents(table, [this] { ProgressMark(); });
   WriteEvents();
 }
@@ -156,9 +150,12 @@ void Updater::Run() {
                   true);
     return;
   }
+  // The converted table is written once, at the end. Written step by step, a
+  // run cut short after the new texts but before the new day numbers would
+  // leave a file that a second run takes for the current format, with every
+  // date from February on one day off. Every typed text has passed the file's
+  // round trip, so the table is what reading the steps back would give.
   ConvertEventCodes();
-  // The typed texts pass through the file's reader, as every later run reads them.
-  if (ConvertedFlag == 1) LoadEvents();
   RenumberEvents();
   SortAndSave();
 }

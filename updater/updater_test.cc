@@ -126,7 +126,7 @@ TEST_F(UpdaterTest, LetterCodesAndDaysConvertWithoutAQuestion) {
   EXPECT_EQ(display.text, kSortLine + kMark);
   EXPECT_EQ(console->screen().CursorRow(), 2);
   EXPECT_EQ(console->screen().CursorCol(), 1);
-  EXPECT_EQ(files_.writes, 3);
+  EXPECT_EQ(files_.writes, 1);  // the whole conversion in one rewrite
   EXPECT_TRUE(tunes.played.empty());
 }
 
@@ -286,23 +286,17 @@ TEST_F(UpdaterTest, AFileThatCannotBeTakenApartIsNamedAndLeftAlone) {
   }
 }
 
-// A failed rewrite leaves the file as the rewrite before it left it.
-TEST_F(UpdaterTest, AFailedRewriteLeavesTheFileAsBefore) {
+// The conversion is written in one rewrite: when it fails, the old file stays
+// whole, so a second run converts it from the start.
+TEST_F(UpdaterTest, AFailedRewriteLeavesTheOldFile) {
   const std::string old_file = "45,\"X\",\"Bob\"\r\n5,\"B\",\"Ann\"\r\n";
-  const std::string before[] = {
-      old_file,
-      "45,\"Tea\",\"Bob\"\r\n5,\"birthday\",\"Ann\"\r\n",
-      "44,\"Tea\",\"Bob\"\r\n5,\"birthday\",\"Ann\"\r\n",
-  };
-  for (int n = 1; n <= 3; ++n) {
-    FailingNthWrite failing(n);
-    failing.Put(std::string(kEventFileName), old_file);
-    keyboard.TypeLine("Tea");
-    std::optional<Failure> failure = FailureOf([&] { Run(failing); });
-    ASSERT_TRUE(failure) << "rewrite " << n;
-    EXPECT_STREQ(failure->what(), "TOLVENAR.DAT cannot be written: No space left on device");
-    EXPECT_EQ(failing.Get(kEventFileName), before[n - 1]) << "rewrite " << n;
-  }
+  FailingNthWrite failing(1);
+  failing.Put(std::string(kEventFileName), old_file);
+  keyboard.TypeLine("Tea");
+  std::optional<Failure> failure = FailureOf([&] { Run(failing); });
+  ASSERT_TRUE(failure);
+  EXPECT_STREQ(failure->what(), "TOLVENAR.DAT cannot be written: No space left on device");
+  EXPECT_EQ(failing.Get(kEventFileName), old_file);
 }
 
 TEST_F(UpdaterTest, TheFileKeepsTheSpellingOfItsName) {
