@@ -16,6 +16,7 @@ PACKAGES=(
   faketime         # the end-to-end tests' dates
   cups cups-client # the listing's tests: a print queue and lp
   man-db           # the installation test reads the manual pages
+  libical-dev      # tolvenar-ical, the calendar exchange, and its tests
   clang            # the fuzz targets
 )
 
