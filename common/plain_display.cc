@@ -150,6 +150,10 @@ void PlainDisplay::Send(int last_row, size_t cut) {
         }
       } else if (shown == Trimmed(text)) {
         continue;
+      } else if (!whole && cut == 0 && shown == Text(row, std::string::npos)) {
+        // The cursor at the start of a row the terminal shows already (a
+        // mark put up at the top, say, leaves it there) shows nothing new.
+        continue;
       }
       // Changed: this row and every one after it go out again as new lines.
       shown_rows_ = row;

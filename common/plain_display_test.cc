@@ -88,6 +88,21 @@ TEST_F(PlainDisplayTest, TextPutOverSentRowsComesAgainBelowThem) {
   EXPECT_EQ(Out(), first + "Date:   01/20\nPerson: One\n\nPlease wait.\n");
 }
 
+// A mark put up on the top row and blanked again, as the converter's progress
+// is, leaves the cursor at the start of a row already sent: nothing comes again.
+TEST_F(PlainDisplayTest, ACursorMovedBackToTheStartOfASentRowSendsNothing) {
+  con.PrintText("First", true);
+  con.PrintText("Second", true);
+  con.Present();
+  for (int step = 0; step < 3; ++step) {
+    con.Locate(1, 78);
+    con.PrintText(" ", true);
+    con.Present();
+  }
+  display.Finish();
+  EXPECT_EQ(Out(), "First\nSecond\n");
+}
+
 TEST_F(PlainDisplayTest, ARowThatGrowsIsContinuedOnItsLine) {
   con.PrintText("This date cannot be used: ", false);
   con.Present();

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Terminals that cannot move their cursor (TERM=dumb, a type the terminal
 # database does not know, or one it knows without cursor addressing): the
-# help pages, adding an event, the editor and the report come out as plain
-# lines in reading order, the answers are typed as lines, and no escape byte
-# is ever written. Every byte the program writes is recorded from the window.
+# help pages, adding an event, the editor, the converter and the report come
+# out as plain lines in reading order, the answers are typed as lines, and no
+# escape byte is ever written. Every byte the program writes is recorded from the window.
 source "$(dirname "$0")/e2e_lib.sh"
 
 # start_plain DIR TERM ARGS...: runs the program with TERM in a window in DIR,
@@ -175,6 +175,27 @@ for mode in icanon echo; do
   grep -qE "(^| )$mode( |$)" "$dir/modes" 2> /dev/null || fail "interrupt: the terminal lacks '$mode'"
 done
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "interrupt: the file changed"
+
+# --- The converter: its question, and its progress mark on the top row, which
+# --- brings nothing out again.
+if [ -x "${BUILD_DIR:-}/update" ]; then
+  dir=$(new_dir update)
+  printf '%s\r\n' '373,"B","Eve"' '300,"Q","Dan"' > "$dir/TOLVENAR.DAT"
+  start_tmux "$dir" sh -c 'while [ ! -e go ]; do sleep 0.02; done; exec env TERM=dumb "$0"' \
+    "$BUILD_DIR/update"
+  tmux -L "$E2E_SOCKET" pipe-pane -t e2e -o "cat > '$dir/bytes'"
+  touch "$dir/go"
+  wait_for "Your description may go to the bracket:" && line "Quiz night"
+  expect_eq "update: status" 0 "$(wait_exit "$dir")"
+  no_escape "update" "$dir"
+  expect_eq "update: transcript" 'This event was listed as UNKNOWN in the old system.
+It was for Dan
+What do you want it to read as?                                           ]
+Your description may go to the bracket: Quiz night
+Please wait while I sort your data.' "$(transcript "$dir")"
+  expect_eq "update: file" '294,"Quiz night","Dan"
+366,"birthday","Eve"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
+fi
 
 # --- The report, through script(1)'s terminal: the same lines as in a pipe.
 dir=$(new_dir report)
