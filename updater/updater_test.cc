@@ -1,3 +1,4 @@
+#include "testing/failure_of.h"
 #include "updater/updater.h"
 
 #include <gtest/gtest.h>
@@ -56,17 +57,6 @@ class FailingNthWrite : public MemoryFileSystem {
   int n_;
   int attempts_ = 0;
 };
-
-/// The failure a call throws, or nothing when it throws none.
-template <typename Call>
-std::optional<Failure> FailureOf(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return std::nullopt;
-}
 
 class UpdaterTest : public ::testing::Test {
  protected:
