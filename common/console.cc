@@ -76,7 +76,7 @@ std::string Console::EditLine() {
   for (;;) {
     Key key;
     try {
-      key = WaitKey();
+      key = NextKey();
     } catch (const InputEnded&) {
       // A last line without its line end is still a line; the next read ends.
       if (line.empty()) throw;
@@ -136,9 +136,14 @@ Key Console::PollKey() {
   return key ? *key : Key();
 }
 
-Key Console::WaitKey() {
+Key Console::NextKey() {
   Present();
   return devices_.keyboard.Wait();
+}
+
+Key Console::WaitKey() {
+  Present();
+  return devices_.keyboard.WaitKeyPress();
 }
 
 void Console::PlayTune(std::string_view macro) {

@@ -40,6 +40,10 @@ class Keyboard {
   /// Blocks (without using the CPU) until a key comes; throws InputEnded when
   /// the input has ended.
   virtual Key Wait() = 0;
+  /// Waits as Wait does for a key pressed for its own sake, not as part of a
+  /// typed line. A keyboard that gets whole lines from the terminal takes the
+  /// rest of that line with it.
+  virtual Key WaitKeyPress() { return Wait(); }
 };
 
 /// Shows the screen model to the user. As a ScreenListener it hears every change
@@ -95,6 +99,9 @@ class Console {
     std::string command_tail;  ///< the arguments as typed, joined by blanks
     AnswerRow answer_row = AnswerRow::kStay;
     PrinterPort* printer = nullptr;  ///< where print jobs go; none: printing fails
+    /// False when the keyboard cannot send cursor keys: the terminal hands
+    /// over whole typed lines.
+    bool cursor_keys = true;
   };
 
   explicit Console(Devices devices);
@@ -147,6 +154,8 @@ class Console {
 
   /// The file system of the current directory.
   FileSystem& files() { return devices_.files; }
+  /// Whether the user can press the cursor keys.
+  bool cursor_keys() const { return devices_.cursor_keys; }
 
   /// Makes the screen model visible (before a wait, and at the end).
   void Present();
@@ -164,6 +173,8 @@ class Console {
  private:
   std::string Ask(std::string_view prompt_item);
   std::string EditLine();
+  /// Makes the model visible and waits for the next key of a typed line.
+  Key NextKey();
 
   Devices devices_;
   Screen screen_;

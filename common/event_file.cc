@@ -208,6 +208,15 @@ void LineScanner::Finish() {
 
 }  // namespace
 
+std::optional<std::string_view> EventTypeWord(char code) {
+  switch (code) {
+    case 'A': case 'a': return "anniversary";
+    case 'B': case 'b': return "birthday";
+    case 'T': case 't': return "taxes";
+    default: return std::nullopt;
+  }
+}
+
 std::optional<EventLine> ParseEventLine(std::string_view line, std::string* error) {
   std::optional<EventLineView> view = ParseEventLineView(line, error);
   if (!view) return std::nullopt;

@@ -76,6 +76,11 @@ struct EventLine {
   bool operator==(const EventLine&) const = default;
 };
 
+/// The event text that a one-letter type code stands for: "A" or "a"
+/// "anniversary", "B" or "b" "birthday", "T" or "t" "taxes"; nullopt for any
+/// other character.
+std::optional<std::string_view> EventTypeWord(char code);
+
 /// Takes one line (without its line end) apart. On a line that does not follow
 /// the format, returns nullopt and puts what is wrong into *error.
 std::optional<EventLine> ParseEventLine(std::string_view line, std::string* error);

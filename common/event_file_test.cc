@@ -1,3 +1,4 @@
+#include "testing/failure_of.h"
 #include "common/event_file.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@
 
 namespace tolvenar {
 namespace {
-
-/// The failure a call throws, or nothing when it throws none.
-template <typename Call>
-std::optional<Failure> FailureOf(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return std::nullopt;
-}
 
 TEST(EventFileTest, FormatEventLineWritesTheFieldsAsTheyAre) {
   EventRecord record{-12, "03/07", "say \"hi\", now", "me, \"myself\""};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/control_chars.h"
 #include "common/failure.h"
 
 namespace tolvenar {
@@ -68,10 +69,18 @@ void FdKeyboard::Read(int timeout_ms) {
   }
 }
 
+void FdKeyboard::ReadLines(std::function<void(bool)> on_typed) { on_typed_ = std::move(on_typed); }
+
+Key FdKeyboard::Take() {
+  Key key = std::move(keys_[next_key_++]);
+  if (on_typed_) on_typed_(key == Key(1, ctrl::kEnter));
+  return key;
+}
+
 std::optional<Key> FdKeyboard::Poll() {
   if (next_key_ == keys_.size() && !ended_) Read(0);
   if (next_key_ == keys_.size()) return std::nullopt;
-  return std::move(keys_[next_key_++]);
+  return Take();
 }
 
 Key FdKeyboard::Wait() {
@@ -83,7 +92,20 @@ Key FdKeyboard::Wait() {
     }
     Read(timeout_ms);
   }
-  return std::move(keys_[next_key_++]);
+  return Take();
+}
+
+Key FdKeyboard::WaitKeyPress() {
+  Key key = Wait();
+  if (!on_typed_) return key;
+  // The terminal sends a line at a time: the key and the rest of its line are one press.
+  try {
+    for (Key rest = key; rest != Key(1, ctrl::kEnter); rest = Wait()) {
+    }
+  } catch (const InputEnded&) {
+    // A last line without its line end; the next wait tells of the end.
+  }
+  return key;
 }
 
 }  // namespace tolvenar

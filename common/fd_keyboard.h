@@ -21,18 +21,28 @@ class FdKeyboard : public Keyboard {
   explicit FdKeyboard(int fd, int wake_fd = -1, std::function<void()> on_wake = {});
   std::optional<Key> Poll() override;
   Key Wait() override;
+  /// In line mode, takes the rest of the key's line with it.
+  Key WaitKeyPress() override;
+
+  /// Line mode, for a terminal that edits and echoes each line itself: a key
+  /// press is a whole typed line, and on_typed hears every key taken, with
+  /// whether it ends its line.
+  void ReadLines(std::function<void(bool ends_line)> on_typed);
 
  private:
   /// Waits up to timeout_ms (-1 for ever) for input and decodes what comes.
   void Read(int timeout_ms);
   /// Queues decoded keys.
   void Add(const std::vector<Key>& keys);
+  /// Hands out the next queued key.
+  Key Take();
   /// Real time in milliseconds since the first read, for the escape wait.
   int64_t NowMs();
 
   int fd_;
   int wake_fd_;
   std::function<void()> on_wake_;
+  std::function<void(bool)> on_typed_;  // set in line mode
   KeyDecoder decoder_;
   std::optional<Stopwatch> watch_;  // started on the first read
   std::vector<Key> keys_;

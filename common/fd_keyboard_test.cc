@@ -52,6 +52,30 @@ TEST_F(FdKeyboardTest, ReadsKeysUntilTheInputEnds) {
   EXPECT_EQ(keyboard.Poll(), std::nullopt);
 }
 
+// A key press takes one key from a pipe; from a terminal that sends lines it
+// takes the rest of its line too, and every key taken is told.
+TEST_F(FdKeyboardTest, AKeyPressTakesItsLineOnlyWhenLinesAreRead) {
+  {
+    FdKeyboard keyboard(input[0]);
+    Send("xy\n");
+    EXPECT_EQ(keyboard.WaitKeyPress(), "x");
+    EXPECT_EQ(keyboard.Wait(), "y");
+    EXPECT_EQ(keyboard.Wait(), "\r");
+  }
+  FdKeyboard keyboard(input[0]);
+  std::string told;
+  keyboard.ReadLines([&told](bool ends_line) { told += ends_line ? '|' : '.'; });
+  Send("xy\nz\n\nw");
+  EXPECT_EQ(keyboard.WaitKeyPress(), "x");
+  EXPECT_EQ(keyboard.Wait(), "z");
+  EXPECT_EQ(keyboard.WaitKeyPress(), "\r");  // the line end of z
+  EXPECT_EQ(keyboard.WaitKeyPress(), "\r");  // an empty line
+  CloseInput();
+  EXPECT_EQ(keyboard.WaitKeyPress(), "w");    // a last line without its end
+  EXPECT_THROW(keyboard.WaitKeyPress(), InputEnded);
+  EXPECT_EQ(told, "..|.||.");
+}
+
 TEST_F(FdKeyboardTest, PollNeverWaits) {
   FdKeyboard keyboard(input[0]);
   const Clock::time_point start = Clock::now();

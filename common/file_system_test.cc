@@ -1,3 +1,4 @@
+#include "testing/failure_of.h"
 #include "common/file_system.h"
 
 #include <dirent.h>
@@ -177,17 +178,6 @@ TEST_F(DiskFileSystemTest, ReplaceIntoAMissingDirectoryThrows) {
     EXPECT_EQ(failure.kind(), FailureKind::kFile);
     EXPECT_EQ(failure.what(), "TOLVENAR.DAT cannot be written: "s + std::strerror(ENOENT));
   }
-}
-
-/// The failure a call throws, or nothing when it throws none.
-template <typename Call>
-std::optional<Failure> FailureOf(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return std::nullopt;
 }
 
 /// Writes half of the bytes, then fails as a full disk does.

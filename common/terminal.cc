@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -13,9 +14,11 @@
 #include "common/fd_keyboard.h"
 #include "common/printer.h"
 #include "common/file_system.h"
+#include "common/plain_display.h"
 #include "common/sound_player.h"
 #include "common/stream_display.h"
 #include "common/terminal_display.h"
+#include "common/terminal_kind.h"
 #include "common/terminal_session.h"
 #include "common/tune.h"
 
@@ -65,16 +68,24 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
                   const std::function<int(Console&)>& program) {
   const bool stdin_is_tty = isatty(STDIN_FILENO) == 1;
   const bool stdout_is_tty = isatty(STDOUT_FILENO) == 1;
+  // Only a terminal is asked what it can do: output into a pipe never pays for the look-up.
+  const bool plain = stdout_is_tty && !CanAddressCursor(getenv("TERM"));
+  // There the terminal's own line editing is used: keys come a line at a time.
+  const bool typed_lines = plain && stdin_is_tty;
   const std::string name = program_invocation_short_name;
   std::vector<std::string> messages;  // for stderr, once the terminal is restored
   int status = 1;
   {
-    TerminalSession session(stdin_is_tty, stdout_is_tty);
+    TerminalSession session(stdin_is_tty && !plain, stdout_is_tty);
     FdSink out(STDOUT_FILENO);
     std::unique_ptr<TerminalDisplay> terminal;
+    std::unique_ptr<PlainDisplay> plain_terminal;
     std::unique_ptr<StreamDisplay> stream;
     Display* display;
-    if (stdout_is_tty) {
+    if (plain) {
+      plain_terminal = std::make_unique<PlainDisplay>(out);
+      display = plain_terminal.get();
+    } else if (stdout_is_tty) {
       terminal = std::make_unique<TerminalDisplay>(out, StdoutSize, TerminalSession::SetDisplayMode);
       display = terminal.get();
     } else {
@@ -84,12 +95,15 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     FdKeyboard keyboard(STDIN_FILENO, session.wake_fd(), [&terminal] {
       if (terminal) terminal->Redraw();
     });
+    if (typed_lines) {
+      keyboard.ReadLines([&plain_terminal](bool ends_line) { plain_terminal->Typed(ends_line); });
+    }
     SystemClock clock;
     std::unique_ptr<FileSystem> files = MakeDiskFileSystem(".");
     std::unique_ptr<TunePlayer> tunes = std::make_unique<PlayerOnDemand>();
     std::unique_ptr<PrinterPort> printer = std::make_unique<PrinterOnDemand>();
     Console console(Console::Devices{keyboard, *display, clock, *tunes, *files, command_tail,
-                                     answer_row, printer.get()});
+                                     answer_row, printer.get(), !typed_lines});
 
     try {
       status = program(console);
@@ -117,6 +131,7 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     tunes->Stop();
     try {
       if (terminal) terminal->Finish();
+      if (plain_terminal) plain_terminal->Finish();
       if (stream) stream->Finish();
     } catch (const Failure&) {
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The programs' real devices wired together: the terminal session, the
-// keyboard on standard input, the terminal or stream display on standard
-// output, the system clock, the sound player and the current directory.
+// keyboard on standard input, the display on standard output (full screen,
+// plain lines for a terminal that cannot move its cursor, or a stream for a
+// pipe), the system clock, the sound player and the current directory.
 
 #include <functional>
 #include <string>

@@ -115,13 +115,13 @@ void OnRedrawSignal(int signal_number) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(bool stdin_is_tty, bool stdout_is_tty) {
+TerminalSession::TerminalSession(bool raw_keyboard, bool stdout_is_tty) {
   // Only the handlers of a run with a terminal write to the wake pipe; a run
   // without one (a login report into a pipe) is spared making it.
-  const bool on_terminal = stdin_is_tty || stdout_is_tty;
+  const bool on_terminal = raw_keyboard || stdout_is_tty;
   if (on_terminal && pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   g_wake_write_fd = wake_[1];
-  if (stdin_is_tty && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
+  if (raw_keyboard && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
     termios raw = g_saved_termios;
     raw.c_lflag &= ~ICANON;  // keys come one at a time, not a line at a time
     raw.c_lflag &= ~ECHO;    // the program echoes what is typed through the model

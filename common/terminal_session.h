@@ -27,8 +27,10 @@ namespace tolvenar {
 /// and redraw the screen. A signal the parent ignores stays ignored.
 class TerminalSession {
  public:
-  /// Sets up the handlers, and what the standard streams that are terminals need.
-  TerminalSession(bool stdin_is_tty, bool stdout_is_tty);
+  /// Sets up the handlers, and what the standard streams that are terminals
+  /// need: raw_keyboard puts standard input, a terminal, into raw mode (a
+  /// terminal that cannot move its cursor keeps its own line editing).
+  TerminalSession(bool raw_keyboard, bool stdout_is_tty);
   /// Puts back the saved modes and the old handlers.
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;

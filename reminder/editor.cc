@@ -27,7 +27,8 @@ void ShowBrowsed(Program& p) {
 }
 
 /// The browsing screen: shows the event at the current index at once, moves
-/// with Up and Down, and returns when Enter chooses the event on the screen.
+/// with Up and Down (lines with U and D where there are no cursor keys), and
+/// returns when Enter chooses the event on the screen.
 ///
 /// The current index stays one step past the shown event in the direction of
 /// the last move; a change of direction first steps back by two, and Enter
@@ -37,7 +38,12 @@ void Browse(Program& p) {
   EventTable& table = p.table;
   p.ClearMode = clear::kWholeScreen;
   p.ClearRegion();
-  p.con.PrintText("Press UP or DOWN arrow keys to scroll through the data file.", true);
+  // A terminal that hands over typed lines has no cursor keys: a line with U
+  // or D stands for them there.
+  const bool lines_for_keys = !p.con.cursor_keys();
+  p.con.PrintText(lines_for_keys ? "Type U (up) or D (down) and press ENTER to scroll through the data file."
+                                 : "Press UP or DOWN arrow keys to scroll through the data file.",
+                  true);
   p.con.PrintText("When you find the item you want to edit, press ENTER.", true);
   p.MoveDirection = kNotMoved;
 
@@ -61,6 +67,8 @@ void Browse(Program& p) {
       return;
     }
     key = p.con.WaitKey();  // every other key is ignored
+    if (lines_for_keys && (key == "u" || key == "U")) key = ExtendedKey(scan::kUp);
+    if (lines_for_keys && (key == "d" || key == "D")) key = ExtendedKey(scan::kDown);
   }
 }
 

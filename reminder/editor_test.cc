@@ -90,6 +90,7 @@ TEST(EditorBrowsingTest, ArrowKeysShowAndEnterChoosesTheShownEvent) {
       {kThreeEvents, "DDUUD", kShownTwo},   // Up, Up, Down from the third event
       {kThreeEvents, "U", kShownOne},
       {kThreeEvents, "DLxD ", kShownThree},  // other keys are ignored
+      {kThreeEvents, "Ddd", kShownTwo},      // letters too, where there are cursor keys
       {solo_file, "", solo},
       {solo_file, "D", solo},
       {solo_file, "U", solo},
@@ -113,6 +114,28 @@ TEST(EditorBrowsingTest, ArrowKeysShowAndEnterChoosesTheShownEvent) {
     EXPECT_EQ(Rows(chosen, 1, 5), std::string(kEditHeading) + "\n" + c.shown + "\n" + kDatePrompt);
     EXPECT_EQ(chosen.files.writes, 0);
   }
+}
+
+// Without cursor keys, U and D (typed as lines) move instead, and the first
+// instruction line says so.
+TEST(EditorBrowsingTest, LettersStandForTheArrowsWhereThereAreNoCursorKeys) {
+  ReminderHarness h;
+  h.cursor_keys = false;
+  h.SetDataFile(kThreeEvents);
+  Browse(h, "ddxdUu");  // the arrows are still understood
+  EXPECT_THROW(h.Run("e"), InputEnded);
+  EXPECT_EQ(h.ScreenText(),
+            "Type U (up) or D (down) and press ENTER to scroll through the data file.\n"
+            "When you find the item you want to edit, press ENTER.\n\n\n\n" + kShownOne);
+
+  ReminderHarness chosen;
+  chosen.cursor_keys = false;
+  chosen.SetDataFile(kThreeEvents);
+  Browse(chosen, "dD");
+  Browse(chosen, "E");
+  chosen.keyboard.TypeLine("e");
+  EXPECT_THROW(chosen.Run("e"), InputEnded);
+  EXPECT_EQ(Rows(chosen, 1, 5), std::string(kEditHeading) + "\n" + kShownThree + "\n" + kDatePrompt);
 }
 
 TEST(EditorBrowsingTest, ALongTextLeavesItsTailBesideTheNextEvent) {

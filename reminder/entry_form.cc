@@ -113,12 +113,8 @@ void Program::EnterEvent() {
         }
         const char type = record.event_text.empty() ? ' ' : record.event_text[0];
         step = Step::kPerson;
-        if (type == 'a' || type == 'A') {
-          record.event_text = "anniversary";
-        } else if (type == 'b' || type == 'B') {
-          record.event_text = "birthday";
-        } else if (type == 't' || type == 'T') {
-          record.event_text = "taxes";
+        if (std::optional<std::string_view> word = EventTypeWord(type)) {
+          record.event_text = *word;
         } else {
           record.event_text = std::string(1, type);
           step = Step::kDescription;

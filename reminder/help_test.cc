@@ -29,7 +29,6 @@ TEST(HelpPagesTest, OptionHShowsPagesTwoToFiveWithoutTheCapitalLines) {
   h.keyboard.Type("   ");  // pages 2, 3 and 4
   EXPECT_THROW(h.Run("h"), InputEnded);
   EXPECT_EQ(h.Row(1), "For comments, ideas and fault reports, write to:  the TOLVENAR project");
-  EXPECT_EQ(h.console->screen().Row(7).size(), 80u);
   EXPECT_EQ(h.Row(7).size(), 80u);  // the line in capitals fills the row
   EXPECT_EQ(h.Row(12), "");
   EXPECT_EQ(h.Row(13), kPressAnyKey);

@@ -11,10 +11,12 @@ PACKAGES=(
   g++ cmake make   # the build
   libgtest-dev     # the unit tests
   libasound2-dev   # the sound player (its headers) and its tests
+  libncurses-dev   # the terminfo look-up of terminals without cursor addressing, and its tests
   tmux procps      # the end-to-end tests on a terminal
   faketime         # the end-to-end tests' dates
   cups cups-client # the listing's tests: a print queue and lp
   man-db           # the installation test reads the manual pages
+  libical-dev      # tolvenar-ical, the calendar exchange, and its tests
   clang            # the fuzz targets
 )
 

@@ -122,6 +122,43 @@ expect_eq() {
   fi
 }
 
+# program_pid: the program started by the window's shell.
+program_pid() { ps -o pid= --ppid "$(pane_pid)" | tr -d ' ' | head -n 1; }
+
+# cpu_ticks PID: utime + stime of a process, in clock ticks.
+cpu_ticks() {
+  # The command name in field 2 may hold blanks; the fields after ")" are fixed.
+  local rest
+  rest=$(sed 's/^.*) //' "/proc/$1/stat") || return 1
+  awk '{ print $12 + $13 }' <<<"$rest"
+}
+
+# expect_idle WHAT: the window's program, waiting for a key, uses less than 1%
+# of one CPU over two seconds.
+expect_idle() {
+  local what=$1 pid hz before after start_ns elapsed_ns used
+  pid=$(program_pid)
+  if [[ -z "$pid" ]]; then
+    fail "$what: the program's process was not found"
+    return
+  fi
+  hz=$(getconf CLK_TCK)
+  before=$(cpu_ticks "$pid")
+  start_ns=$(date +%s%N)
+  sleep 2
+  after=$(cpu_ticks "$pid")
+  elapsed_ns=$(($(date +%s%N) - start_ns))
+  if [[ -z "$before" || -z "$after" ]]; then
+    fail "$what: the program ended while it should wait for a key"
+    return
+  fi
+  used=$((after - before))
+  # Less than 1% of one CPU: used/hz < elapsed/100.
+  if ((used * 100 * 1000000000 >= elapsed_ns * hz)); then
+    fail "$what: waiting used $used clock ticks (of $hz a second) in $((elapsed_ns / 1000000)) ms"
+  fi
+}
+
 # e2e_done: the script's exit status.
 e2e_done() {
   if [ "$E2E_FAILURES" -ne 0 ]; then

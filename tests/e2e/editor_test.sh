@@ -4,17 +4,6 @@
 # burst of bytes, no CPU while browsing, and a change saved with the file sorted.
 source "$(dirname "$0")/e2e_lib.sh"
 
-# program_pid: the program started by the window's shell.
-program_pid() { ps -o pid= --ppid "$(pane_pid)" | tr -d ' ' | head -n 1; }
-
-# cpu_ticks PID: utime + stime of a process, in clock ticks.
-cpu_ticks() {
-  # The command name in field 2 may hold blanks; the fields after ")" are fixed.
-  local rest
-  rest=$(sed 's/^.*) //' "/proc/$1/stat") || return 1
-  awk '{ print $12 + $13 }' <<<"$rest"
-}
-
 # file_size FILE: its size in bytes (0 while it does not exist).
 file_size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
@@ -34,23 +23,7 @@ Type:   taxes
 Person: Tom"
 
 # No CPU while the program waits for a key.
-pid=$(program_pid)
-if [[ -z "$pid" ]]; then
-  fail "browsing: the program's process was not found"
-else
-  hz=$(getconf CLK_TCK)
-  before=$(cpu_ticks "$pid")
-  start_ns=$(date +%s%N)
-  sleep 2
-  after=$(cpu_ticks "$pid")
-  elapsed_ns=$(($(date +%s%N) - start_ns))
-  if [[ -z "$before" || -z "$after" ]]; then
-    fail "browsing: the program ended while it should wait for a key"
-  elif (((after - before) * 100 * 1000000000 >= elapsed_ns * hz)); then
-    # Less than 1% of one CPU: used/hz < elapsed/100.
-    fail "browsing: waiting used $((after - before)) clock ticks (of $hz a second) in $((elapsed_ns / 1000000)) ms"
-  fi
-fi
+expect_idle browsing
 
 # The bytes the program writes to the terminal for one Down.
 out="$dir/.terminal-out"

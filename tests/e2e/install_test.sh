@@ -56,6 +56,13 @@ if [ -x "$BUILD_DIR/update" ]; then
 $prefix/bin/tolvenar-update
 $prefix/share/man/man1/tolvenar-update.1"
 fi
+has_ical=0
+if [ -x "$BUILD_DIR/tolvenar-ical" ]; then
+  has_ical=1
+  expected+="
+$prefix/bin/tolvenar-ical
+$prefix/share/man/man1/tolvenar-ical.1"
+fi
 expect_eq "installed files" "$(LC_ALL=C sort <<< "$expected")" "$(staged)"
 
 [ -f "$root/bin/TOLVENAR" ] && [ ! -L "$root/bin/TOLVENAR" ] && [ -x "$root/bin/TOLVENAR" ] ||
@@ -74,10 +81,18 @@ if [ "$has_update" = 1 ]; then
 else
   echo "note: no converter built; tolvenar-update and its page are not installed"
 fi
+if [ "$has_ical" = 1 ]; then
+  cmp -s "$BUILD_DIR/tolvenar-ical" "$root/bin/tolvenar-ical" ||
+    fail "bin/tolvenar-ical is not the built calendar exchange"
+  cmp -s "$SOURCE_DIR/man/tolvenar-ical.1" "$root/share/man/man1/tolvenar-ical.1" ||
+    fail "share/man/man1/tolvenar-ical.1 is not man/tolvenar-ical.1"
+else
+  echo "note: no calendar exchange built; tolvenar-ical and its page are not installed"
+fi
 
 # ---- the manual pages ----
 if command -v man > /dev/null; then
-  for page in tolvenar tolvenar-update; do
+  for page in tolvenar tolvenar-update tolvenar-ical; do
     file="$SOURCE_DIR/man/$page.1"
     rendered=$(MANWIDTH=80 man --warnings -l "$file" 2> "$E2E_TMP/$page.warnings")
     [ -s "$E2E_TMP/$page.warnings" ] && { fail "$page.1 renders with warnings:"; cat "$E2E_TMP/$page.warnings" >&2; }
@@ -90,6 +105,10 @@ if command -v man > /dev/null; then
     expect_eq "man -w $name" "$root/share/man/man1/tolvenar.1" \
       "$(MANPATH="$root/share/man" man -w "$name" 2>&1)"
   done
+  if [ "$has_ical" = 1 ]; then
+    expect_eq "man -w tolvenar-ical" "$root/share/man/man1/tolvenar-ical.1" \
+      "$(MANPATH="$root/share/man" man -w tolvenar-ical 2>&1)"
+  fi
   if [ "$has_update" = 1 ]; then
     expect_eq "man -w tolvenar-update" "$root/share/man/man1/tolvenar-update.1" \
       "$(MANPATH="$root/share/man" man -w tolvenar-update 2>&1)"
@@ -104,6 +123,8 @@ $SOURCE_DIR/man/tolvenar.1: \"tolvenar - remind of birthdays, anniversaries and 
     "$(lexgrog "$SOURCE_DIR/man/tolvenar.1" 2>&1)"
   lexgrog "$SOURCE_DIR/man/tolvenar-update.1" 2>&1 | grep -q ': "tolvenar-update - ' ||
     fail "lexgrog finds no name line in tolvenar-update.1"
+  lexgrog "$SOURCE_DIR/man/tolvenar-ical.1" 2>&1 | grep -q ': "tolvenar-ical - ' ||
+    fail "lexgrog finds no name line in tolvenar-ical.1"
 else
   echo "SKIP: lexgrog is not installed (Debian's man-db); the NAME sections were not parsed"
 fi

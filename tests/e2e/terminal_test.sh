@@ -15,17 +15,6 @@ wait_for_file() {
   return 1
 }
 
-# program_pid: the program started by the window's shell.
-program_pid() { ps -o pid= --ppid "$(pane_pid)" | tr -d ' ' | head -n 1; }
-
-# cpu_ticks PID: utime + stime of a process, in clock ticks.
-cpu_ticks() {
-  # The command name in field 2 may hold blanks; the fields after ")" are fixed.
-  local rest
-  rest=$(sed 's/^.*) //' "/proc/$1/stat") || return 1
-  awk '{ print $12 + $13 }' <<<"$rest"
-}
-
 # --- (a) help in a terminal: a page that waits for a key, without using the CPU
 # --- (b) Ctrl-C ends the program and the terminal is back in its normal modes
 dir=$(new_dir help)
@@ -36,27 +25,8 @@ dir=$(new_dir help)
 start_pane "$dir" sh -c 'trap : INT; "$0" h; echo $? > status; stty -a > modes; exec sleep 600' \
   "$TOLVENAR_BIN"
 if wait_for "Press any key to continue."; then
-  pid=$(program_pid)
-  if [[ -z "$pid" ]]; then
-    fail "(a) the program's process was not found"
-  else
-    sleep 0.5  # let the drawing settle
-    hz=$(getconf CLK_TCK)
-    before=$(cpu_ticks "$pid")
-    start_ns=$(date +%s%N)
-    sleep 2
-    after=$(cpu_ticks "$pid")
-    elapsed_ns=$(($(date +%s%N) - start_ns))
-    if [[ -z "$before" || -z "$after" ]]; then
-      fail "(a) the program ended while it should wait for a key"
-    else
-      used=$((after - before))
-      # Less than 1% of one CPU: used/hz < elapsed/100.
-      if ((used * 100 * 1000000000 >= elapsed_ns * hz)); then
-        fail "(a) waiting for a key used $used clock ticks (of $hz a second) in $((elapsed_ns / 1000000)) ms"
-      fi
-    fi
-  fi
+  sleep 0.5  # let the drawing settle
+  expect_idle "(a) waiting for a key"
 
   key C-c
   if ! wait_for_file "$dir/modes" 5; then

@@ -1,0 +1,27 @@
+#include "common/terminal_kind.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvenar {
+namespace {
+
+TEST(TerminalKindTest, DumbEmptyAndUnsetTypesCannotMoveTheCursor) {
+  EXPECT_FALSE(CanAddressCursor(nullptr));
+  EXPECT_FALSE(CanAddressCursor(""));
+  EXPECT_FALSE(CanAddressCursor("dumb"));
+}
+
+// The answers of the terminfo database that every Debian system carries
+// (ncurses-base): "dumb" above lacks "cup" there too, so only the name decides it.
+TEST(TerminalKindTest, TheTerminalDatabaseDecidesForEveryOtherType) {
+  EXPECT_TRUE(CanAddressCursor("xterm"));
+  EXPECT_TRUE(CanAddressCursor("vt100"));
+#if TOLVENAR_HAVE_TERMINFO
+  EXPECT_FALSE(CanAddressCursor("no-such-terminal-type"));
+#else
+  EXPECT_TRUE(CanAddressCursor("no-such-terminal-type"));
+#endif
+}
+
+}  // namespace
+}  // namespace tolvenar

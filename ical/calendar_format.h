@@ -1,0 +1,35 @@
+#pragma once
+// What the export writes into a calendar beside the standard properties, and
+// an owner for the components libical hands out.
+
+#include <libical/ical.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolvenar::ical {
+
+/// The year of every exported date: a leap year, so that February 29 exists.
+inline constexpr int kCalendarYear = 2000;
+/// The product identifier of the exported calendars.
+inline constexpr const char* kProductId = "-//TOLVENAR//tolvenar-ical 1.0//EN";
+/// The record's event text and person text, each as percent-encoded UTF-8,
+/// with a "/" between them ("birthday/Ann%20Lee"), so that an import gets the
+/// exact record back where the summary alone is ambiguous. Never empty: readers
+/// drop an X- property without a value.
+inline constexpr const char* kRecordProperty = "X-TOLVENAR-RECORD";
+
+/// Frees a libical component tree.
+struct ComponentFree {
+  void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+/// A libical component tree with one owner.
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+/// The words the reminder report prints for an event and its person: "the
+/// birthday of Ann", "the anniversary of ...", "the taxes for ...", or the own
+/// text, a blank and the person.
+std::string EventWording(std::string_view event_text, std::string_view person_text);
+
+}  // namespace tolvenar::ical

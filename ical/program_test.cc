@@ -1,0 +1,244 @@
+#include "ical/program.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/event_file.h"
+#include "testing/fakes.h"
+
+namespace tolvenar::ical {
+namespace {
+
+constexpr std::time_t kNow = 1714979289;
+
+/// A directory of its own for the files a test names by path, removed at the end.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    char name[] = "/tmp/tolvenar-ical-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TemporaryDirectory() {
+    for (const std::string& file : files_) unlink(file.c_str());
+    rmdir(path_.c_str());
+  }
+  /// The path of a file in the directory.
+  std::string File(const std::string& name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+/// One run of the program on an event file in memory.
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+RunResult RunWith(MemoryFileSystem& files, const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  RunResult run;
+  run.status = RunIcal(args, files, out, err, kNow);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+RunResult Import(MemoryFileSystem& files, const std::string& calendar) {
+  std::ostringstream out;
+  std::ostringstream err;
+  RunResult run;
+  run.status = ImportCalendar(files, calendar, "events.ics", out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+/// The records of a file as its lines, CR LF included.
+const char kTenRecords[] =
+    "186,\"birthday\",\"Ann\"\r\n"
+    "60,\"anniversary\",\"Bob & Eve\"\r\n"
+    "366,\"taxes\",\"\"\r\n"
+    "1,\"Dentist\",\"me, at 10\"\r\n"
+    "75,\"Birthday\",\"Fr\x82"
+    "d\xe9ric\"\r\n"
+    "75,\"the taxes for\",\"\"\r\n"
+    "75,\"the birthday\",\"of Ann\"\r\n"
+    "200,\"say \"hi\" \\ now\",\"a\",\"b\"\r\n"
+    "12,\"\",\"nobody\"\r\n"
+    "186,\"birthday\",\"Anna\"\r\n";
+
+TEST(ProgramTest, AnExportImportedIntoAnEmptyDirectoryGivesTheSameRecordsSorted) {
+  MemoryFileSystem original;
+  original.Put("TOLVENAR.DAT", kTenRecords);
+  const RunResult exported = RunWith(original, {"export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.err, "");
+
+  MemoryFileSystem empty;
+  const RunResult imported = Import(empty, exported.out);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Added 10 events to TOLVENAR.DAT, skipped 0.\n");
+  EXPECT_EQ(empty.writes, 1);
+
+  EventTable expected;
+  LoadEvents(original, expected, nullptr);
+  SortEvents(expected);
+  EventTable got;
+  LoadEvents(empty, got, nullptr);
+  ASSERT_EQ(got.count, 10);
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(got[i].day_number, expected[i].day_number) << i;
+    EXPECT_EQ(got[i].event_text, expected[i].event_text) << i;
+    EXPECT_EQ(got[i].person_text, expected[i].person_text) << i;
+  }
+
+  // A second import finds every event there already and writes nothing.
+  const RunResult again = Import(empty, exported.out);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_TRUE(again.out.ends_with("Added 0 events to TOLVENAR.DAT, skipped 10.\n")) << again.out;
+  EXPECT_EQ(empty.writes, 1);
+}
+
+TEST(ProgramTest, AnImportThatDoesNotFitAddsWhatFitsAndSaysWhatDidNot) {
+  MemoryFileSystem files;
+  std::string content;
+  for (int i = 1; i <= kMaxEvents - 1; ++i)
+    content += "300,\"x\",\"" + std::to_string(i) + "\"\r\n";
+  files.Put("TOLVENAR.DAT", content);
+  const RunResult run = Import(
+      files,
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:Ann's birthday\r\nDTSTART;VALUE=DATE:20240704\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:Bob's birthday\r\nDTSTART;VALUE=DATE:20240101\r\nEND:VEVENT\r\n"
+      "END:VCALENDAR\r\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "Skipped \"Bob's birthday\" on 01/01: TOLVENAR.DAT is full (400 events).\n"
+            "Added 1 event to TOLVENAR.DAT, skipped 1.\n");
+  EventTable table;
+  LoadEvents(files, table, nullptr);
+  ASSERT_EQ(table.count, kMaxEvents);
+  // Sorted: the new record (day 186) stands before the others (day 300).
+  EXPECT_EQ(table[1].person_text, "Ann");
+}
+
+TEST(ProgramTest, AFailedImportWritesNothingAndEndsWithStatus1) {
+  const std::string calendar =
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20240101\r\nEND:"
+      "VEVENT\r\nEND:VCALENDAR\r\n";
+  {
+    MemoryFileSystem files;
+    files.fail_writes = true;
+    const RunResult run = Import(files, calendar);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tolvenar-ical: TOLVENAR.DAT cannot be written: disk full; nothing was imported.\n");
+    EXPECT_FALSE(files.Get("TOLVENAR.DAT"));
+  }
+  {
+    MemoryFileSystem files;
+    files.Put("TOLVENAR.DAT", "5,\"a\",\"b\"\r\nbroken\r\n");
+    const RunResult run = Import(files, calendar);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tolvenar-ical: TOLVENAR.DAT line 2: no comma and double quote follow the "
+              "day number.; nothing was imported.\n");
+    EXPECT_EQ(files.writes, 0);
+  }
+  {
+    MemoryFileSystem files;
+    const RunResult run = Import(files, "186,\"birthday\",\"Ann\"\r\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tolvenar-ical: events.ics holds no iCalendar calendar; nothing was imported.\n");
+    EXPECT_EQ(files.writes, 0);
+  }
+}
+
+TEST(ProgramTest, AnImportRefusesWhileAnotherRunHoldsTheLock) {
+  const std::string calendar =
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20240101\r\nEND:"
+      "VEVENT\r\nEND:VCALENDAR\r\n";
+  MemoryFileSystem files;
+  files.Put("TOLVENAR.DAT", "5,\"a\",\"b\"\r\n");
+  files.held_elsewhere = true;
+  const RunResult refused = Import(files, calendar);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "tolvenar-ical: TOLVENAR.DAT is being changed by another run; nothing was imported.\n");
+  EXPECT_EQ(files.writes, 0);
+
+  files.held_elsewhere = false;
+  const RunResult imported = Import(files, calendar);
+  EXPECT_EQ(imported.status, 0);
+  EXPECT_TRUE(files.locked);
+  EXPECT_EQ(files.writes, 1);
+}
+
+TEST(ProgramTest, ExportWritesAFileAndCountsTheRecordsThatAreNoDate) {
+  TemporaryDirectory dir;
+  MemoryFileSystem files;
+  files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann\"\r\n0,\"x\",\"y\"\r\n999,\"x\",\"y\"\r\n");
+  const std::string path = dir.File("events.ics");
+  const RunResult run = RunWith(files, {"export", path});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Exported 1 event to " + path + ".\n");
+  EXPECT_EQ(
+      run.err,
+      "tolvenar-ical: left out 2 events of TOLVENAR.DAT whose day number is no date (ERROR).\n");
+  const std::string calendar = ReadAll(path);
+  EXPECT_TRUE(calendar.starts_with("BEGIN:VCALENDAR\r\n")) << calendar;
+  EXPECT_NE(calendar.find("SUMMARY:the birthday of Ann\r\n"), std::string::npos);
+}
+
+TEST(ProgramTest, WrongUseAndMissingFilesFailWithStatus1) {
+  TemporaryDirectory dir;
+  MemoryFileSystem files;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_start;
+  } const cases[] = {
+      {{}, "usage: tolvenar-ical export [FILE]"},
+      {{"import"}, "usage: "},
+      {{"export", "a", "b"}, "usage: "},
+      {{"list"}, "usage: "},
+      {{"export"}, "tolvenar-ical: TOLVENAR.DAT was not found\n"},
+      {{"import", dir.File("missing.ics")},
+       "tolvenar-ical: " + dir.File("missing.ics") +
+           " cannot be read: No such file or directory\n"},
+      // The export never writes over an event file, whatever its letter case.
+      {{"export", "tolvenar.dat"}, "tolvenar-ical: tolvenar.dat would be an event file"},
+      {{"export", "/x/TOLVENAR.DAT"}, "tolvenar-ical: /x/TOLVENAR.DAT would be an event file"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunWith(files, c.args);
+    EXPECT_EQ(run.status, 1) << c.err_start;
+    EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(files.writes, 0);
+}
+
+}  // namespace
+}  // namespace tolvenar::ical

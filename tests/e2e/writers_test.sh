@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Runs that write the data file, side by side and cut short: a second writing
+# run refuses while one is at work, and a run killed at any moment leaves the
+# old or the new file, never a mixture, and no temporary file once a later run
+# has finished.
+source "$(dirname "$0")/e2e_lib.sh"
+
+original=$'186,"birthday","Ann"\r\n300,"taxes","Tom"\r\n'
+refusal="The data file is being changed by another run of TOLVENAR."
+
+# file_of DIR: the data file's bytes, its last line end included, and an x.
+file_of() { cat "$1/TOLVENAR.DAT"; printf x; }
+
+# One run at work in the terminal (adding or the editor), a second adding run
+# through a pipe: the second refuses in one line and writes nothing; the first
+# run's change is all in the file at the end.
+for first in a e; do
+  dir=$(new_dir "busy_$first")
+  printf '%s' "$original" > "$dir/TOLVENAR.DAT"
+  start_tmux "$dir" "$TOLVENAR_BIN" "$first"
+  if [ "$first" = a ]; then
+    wait_for "What is the date of this event" || continue
+  else
+    wait_for "When you find the item you want to edit, press ENTER." || continue
+  fi
+
+  out=$(cd "$dir" && printf '1/3\rb\rBob\r\rn\r' | "$TOLVENAR_BIN" a 2>&1)
+  status=$?
+  expect_eq "busy $first: second run's status" 1 "$status"
+  expect_eq "busy $first: second run's words" "$refusal" "$out"
+  expect_eq "busy $first: file untouched by the second run" "${original}x" "$(file_of "$dir")"
+
+  if [ "$first" = a ]; then
+    line "1/2"
+    line "b"
+    line "Cy"
+    wait_for "Is this the information you want recorded" && enter
+    wait_for "Do you want to enter another event" && line "n"
+    expected=$'2,"birthday","Cy"\r\n186,"birthday","Ann"\r\n300,"taxes","Tom"\r\n'
+  else
+    key Enter
+    wait_for "Do you want to <E>dit, <D>elete this event, or <Q>uit" && line "d"
+    wait_for "Are you sure you want to delete this event" && line "y"
+    wait_for "Do you want to work on another event" && line "n"
+    expected=$'300,"taxes","Tom"\r\n'
+  fi
+  expect_eq "busy $first: first run's status" 0 "$(wait_exit "$dir")"
+  expect_eq "busy $first: first run's change" "${expected}x" "$(file_of "$dir")"
+done
+
+# Adding runs killed at random moments while they save and sort: the file is
+# always the old content or a complete new one.
+dir=$(new_dir killed)
+new_sorted=$'2,"birthday","Cy"\r\n186,"birthday","Ann"\r\n300,"taxes","Tom"\r\n'
+new_unsorted=$'186,"birthday","Ann"\r\n300,"taxes","Tom"\r\n2,"birthday","Cy"\r\n'
+for ((trial = 0; trial < 100; trial++)); do
+  printf '%s' "$original" > "$dir/TOLVENAR.DAT"
+  (cd "$dir" && exec "$TOLVENAR_BIN" a < <(printf '1/2\rb\rCy\r\rn\r') > /dev/null 2>&1) &
+  pid=$!
+  sleep "0.00$((RANDOM % 10))"
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  content=$(file_of "$dir")
+  case "$content" in
+    "${original}x" | "${new_sorted}x" | "${new_unsorted}x") ;;
+    *) fail "killed run $trial left a damaged file: $(printf '%q' "$content")" ;;
+  esac
+done
+
+# A later writing run clears what the killed ones left behind.
+printf '%s' "$original" > "$dir/TOLVENAR.DAT"
+: > "$dir/.TOLVENAR.DAT.Ab12Cd"
+(cd "$dir" && printf '1/2\rb\rCy\r\rn\r' | "$TOLVENAR_BIN" a > /dev/null 2>&1)
+expect_eq "later run: file" "${new_sorted}x" "$(file_of "$dir")"
+left=$(cd "$dir" && ls -A | grep -v -e '^TOLVENAR.DAT$' -e '^\.TOLVENAR\.LCK$' -e '^\.status$')
+expect_eq "later run: no temporary file left" "" "$left"
+
+e2e_done
