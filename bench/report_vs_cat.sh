@@ -166,7 +166,7 @@ for i, n in enumerate(sizes):
         previous = sizes[i - 1]
         per_line = (report - medians[f"report@{previous}"]) * 1e3 / (n - previous)
         step = f"{per_line:.3f} ({previous} to {n})"
-    print(f"{n:>6} {report:>10.3f} {cat:>8.3f} {report / cat:>10.2f}   {step}")
+    print(f"{n:>6} {report:>10.3f} {cat:>8.3f} {report / cat:>10.2f}   {step}".rstrip())
 print(f"true   {medians['true']:.3f} ms")
 last = sizes[-1]
 ratio = medians[f"report@{last}"] / medians[f"cat@{last}"]
