@@ -15,9 +15,8 @@ struct MonthRow {
 
 /// The months of the fixed 366-day year (February always has 29 days).
 constexpr MonthRow kMonths[] = {
-    {1, 0, 31},    {2, 31, 29},   {3, 60, 31},   {4, 91, 30},
-    {5, 121, 31},  {6, 152, 30},  {7, 182, 31},  {8, 213, 31},
-    {9, 244, 30},  {10, 274, 31}, {11, 305, 30}, {12, 335, 31},
+    {1, 0, 31},   {2, 31, 29},  {3, 60, 31},  {4, 91, 30},   {5, 121, 31},  {6, 152, 30},
+    {7, 182, 31}, {8, 213, 31}, {9, 244, 30}, {10, 274, 31}, {11, 305, 30}, {12, 335, 31},
 };
 
 /// Characters first to first + count - 1 (1-based) of a text, cut at its end.

@@ -17,7 +17,8 @@ std::string SystemClock::TodayText() {
   // "mm-dd-yyyy" as strftime's "%m-%d-%Y" writes it (the year in as many
   // digits as it has), without calling strftime and its locale machinery.
   auto two_digits = [](int value) {
-    return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+    return std::string{static_cast<char>('0' + value / 10 % 10),
+                       static_cast<char>('0' + value % 10)};
   };
   return two_digits(local.tm_mon + 1) + '-' + two_digits(local.tm_mday) + '-' +
          std::to_string(static_cast<long long>(local.tm_year) + 1900);

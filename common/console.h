@@ -23,9 +23,8 @@ using Key = std::string;
 
 /// Scan codes of the extended keys.
 namespace scan {
-inline constexpr char kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71,
-                      kEnd = 79, kPageUp = 73, kPageDown = 81, kInsert = 82,
-                      kDelete = 83, kF1 = 59;
+inline constexpr char kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79,
+                      kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83, kF1 = 59;
 }  // namespace scan
 
 /// The extended key with the given scan code.

@@ -96,8 +96,7 @@ TEST_F(ConsoleTest, CommaOutsideQuotesAsksAgainAfterRedoFromStart) {
   keyboard.TypeLine("\"x\"y");
   keyboard.TypeLine("\"a,b\"");
   EXPECT_EQ(con.AskQuestion("Q"), "a,b");
-  EXPECT_EQ(con.screen().Text(),
-            "Q? a,b\nRedo from start\nQ? \"x\"y\nRedo from start\nQ? \"a,b\"");
+  EXPECT_EQ(con.screen().Text(), "Q? a,b\nRedo from start\nQ? \"x\"y\nRedo from start\nQ? \"a,b\"");
   EXPECT_EQ(con.screen().CursorRow(), 5);
 }
 

@@ -33,7 +33,8 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
 };
 // clang-format on
-static_assert(kGlyphs[0xFF] == 0xA0 && kGlyphs[0x7F] == u'⌂', "the table holds all 256 glyphs in order");
+static_assert(kGlyphs[0xFF] == 0xA0 && kGlyphs[0x7F] == u'⌂',
+              "the table holds all 256 glyphs in order");
 
 }  // namespace
 

@@ -39,9 +39,9 @@ TEST(Cp437Test, EveryByteShowsAsADistinctGlyphThatLeadsBackToIt) {
 TEST(Cp437Test, GlyphsStandInTheirPlaces) {
   // One glyph from each part of the page, so that a shifted row shows.
   const std::pair<unsigned char, const char*> cases[] = {
-      {0x01, "☺"}, {0x0F, "☼"}, {0x1F, "▼"}, {0x41, "A"}, {0x7E, "~"},  {0x7F, "⌂"},
-      {0x80, "Ç"}, {0x9E, "₧"}, {0xAB, "½"}, {0xB0, "░"}, {0xBF, "┐"},  {0xC4, "─"},
-      {0xC9, "╔"}, {0xD9, "┘"}, {0xDB, "█"}, {0xE0, "α"}, {0xE3, "π"},  {0xF1, "±"},
+      {0x01, "☺"}, {0x0F, "☼"}, {0x1F, "▼"}, {0x41, "A"}, {0x7E, "~"},      {0x7F, "⌂"},
+      {0x80, "Ç"}, {0x9E, "₧"}, {0xAB, "½"}, {0xB0, "░"}, {0xBF, "┐"},      {0xC4, "─"},
+      {0xC9, "╔"}, {0xD9, "┘"}, {0xDB, "█"}, {0xE0, "α"}, {0xE3, "π"},      {0xF1, "±"},
       {0xF8, "°"}, {0xFA, "·"}, {0xFD, "²"}, {0xFE, "■"}, {0xFF, "\u00A0"},
   };
   for (const auto& [byte, glyph] : cases) {
@@ -51,12 +51,19 @@ TEST(Cp437Test, GlyphsStandInTheirPlaces) {
 
 TEST(Cp437Test, TypedCharactersMapIntoThePage) {
   const std::pair<char32_t, std::optional<unsigned char>> cases[] = {
-      {U'a', 'a'},          {U'\x01', 0x01},      {U'\x1b', 0x1B},  // ASCII and controls stay
-      {U'é', 0x82},         {U'½', 0xAB},         {U'ß', 0xE1},
-      {U'\u00A0', 0xFF},    {U'╬', 0xCE},
-      {U'€', std::nullopt}, {U'ő', std::nullopt},
+      {U'a', 'a'},
+      {U'\x01', 0x01},
+      {U'\x1b', 0x1B},  // ASCII and controls stay
+      {U'é', 0x82},
+      {U'½', 0xAB},
+      {U'ß', 0xE1},
+      {U'\u00A0', 0xFF},
+      {U'╬', 0xCE},
+      {U'€', std::nullopt},
+      {U'ő', std::nullopt},
       // The pictures of the control codes are not typed as controls.
-      {U'☺', std::nullopt}, {U'⌂', std::nullopt},
+      {U'☺', std::nullopt},
+      {U'⌂', std::nullopt},
   };
   for (const auto& [typed, byte] : cases) {
     EXPECT_EQ(TypedToCp437(typed), byte) << "code point " << static_cast<uint32_t>(typed);
@@ -70,13 +77,20 @@ TEST(Cp437Test, Utf8TextBecomesOneByteACharacter) {
   };
   const Case cases[] = {
       {"a /B-c", "a /B-c"},
-      {"\xc3\xa4\xc3\xa4" "a", "\x84\x84" "a"},             // two umlauts, then a
-      {"\xe2\x95\x94\xc3\xa9", "\xc9\x82"},               // box corner, e acute
-      {"\xe2\x82\xac!", "?!"},                             // the euro sign is not on the page
-      {"\xf0\x9f\x98\x80x", "?x"},                         // nor is an emoji
-      {"\xff\xc3", "??"},                                   // stray and cut-short bytes
-      {"\xc0\xaf" "b", "??b"},                              // an overlong slash
-      {"\xe4" "a", "?a"},                                      // a Latin-1 umlaut
+      {"\xc3\xa4\xc3\xa4"
+       "a",
+       "\x84\x84"
+       "a"},                                 // two umlauts, then a
+      {"\xe2\x95\x94\xc3\xa9", "\xc9\x82"},  // box corner, e acute
+      {"\xe2\x82\xac!", "?!"},               // the euro sign is not on the page
+      {"\xf0\x9f\x98\x80x", "?x"},           // nor is an emoji
+      {"\xff\xc3", "??"},                    // stray and cut-short bytes
+      {"\xc0\xaf"
+       "b",
+       "??b"},  // an overlong slash
+      {"\xe4"
+       "a",
+       "?a"},  // a Latin-1 umlaut
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;

@@ -147,11 +147,11 @@ class LineScanner {
   void Line(std::string_view line);
 
   const std::function<void(const EventLineView&)>& each_line_;
-  std::string partial_;     ///< the start of a line that the last piece cut off
-  bool after_cr_ = false;   ///< the last piece ended with a CR (a LF may follow)
-  size_t count_ = 0;        ///< lines so far
-  size_t bad_line_ = 0;     ///< the first bad line, 1-based; 0 while all read well
-  std::string error_;       ///< what is wrong with it
+  std::string partial_;    ///< the start of a line that the last piece cut off
+  bool after_cr_ = false;  ///< the last piece ended with a CR (a LF may follow)
+  size_t count_ = 0;       ///< lines so far
+  size_t bad_line_ = 0;    ///< the first bad line, 1-based; 0 while all read well
+  std::string error_;      ///< what is wrong with it
 };
 
 void LineScanner::Take(std::string_view piece) {
@@ -195,10 +195,10 @@ void LineScanner::Line(std::string_view line) {
 void LineScanner::Finish() {
   if (!partial_.empty()) Line(partial_);
   if (count_ > static_cast<size_t>(kMaxEvents)) {
-    throw Failure(FailureKind::kTooManyEvents,
-                  std::string(kEventFileName) + " has more than " + std::to_string(kMaxEvents) +
-                      " lines; the program holds at most " + std::to_string(kMaxEvents) +
-                      " events.");
+    throw Failure(FailureKind::kTooManyEvents, std::string(kEventFileName) + " has more than " +
+                                                   std::to_string(kMaxEvents) +
+                                                   " lines; the program holds at most " +
+                                                   std::to_string(kMaxEvents) + " events.");
   }
   if (bad_line_ != 0) {
     throw Failure(FailureKind::kDataFile, std::string(kEventFileName) + " line " +
@@ -210,18 +210,24 @@ void LineScanner::Finish() {
 
 std::optional<std::string_view> EventTypeWord(char code) {
   switch (code) {
-    case 'A': case 'a': return "anniversary";
-    case 'B': case 'b': return "birthday";
-    case 'T': case 't': return "taxes";
-    default: return std::nullopt;
+    case 'A':
+    case 'a':
+      return "anniversary";
+    case 'B':
+    case 'b':
+      return "birthday";
+    case 'T':
+    case 't':
+      return "taxes";
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<EventLine> ParseEventLine(std::string_view line, std::string* error) {
   std::optional<EventLineView> view = ParseEventLineView(line, error);
   if (!view) return std::nullopt;
-  return EventLine{view->day_number, std::string(view->event_text),
-                   std::string(view->person_text)};
+  return EventLine{view->day_number, std::string(view->event_text), std::string(view->person_text)};
 }
 
 std::string FormatEventLine(const EventRecord& record) {
@@ -267,8 +273,7 @@ void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& 
   table.count = static_cast<int16_t>(lines.size());
 }
 
-void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first,
-                 IndexRange second) {
+void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first, IndexRange second) {
   std::string content;
   for (const IndexRange& range : {first, second}) {
     for (int index = range.first; index <= range.last; ++index) {

@@ -1,4 +1,3 @@
-#include "testing/failure_of.h"
 #include "common/event_file.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "testing/failure_of.h"
 #include "testing/fakes.h"
 
 namespace tolvenar {
@@ -39,7 +39,9 @@ TEST(EventFileTest, ParseEventLineTakesGoodLinesApart) {
       // The last character is dropped whatever it is, and may be missing.
       {R"(5,"a","bc)", {5, "a", "b"}},
       {R"(5,"a",")", {5, "a", ""}},
-      {R"(5,"a",)" "\"", {5, "a", ""}},
+      {R"(5,"a",)"
+       "\"",
+       {5, "a", ""}},
       // The person text may hold the separator; only the event text ends at it.
       {R"(5,"a","b","c")", {5, "a", "b\",\"c"}},
       // The last ',"' among positions 2 to 4 starts the event text.
@@ -190,7 +192,8 @@ TEST(EventFileTest, SortEventsWorkedExample) {
   SortEvents(table);
   std::vector<std::pair<int, std::string>> sorted;
   for (int i = 1; i <= 4; ++i) sorted.emplace_back(table[i].day_number, table[i].event_text);
-  EXPECT_EQ(sorted, (std::vector<std::pair<int, std::string>>{{1, "d"}, {1, "c"}, {5, "b"}, {5, "a"}}));
+  EXPECT_EQ(sorted,
+            (std::vector<std::pair<int, std::string>>{{1, "d"}, {1, "c"}, {5, "b"}, {5, "a"}}));
 }
 
 TEST(EventFileTest, SortEventsMovesDayEventAndPersonButNotTheDate) {
@@ -353,7 +356,8 @@ TEST_F(EventFileLoadTest, ALoadedLineThatWouldNotBeWrittenBackIsNeverSaved) {
   } const cases[] = {
       {"07,\",\",\"p\"\r\n",
        "TOLVENAR.DAT cannot be written: the event \",\" of day 7 would not read back as it is."},
-      {"1\",\",\"b\",7e\xd4\x91\xdd\xf2\xf4" "5,\"taxaet\"a\",\"\"\n3,\"b\",\"\"\r2,\"c\",\"\"",
+      {"1\",\",\"b\",7e\xd4\x91\xdd\xf2\xf4"
+       "5,\"taxaet\"a\",\"\"\n3,\"b\",\"\"\r2,\"c\",\"\"",
        nullptr},
   };
   for (const Case& c : cases) {
@@ -361,8 +365,9 @@ TEST_F(EventFileLoadTest, ALoadedLineThatWouldNotBeWrittenBackIsNeverSaved) {
     PutFile(c.content);
     ASSERT_FALSE(LoadFailure());
     SortEvents(table);
-    std::optional<Failure> failure =
-        FailureOf([&] { WriteEvents(files, table, {1, table.count}); });
+    std::optional<Failure> failure = FailureOf([&] {
+      WriteEvents(files, table, {1, table.count});
+    });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), FailureKind::kDataFile);
     if (c.message) {
@@ -417,7 +422,8 @@ TEST_F(EventFileLoadTest, BadLinesNameTheLineAndTheFault) {
   } const cases[] = {
       {good + "\r\n" + good, "TOLVENAR.DAT line 2: the line is empty."},
       {"\r\n", "TOLVENAR.DAT line 1: the line is empty."},
-      {good + good + "garbage", "TOLVENAR.DAT line 3: no comma and double quote follow the day number."},
+      {good + good + "garbage",
+       "TOLVENAR.DAT line 3: no comma and double quote follow the day number."},
       {"5,\"no separator\"\r\n" + good,
        "TOLVENAR.DAT line 1: no \",\" separates the event from the person."},
       // A lone CR between lines ends one line and leaves an empty one.
@@ -435,7 +441,9 @@ TEST_F(EventFileLoadTest, BadLinesNameTheLineAndTheFault) {
 
 TEST_F(EventFileLoadTest, AtMostFourHundredLines) {
   std::string content;
-  for (int i = 1; i <= kMaxEvents; ++i) content += FormatEventLine({static_cast<DayNumber>(i % 366 + 1), "", "e" + std::to_string(i), ""});
+  for (int i = 1; i <= kMaxEvents; ++i)
+    content +=
+        FormatEventLine({static_cast<DayNumber>(i % 366 + 1), "", "e" + std::to_string(i), ""});
   PutFile(content);
   LoadEvents(files, table, nullptr);
   EXPECT_EQ(table.count, 400);
@@ -485,13 +493,16 @@ std::vector<std::string> LoadOutcome(FileSystem& files) {
 
 TEST_F(EventFileLoadTest, TheFileReadInPiecesLoadsAsInOne) {
   std::string full;
-  for (int i = 1; i <= kMaxEvents; ++i) full += FormatEventLine({static_cast<DayNumber>(i % 366 + 1), "", "e" + std::to_string(i), "p"});
+  for (int i = 1; i <= kMaxEvents; ++i)
+    full +=
+        FormatEventLine({static_cast<DayNumber>(i % 366 + 1), "", "e" + std::to_string(i), "p"});
   const std::string contents[] = {
       "",
       "1,\"a\",\"b\"\r\n22,\"cc\",\"dd\"\r\n333,\"e\",\"f\"\r\n",
-      "1,\"a\",\"b\"\n2,\"c\",\"d\"\r3,\"e\",\"f\"\r\n4,\"g\",\"h\"",  // every line end, no last one
-      "1,\"a\",\"b\"\r\r\n2,\"c\",\"d\"\r\n",                               // a lone CR: an empty line
-      "1,\"a\",\"b\"\r\n\n",                                                    // CR LF, then a lone LF
+      "1,\"a\",\"b\"\n2,\"c\",\"d\"\r3,\"e\",\"f\"\r\n4,\"g\",\"h\"",  // every line end, no last
+                                                                       // one
+      "1,\"a\",\"b\"\r\r\n2,\"c\",\"d\"\r\n",                          // a lone CR: an empty line
+      "1,\"a\",\"b\"\r\n\n",                                           // CR LF, then a lone LF
       "1,\"a\",\"b\"\r\n2,\"no separator\"\r\n3,\"c\",\"d\"\r\n",
       // Other control characters inside long texts are no line ends.
       "12,\"tab\there and\x01there\x0e\",\"\x0b\x0c\x7f\x80\xff person with a long name\"\r\n"
@@ -513,7 +524,8 @@ TEST_F(EventFileLoadTest, TheFileReadInPiecesLoadsAsInOne) {
   }
   // The whole-file outcomes themselves are checked by the tests above; one here.
   PutFile(contents[3]);
-  EXPECT_EQ(LoadOutcome(files), std::vector<std::string>{"failure: TOLVENAR.DAT line 2: the line is empty."});
+  EXPECT_EQ(LoadOutcome(files),
+            std::vector<std::string>{"failure: TOLVENAR.DAT line 2: the line is empty."});
 }
 
 TEST_F(EventFileLoadTest, MissingFileWithoutHandler) {
@@ -545,12 +557,10 @@ TEST_F(EventFileLoadTest, WriteEventsRanges) {
     IndexRange second;
     std::vector<int> written;
   } const cases[] = {
-      {{1, 4}, {}, {1, 2, 3, 4}},
-      {{1, 0}, {2, 4}, {2, 3, 4}},  // all but the first
-      {{1, 3}, {5, 4}, {1, 2, 3}},  // all but the last
-      {{1, 1}, {3, 4}, {1, 3, 4}},  // all but one in the middle
-      {{3, 4}, {1, 2}, {3, 4, 1, 2}},
-      {{1, 0}, {1, 0}, {}},
+      {{1, 4}, {}, {1, 2, 3, 4}},     {{1, 0}, {2, 4}, {2, 3, 4}},  // all but the first
+      {{1, 3}, {5, 4}, {1, 2, 3}},                                  // all but the last
+      {{1, 1}, {3, 4}, {1, 3, 4}},                                  // all but one in the middle
+      {{3, 4}, {1, 2}, {3, 4, 1, 2}}, {{1, 0}, {1, 0}, {}},
   };
   for (const Case& c : cases) {
     const int writes = files.writes;
@@ -558,8 +568,8 @@ TEST_F(EventFileLoadTest, WriteEventsRanges) {
     EXPECT_EQ(files.writes, writes + 1);
     std::string expected;
     for (int index : c.written) expected += FormatEventLine(source[index]);
-    EXPECT_EQ(FileContent(), expected) << c.first.first << ".." << c.first.last << ", "
-                                       << c.second.first << ".." << c.second.last;
+    EXPECT_EQ(FileContent(), expected)
+        << c.first.first << ".." << c.first.last << ", " << c.second.first << ".." << c.second.last;
   }
 }
 

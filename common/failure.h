@@ -14,20 +14,19 @@ namespace tolvenar {
 
 /// What kind of operation failed.
 enum class FailureKind {
-  kFile,          ///< a file could not be read, written or replaced
-  kDataFile,      ///< a line of the event file could not be taken apart
-  kTooManyEvents, ///< the event file holds more records than the table
-  kMissingFile,   ///< the event file is missing where no first-use handler is in force
-  kConsole,       ///< the terminal or the keyboard failed
-  kPrinter,       ///< the printer failed
-  kInternal,      ///< the program reached a state it does not know
+  kFile,           ///< a file could not be read, written or replaced
+  kDataFile,       ///< a line of the event file could not be taken apart
+  kTooManyEvents,  ///< the event file holds more records than the table
+  kMissingFile,    ///< the event file is missing where no first-use handler is in force
+  kConsole,        ///< the terminal or the keyboard failed
+  kPrinter,        ///< the printer failed
+  kInternal,       ///< the program reached a state it does not know
 };
 
 /// A failed operation, with a cause that can be shown to the user.
 class Failure : public std::runtime_error {
  public:
-  Failure(FailureKind kind, const std::string& cause)
-      : std::runtime_error(cause), kind_(kind) {}
+  Failure(FailureKind kind, const std::string& cause) : std::runtime_error(cause), kind_(kind) {}
   /// The kind of operation that failed.
   FailureKind kind() const { return kind_; }
 

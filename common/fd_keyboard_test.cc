@@ -1,9 +1,8 @@
 #include "common/fd_keyboard.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -37,14 +36,16 @@ class FdKeyboardTest : public ::testing::Test {
 using Clock = std::chrono::steady_clock;
 
 long MsSince(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 TEST_F(FdKeyboardTest, ReadsKeysUntilTheInputEnds) {
   FdKeyboard keyboard(input[0]);
   Send("a\x1b[B\xc3\xa9\r\n\x1b");
   CloseInput();
-  for (const Key& expected : {Key("a"), ExtendedKey(scan::kDown), Key("\x82"), Key("\r"), Key("\x1b")}) {
+  for (const Key& expected :
+       {Key("a"), ExtendedKey(scan::kDown), Key("\x82"), Key("\r"), Key("\x1b")}) {
     EXPECT_EQ(keyboard.Wait(), expected);
   }
   EXPECT_THROW(keyboard.Wait(), InputEnded);
@@ -71,7 +72,7 @@ TEST_F(FdKeyboardTest, AKeyPressTakesItsLineOnlyWhenLinesAreRead) {
   EXPECT_EQ(keyboard.WaitKeyPress(), "\r");  // the line end of z
   EXPECT_EQ(keyboard.WaitKeyPress(), "\r");  // an empty line
   CloseInput();
-  EXPECT_EQ(keyboard.WaitKeyPress(), "w");    // a last line without its end
+  EXPECT_EQ(keyboard.WaitKeyPress(), "w");  // a last line without its end
   EXPECT_THROW(keyboard.WaitKeyPress(), InputEnded);
   EXPECT_EQ(told, "..|.||.");
 }

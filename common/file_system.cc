@@ -393,8 +393,7 @@ bool DiskFileSystem::LockForWriting() {
     // it is; without one, the directory itself is locked.
     fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) {
-      fd = open(directory_.empty() ? "." : directory_.c_str(),
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      fd = open(directory_.empty() ? "." : directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
   }
   if (fd < 0) throw FileFailure(kLockFileName, "opened", errno);

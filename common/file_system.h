@@ -55,7 +55,8 @@ class DiskFileSystem : public FileSystem {
   std::optional<std::string> Read(std::string_view name) override;
   /// Reads through one small buffer, so that the whole file never has to be
   /// held in memory.
-  bool ReadPieces(std::string_view name, const std::function<void(std::string_view)>& take) override;
+  bool ReadPieces(std::string_view name,
+                  const std::function<void(std::string_view)>& take) override;
   void Replace(std::string_view name, std::string_view content) override;
   /// Locks kLockFileName with flock (creating it when missing); where no lock
   /// file can be created or opened for writing and none exists, the directory

@@ -1,14 +1,12 @@
-#include "testing/failure_of.h"
 #include "common/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +20,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "testing/failure_of.h"
 
 namespace tolvenar {
 namespace {
@@ -287,7 +286,8 @@ TEST_F(DiskFileSystemTest, ReplaceWritesThroughSymbolicLinks) {
     SCOPED_TRACE(c.name);
     WriteFile("data/real.dat", "old\r\n");
     ASSERT_EQ(chmod(PathOf("data/real.dat").c_str(), 0640), 0);
-    for (const auto& [link, text] : c.links) ASSERT_EQ(symlink(text.c_str(), PathOf(link).c_str()), 0);
+    for (const auto& [link, text] : c.links)
+      ASSERT_EQ(symlink(text.c_str(), PathOf(link).c_str()), 0);
 
     DiskFileSystem files(dir_);
     files.Replace("TOLVENAR.DAT", "new\r\n");
@@ -523,8 +523,8 @@ TEST_F(DiskFileSystemTest, TheLockFileIsNeverFollowedOrWaitedFor) {
 
 TEST_F(DiskFileSystemTest, TheLockHolderRemovesLeftoverTemporaryFiles) {
   const std::set<std::string> kept = {
-      "TOLVENAR.DAT", ".TOLVENAR.DAT.ab12", ".TOLVENAR.DAT.abc12!", ".TOLVENAR.DAT.abc1234",
-      ".tolvenar.dat.abc123", ".bashrc.backup", "TOLVENAR.DAT.abc123", ".OTHER.DAT.abc123"};
+      "TOLVENAR.DAT",         ".TOLVENAR.DAT.ab12", ".TOLVENAR.DAT.abc12!", ".TOLVENAR.DAT.abc1234",
+      ".tolvenar.dat.abc123", ".bashrc.backup",     "TOLVENAR.DAT.abc123",  ".OTHER.DAT.abc123"};
   for (const std::string& name : kept) WriteFile(name, "x");
   WriteFile(".TOLVENAR.DAT.abc123", "half a file");
   WriteFile(".TOLVENAR.DAT.Z9y8X7", "");

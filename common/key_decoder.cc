@@ -19,21 +19,32 @@ constexpr int kLargestKeyNumber = 24;
 constexpr size_t kMaxSequence = 32;
 
 /// Scan codes of F1 to F12.
-constexpr char kFunctionKeys[12] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68,
-                                    static_cast<char>(133), static_cast<char>(134)};
+constexpr char kFunctionKeys[12] = {
+    59, 60, 61, 62, 63, 64, 65, 66, 67, 68, static_cast<char>(133), static_cast<char>(134)};
 
 /// The key of a final letter shared by CSI and SS3 sequences (arrows, Home,
 /// End, F1 to F4); nullopt for any other letter.
 std::optional<Key> LetterKey(unsigned char final) {
   switch (final) {
-    case 'A': return ExtendedKey(scan::kUp);
-    case 'B': return ExtendedKey(scan::kDown);
-    case 'C': return ExtendedKey(scan::kRight);
-    case 'D': return ExtendedKey(scan::kLeft);
-    case 'H': return ExtendedKey(scan::kHome);
-    case 'F': return ExtendedKey(scan::kEnd);
-    case 'P': case 'Q': case 'R': case 'S': return ExtendedKey(kFunctionKeys[final - 'P']);
-    default: return std::nullopt;
+    case 'A':
+      return ExtendedKey(scan::kUp);
+    case 'B':
+      return ExtendedKey(scan::kDown);
+    case 'C':
+      return ExtendedKey(scan::kRight);
+    case 'D':
+      return ExtendedKey(scan::kLeft);
+    case 'H':
+      return ExtendedKey(scan::kHome);
+    case 'F':
+      return ExtendedKey(scan::kEnd);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return ExtendedKey(kFunctionKeys[final - 'P']);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -50,16 +61,37 @@ std::optional<Key> CsiKey(std::string_view params, unsigned char final) {
     if (number > kLargestKeyNumber) return std::nullopt;  // no key, and never an overflow
   }
   switch (number) {
-    case 1: case 7: return ExtendedKey(scan::kHome);
-    case 4: case 8: return ExtendedKey(scan::kEnd);
-    case 2: return ExtendedKey(scan::kInsert);
-    case 3: return ExtendedKey(scan::kDelete);
-    case 5: return ExtendedKey(scan::kPageUp);
-    case 6: return ExtendedKey(scan::kPageDown);
-    case 11: case 12: case 13: case 14: case 15: return ExtendedKey(kFunctionKeys[number - 11]);
-    case 17: case 18: case 19: case 20: case 21: return ExtendedKey(kFunctionKeys[number - 12]);
-    case 23: case 24: return ExtendedKey(kFunctionKeys[number - 13]);
-    default: return std::nullopt;
+    case 1:
+    case 7:
+      return ExtendedKey(scan::kHome);
+    case 4:
+    case 8:
+      return ExtendedKey(scan::kEnd);
+    case 2:
+      return ExtendedKey(scan::kInsert);
+    case 3:
+      return ExtendedKey(scan::kDelete);
+    case 5:
+      return ExtendedKey(scan::kPageUp);
+    case 6:
+      return ExtendedKey(scan::kPageDown);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return ExtendedKey(kFunctionKeys[number - 11]);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return ExtendedKey(kFunctionKeys[number - 12]);
+    case 23:
+    case 24:
+      return ExtendedKey(kFunctionKeys[number - 13]);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -168,8 +200,7 @@ void KeyDecoder::EscapeStep(unsigned char b, int64_t now_ms, std::vector<Key>& k
     if (pending_.size() > kMaxSequence) pending_.clear();
     return;
   }
-  std::optional<Key> key =
-      csi ? CsiKey(std::string_view(pending_).substr(2), b) : LetterKey(b);
+  std::optional<Key> key = csi ? CsiKey(std::string_view(pending_).substr(2), b) : LetterKey(b);
   if (key) keys.push_back(*key);
   pending_.clear();
 }

@@ -40,7 +40,8 @@ TEST(KeyDecoderTest, DecodesOneRead) {
        {Ext(59), Ext(63), Ext(64), Ext(68), Ext(133), Ext(134)}},
       {"\x1b[[A\x1b[[E", {Ext(59), Ext(63)}},  // the Linux console's F1 and F5
       // Modifiers fold to the plain key.
-      {"\x1b[1;5A\x1b[1;2D\x1b[3;5~\x1b[1;2P\x1b[15;3~", {Ext(72), Ext(75), Ext(83), Ext(59), Ext(63)}},
+      {"\x1b[1;5A\x1b[1;2D\x1b[3;5~\x1b[1;2P\x1b[15;3~",
+       {Ext(72), Ext(75), Ext(83), Ext(59), Ext(63)}},
       // Unknown sequences vanish whole, the keys around them stay.
       {"a\x1b[99~b\x1b[Zc\x1b[<0;5;7Md\x1b[?1;2ce\x1bOzf", {"a", "b", "c", "d", "e", "f"}},
       {"\n", {"\r"}},
@@ -48,14 +49,14 @@ TEST(KeyDecoderTest, DecodesOneRead) {
       {"a\r\nb\r\r\n\n", {"a", "\r", "b", "\r", "\r", "\r"}},
       {"\x7f\x08", {"\x08", "\x08"}},
       {"\t\x01\x03", {"\t", "\x01", "\x03"}},
-      {"\xc3\xa9\xc2\xbd", {"\x82", "\xab"}},              // é ½
-      {"x\xe2\x82\xacy", {"x", "y"}},                      // € is not on the page
-      {"\xe2\x95\x94\xf0\x9f\x98\x80", {"\xc9"}},          // ╔, then an emoji that is refused
-      {"\xa9z\xc3q\xc0\xafw", {"z", "q", "w"}},            // broken UTF-8 is dropped
-      {"\xe0\x80\xaf!", {"!"}},                            // an overlong form is no character
-      {"\x1b\x1b[A", {"\x1b", Ext(72)}},                   // Esc, then Up
-      {"\x1bx", {"\x1b", "x"}},                            // Esc and a key typed at once
-      {"\x1b[1\r", {"\r"}},                                // a sequence cut short by a control
+      {"\xc3\xa9\xc2\xbd", {"\x82", "\xab"}},      // é ½
+      {"x\xe2\x82\xacy", {"x", "y"}},              // € is not on the page
+      {"\xe2\x95\x94\xf0\x9f\x98\x80", {"\xc9"}},  // ╔, then an emoji that is refused
+      {"\xa9z\xc3q\xc0\xafw", {"z", "q", "w"}},    // broken UTF-8 is dropped
+      {"\xe0\x80\xaf!", {"!"}},                    // an overlong form is no character
+      {"\x1b\x1b[A", {"\x1b", Ext(72)}},           // Esc, then Up
+      {"\x1bx", {"\x1b", "x"}},                    // Esc and a key typed at once
+      {"\x1b[1\r", {"\r"}},                        // a sequence cut short by a control
       // Numbers too long for any key are no key, without overflowing.
       {"\x1b[25~\x1b[99999999999~a\x1b[4294967299~\x1b[2147483648;5~b", {"a", "b"}},
       {"\x1b[0000000000000000000000000003~", {Ext(83)}},

@@ -31,7 +31,8 @@ bool Blocked(int signal_number) {
 }
 
 TEST(LargeStackTest, SignalsSentToTheProcessArriveOnTheThreadThatRunsTheFunction) {
-  struct sigaction action {}, old {};
+  struct sigaction action {
+  }, old{};
   action.sa_handler = RecordThread;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGWINCH, SIGCONT}) {

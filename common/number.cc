@@ -54,10 +54,14 @@ DecimalValue ReadNumber(std::string_view text) {
 
   // -(w + r) is -(w + 1) + (1 - r): the rest mirrors around one half.
   switch (rest) {
-    case Rest::kNone: return DecimalValue(-whole, Rest::kNone);
-    case Rest::kBelowHalf: return DecimalValue(-whole - 1, Rest::kAboveHalf);
-    case Rest::kHalf: return DecimalValue(-whole - 1, Rest::kHalf);
-    case Rest::kAboveHalf: return DecimalValue(-whole - 1, Rest::kBelowHalf);
+    case Rest::kNone:
+      return DecimalValue(-whole, Rest::kNone);
+    case Rest::kBelowHalf:
+      return DecimalValue(-whole - 1, Rest::kAboveHalf);
+    case Rest::kHalf:
+      return DecimalValue(-whole - 1, Rest::kHalf);
+    case Rest::kAboveHalf:
+      return DecimalValue(-whole - 1, Rest::kBelowHalf);
   }
   return DecimalValue();
 }
@@ -66,9 +70,14 @@ int16_t RoundHalfEven(DecimalValue value) {
   int64_t rounded = value.Floor();
   switch (value.rest()) {
     case DecimalValue::Rest::kNone:
-    case DecimalValue::Rest::kBelowHalf: break;
-    case DecimalValue::Rest::kHalf: rounded += rounded % 2 != 0; break;
-    case DecimalValue::Rest::kAboveHalf: ++rounded; break;
+    case DecimalValue::Rest::kBelowHalf:
+      break;
+    case DecimalValue::Rest::kHalf:
+      rounded += rounded % 2 != 0;
+      break;
+    case DecimalValue::Rest::kAboveHalf:
+      ++rounded;
+      break;
   }
   constexpr int64_t kMax = std::numeric_limits<int16_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int16_t>::min();

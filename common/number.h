@@ -22,7 +22,10 @@ class DecimalValue {
   constexpr DecimalValue() = default;
   /// The value floor + rest; floor is saturated to the range -kLimit to kLimit.
   constexpr DecimalValue(int64_t floor, Rest rest)
-      : floor_(floor > kLimit ? kLimit : floor < -kLimit ? -kLimit : floor), rest_(rest) {}
+      : floor_(floor > kLimit    ? kLimit
+               : floor < -kLimit ? -kLimit
+                                 : floor),
+        rest_(rest) {}
 
   /// The greatest whole number not above the value.
   constexpr int64_t Floor() const { return floor_; }

@@ -61,11 +61,11 @@ class PlainDisplay : public Display {
 
   // What the terminal shows of the model.
   std::array<std::string, kScreenRows> shown_;  // each row's text on its line
-  int shown_rows_ = 0;       // rows 0 to shown_rows_ - 1 are on the terminal, in order
-  bool last_open_ = false;   // the last of them has no line end yet
-  bool mid_line_ = false;    // the terminal's cursor stands after text on its line
-  int blank_lines_ = 0;      // how many empty lines the terminal's output ends with
-  bool typing_ = false;      // keys of a typed line are still being taken
+  int shown_rows_ = 0;      // rows 0 to shown_rows_ - 1 are on the terminal, in order
+  bool last_open_ = false;  // the last of them has no line end yet
+  bool mid_line_ = false;   // the terminal's cursor stands after text on its line
+  int blank_lines_ = 0;     // how many empty lines the terminal's output ends with
+  bool typing_ = false;     // keys of a typed line are still being taken
 };
 
 }  // namespace tolvenar

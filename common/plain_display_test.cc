@@ -1,8 +1,7 @@
 #include "common/plain_display.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -35,7 +34,8 @@ TEST_F(PlainDisplayTest, ScreensGoOutAsLinesWithABlankLineForEachClear) {
   con.PrintText("Second page", true);
   con.Present();
   display.Finish();
-  EXPECT_EQ(Out(), "First\n\n\n" + std::string(80, '-') + "\n-----\n\xc3\xa9t\xc3\xa9\n\nSecond page\n");
+  EXPECT_EQ(Out(),
+            "First\n\n\n" + std::string(80, '-') + "\n-----\n\xc3\xa9t\xc3\xa9\n\nSecond page\n");
 }
 
 // The display's copy of the model follows every kind of change: shown only

@@ -49,13 +49,15 @@ TEST_F(PrinterConsoleTest, LaysOutItemsOnLinesEightyWide) {
       {"empty text ends the line", {{"", true}, {"a", true}}, "\r\na\r\n"},
       {"items on one line", {{"ab", false}, {"cd", true}}, "abcd\r\n"},
       {"79 characters: one line end", {{x79, true}}, x79 + "\r\n"},
-      {"80 characters: the width's line end, then an empty line", {{x80, true}},
-       x80 + "\r\n\r\n"},
-      {"80 characters in two items", {{x70, false}, {std::string(10, 'y'), true}},
+      {"80 characters: the width's line end, then an empty line", {{x80, true}}, x80 + "\r\n\r\n"},
+      {"80 characters in two items",
+       {{x70, false}, {std::string(10, 'y'), true}},
        x70 + std::string(10, 'y') + "\r\n\r\n"},
-      {"an item that does not fit starts a new line", {{x70, false}, {y11, true}},
+      {"an item that does not fit starts a new line",
+       {{x70, false}, {y11, true}},
        x70 + "\r\n" + y11 + "\r\n"},
-      {"a long item at the line start wraps", {{z85, true}},
+      {"a long item at the line start wraps",
+       {{z85, true}},
        std::string(80, 'z') + "\r\n" + std::string(5, 'z') + "\r\n"},
       {"unfinished line", {{"ab", false}}, "ab"},
   };
@@ -173,9 +175,9 @@ TEST_F(DevicePrinterTest, AReadOnlyFileIsAPrinterFailure) {
 using QueuePrinterTest = TempDirTest;
 
 TEST_F(QueuePrinterTest, SendsTheJobAsUtf8WithoutArguments) {
-  const std::string lp = Script("lp", "echo \"$#\" > '" + Path("arguments") + "'\n" +
-                                          "cat > '" + Path("job") + "'\n" +
-                                          "echo 'request id is q-1 (0 file(s))'");
+  const std::string lp =
+      Script("lp", "echo \"$#\" > '" + Path("arguments") + "'\n" + "cat > '" + Path("job") + "'\n" +
+                       "echo 'request id is q-1 (0 file(s))'");
   QueuePrinter port(lp);
   port.Print("Date  \xB3 Person\r\n\x0C\r\n");
   EXPECT_EQ(Read(Path("job")), "Date  │ Person\r\n\x0C\r\n");
@@ -192,9 +194,11 @@ TEST_F(QueuePrinterTest, FailuresNameTheirCause) {
       {"error line", "cat > /dev/null\necho 'lp: Error - No default destination.' >&2\nexit 1",
        "lp: Error - No default destination."},
       {"last line, in the user's language",
-       "cat > /dev/null\nprintf 'lp: first\\nlp: Gr\\303\\266\\303\\237e \\342\\200\\223 x\\n\\n' >&2\n"
+       "cat > /dev/null\nprintf 'lp: first\\nlp: Gr\\303\\266\\303\\237e \\342\\200\\223 x\\n\\n' "
+       ">&2\n"
        "exit 1",
-       "lp: Gr\x94\xE1" "e ? x"},
+       "lp: Gr\x94\xE1"
+       "e ? x"},
       {"no message", "cat > /dev/null\nexit 3", Path("lp") + " ended with exit status 3"},
   };
   // A job larger than any socket buffer, so that a command that does not read

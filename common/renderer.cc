@@ -94,7 +94,8 @@ Viewport::Viewport(TerminalSize size) {
   clipped_ = size.rows < kScreenRows || size.cols < kScreenCols;
   cols = std::clamp(size.cols, 0, kScreenCols);
   // The warning takes the terminal's bottom row when that row would show the model.
-  rows = std::clamp(clipped_ && size.rows <= kScreenRows ? size.rows - 1 : size.rows, 0, kScreenRows);
+  rows =
+      std::clamp(clipped_ && size.rows <= kScreenRows ? size.rows - 1 : size.rows, 0, kScreenRows);
 }
 
 std::string CursorTo(int row, int col) {
@@ -155,7 +156,8 @@ std::string NewFrame(const Frame* last, const Frame& next, TerminalSize size) {
 
   const int target_row = std::min(next.cursor_row, std::max(view.rows - 1, 0));
   const int target_col = std::min(next.cursor_col, std::max(view.cols - 1, 0));
-  const std::string place = cursor.At(target_row, target_col) ? "" : CursorTo(target_row, target_col);
+  const std::string place =
+      cursor.At(target_row, target_col) ? "" : CursorTo(target_row, target_col);
   if (body.empty()) return place;
   std::string out(kHideCursor);
   out += body;

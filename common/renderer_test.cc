@@ -116,7 +116,8 @@ void ExpectShows(const MiniTerminal& term, const Frame& frame, const Viewport& v
 std::vector<Frame> FrameSequence(unsigned seed) {
   std::mt19937 random(seed);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const unsigned char alphabet[] = {'a', 'Q', '7', ' ', ' ', '.', 0x82, 0xC9, 0xCD, 0xB0, 0xDB, 0x01, 0xFF};
+  const unsigned char alphabet[] = {'a',  'Q',  '7',  ' ',  ' ',  '.', 0x82,
+                                    0xC9, 0xCD, 0xB0, 0xDB, 0x01, 0xFF};
   std::vector<Frame> frames;
   Frame frame;
   for (int step = 0; step < 12; ++step) {
@@ -133,7 +134,8 @@ std::vector<Frame> FrameSequence(unsigned seed) {
         frame.cells.back().fill(' ');
         break;
       case 2:  // a few cells changed, some rows cut short
-        for (int k = 0; k < 30; ++k) frame.cells[pick(kScreenRows)][pick(kScreenCols)] = alphabet[pick(sizeof alphabet)];
+        for (int k = 0; k < 30; ++k)
+          frame.cells[pick(kScreenRows)][pick(kScreenCols)] = alphabet[pick(sizeof alphabet)];
         for (int k = 0; k < 5; ++k) {
           auto& row = frame.cells[pick(kScreenRows)];
           std::fill(row.begin() + pick(kScreenCols), row.end(), ' ');
@@ -158,8 +160,8 @@ TEST(RendererTest, DrawingByDifferenceReproducesEachNextFrame) {
     for (unsigned seed : {1u, 2u, 3u}) {
       const std::vector<Frame> frames = FrameSequence(seed);
       MiniTerminal term(size);
-      const std::string context =
-          std::to_string(size.rows) + "x" + std::to_string(size.cols) + " seed " + std::to_string(seed);
+      const std::string context = std::to_string(size.rows) + "x" + std::to_string(size.cols) +
+                                  " seed " + std::to_string(seed);
       term.Apply(NewFrame(nullptr, frames[0], size));
       ExpectShows(term, frames[0], view, context + " first frame");
       for (size_t i = 1; i < frames.size(); ++i) {

@@ -20,6 +20,8 @@ SessionSignalsBlocked::SessionSignalsBlocked() {
   pthread_sigmask(SIG_BLOCK, &block, &previous_);
 }
 
-SessionSignalsBlocked::~SessionSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+SessionSignalsBlocked::~SessionSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 }  // namespace tolvenar

@@ -130,19 +130,19 @@ class SoundPlayer : public TunePlayer {
   /// Waits until the stopwatch reads until_us; false when the tune was cut off first.
   bool PauseUntil(const Stopwatch& watch, int64_t until_us);
 
-  bool opened_ = false;            ///< whether Open has run
-  const Alsa* alsa_ = nullptr;     ///< the sound library, once loaded
-  snd_pcm_t* pcm_ = nullptr;       ///< the open device, used only by the worker
-  int cut_fd_ = -1;                ///< readable once a cut-off was asked for: ends a pause at once
+  bool opened_ = false;         ///< whether Open has run
+  const Alsa* alsa_ = nullptr;  ///< the sound library, once loaded
+  snd_pcm_t* pcm_ = nullptr;    ///< the open device, used only by the worker
+  int cut_fd_ = -1;             ///< readable once a cut-off was asked for: ends a pause at once
   std::unique_ptr<TunePlayer> silent_;  ///< stands in where there is no device
-  std::mutex mutex_;               ///< guards the fields below
-  std::condition_variable wake_;   ///< tells the worker of a tune or of quitting
-  std::condition_variable idle_;   ///< tells callers the worker finished a tune
-  std::deque<Tune> queue_;         ///< tunes waiting to be played
-  bool playing_ = false;           ///< whether the worker is in a tune
-  std::atomic<bool> cut_ = false;  ///< set to cut off the tune being played
-  bool quit_ = false;              ///< set to end the worker
-  std::thread worker_;             ///< owns the device while it runs
+  std::mutex mutex_;                    ///< guards the fields below
+  std::condition_variable wake_;        ///< tells the worker of a tune or of quitting
+  std::condition_variable idle_;        ///< tells callers the worker finished a tune
+  std::deque<Tune> queue_;              ///< tunes waiting to be played
+  bool playing_ = false;                ///< whether the worker is in a tune
+  std::atomic<bool> cut_ = false;       ///< set to cut off the tune being played
+  bool quit_ = false;                   ///< set to end the worker
+  std::thread worker_;                  ///< owns the device while it runs
 };
 
 SoundPlayer::~SoundPlayer() {
@@ -168,8 +168,8 @@ void SoundPlayer::Open() {
   // taking frames can never hold the worker past a tune's end.
   if (alsa_ != nullptr && cut_fd_ >= 0 &&
       alsa_->pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0) {
-    if (alsa_->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
-                              1, kLatencyUs) == 0) {
+    if (alsa_->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
+                              kLatencyUs) == 0) {
       pcm_ = pcm;
       // The worker is born with the session's signals blocked: their
       // handlers read what the program's thread keeps.

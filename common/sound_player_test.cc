@@ -130,11 +130,13 @@ TEST_F(SoundPlayerTest, StopCutsOffTheBackgroundTune) {
 /// leaves stderr alone. It runs in a fresh process, whose ALSA has not yet
 /// read any configuration.
 TEST(SoundPlayerFallbackTest, MissingDeviceIsSilentAndKeepsTime) {
-  if (!std::filesystem::exists("/usr/share/alsa/alsa.conf")) GTEST_SKIP() << "no ALSA configuration";
+  if (!std::filesystem::exists("/usr/share/alsa/alsa.conf"))
+    GTEST_SKIP() << "no ALSA configuration";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const std::string config = testing::TempDir() + "tolvenar_no_card_" + std::to_string(getpid()) + ".conf";
+        const std::string config =
+            testing::TempDir() + "tolvenar_no_card_" + std::to_string(getpid()) + ".conf";
         std::ofstream(config) << "pcm.!default { type hw card \"tolvenar_missing_card\" }\n";
         setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
         bool timing_ok = false;

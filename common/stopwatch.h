@@ -22,8 +22,8 @@ class Stopwatch {
   int64_t ElapsedUs() const;
 
  private:
-  int timer_fd_ = -1;      ///< a timer armed at the start, or -1 where there is none
-  int64_t start_us_ = 0;   ///< the monotonic clock at the start, where there is no timer
+  int timer_fd_ = -1;     ///< a timer armed at the start, or -1 where there is none
+  int64_t start_us_ = 0;  ///< the monotonic clock at the start, where there is no timer
 };
 
 /// Sleeps for a span of real time (nothing when us is not positive).

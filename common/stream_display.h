@@ -37,9 +37,9 @@ class StreamDisplay : public Display {
 
   ByteSink& sink_;
   bool show_partial_line_;
-  std::string done_;          // finished lines not yet written
-  std::string line_;          // the held part of the current line
-  bool line_written_ = false; // part of the current line is already out
+  std::string done_;           // finished lines not yet written
+  std::string line_;           // the held part of the current line
+  bool line_written_ = false;  // part of the current line is already out
 };
 
 }  // namespace tolvenar

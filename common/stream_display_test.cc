@@ -32,8 +32,9 @@ TEST_F(StreamDisplayTest, TextReadsLikeTheScreenFromTopToBottom) {
   con.Locate(7, 3);
   con.PrintText("end", false);
   display.Finish();
-  EXPECT_EQ(sink.Text(), "First line\n" + std::string(80, '-') + "\n-----\nName? Bob\n"
-                         "\xc3\xa9t\xc3\xa9\nend\n");
+  EXPECT_EQ(sink.Text(), "First line\n" + std::string(80, '-') +
+                             "\n-----\nName? Bob\n"
+                             "\xc3\xa9t\xc3\xa9\nend\n");
 }
 
 TEST_F(StreamDisplayTest, AnErasedMultibyteCharacterGoesWhole) {

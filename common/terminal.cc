@@ -12,9 +12,9 @@
 #include "common/cp437.h"
 #include "common/failure.h"
 #include "common/fd_keyboard.h"
-#include "common/printer.h"
 #include "common/file_system.h"
 #include "common/plain_display.h"
+#include "common/printer.h"
 #include "common/sound_player.h"
 #include "common/stream_display.h"
 #include "common/terminal_display.h"
@@ -86,7 +86,8 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
       plain_terminal = std::make_unique<PlainDisplay>(out);
       display = plain_terminal.get();
     } else if (stdout_is_tty) {
-      terminal = std::make_unique<TerminalDisplay>(out, StdoutSize, TerminalSession::SetDisplayMode);
+      terminal =
+          std::make_unique<TerminalDisplay>(out, StdoutSize, TerminalSession::SetDisplayMode);
       display = terminal.get();
     } else {
       stream = std::make_unique<StreamDisplay>(out, stdin_is_tty);

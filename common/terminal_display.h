@@ -55,10 +55,10 @@ class TerminalDisplay : public Display {
   ByteSink& sink_;
   SizeSource size_source_;
   ModeListener on_mode_;
-  std::string line_;                // line-mode output not yet written
+  std::string line_;  // line-mode output not yet written
   bool full_screen_ = false;
-  std::optional<Frame> model_;      // the model as last presented
-  std::optional<Frame> drawn_;      // what the terminal shows, when known
+  std::optional<Frame> model_;  // the model as last presented
+  std::optional<Frame> drawn_;  // what the terminal shows, when known
   TerminalSize size_;
 };
 

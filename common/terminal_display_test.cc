@@ -26,7 +26,9 @@ TEST_F(TerminalDisplayTest, LineModeWritesTheChangesAsTheyCome) {
   Console con = MakeConsole();
   con.PrintText("H\x82llo \xc9\xcd", true);
   con.Locate(3, 5);
-  devices.keyboard.Type("ab\x08" "c\n");
+  devices.keyboard.Type(
+      "ab\x08"
+      "c\n");
   EXPECT_EQ(con.AskPlain("Name? "), "ac");
   display.Finish();
   EXPECT_EQ(sink.Text(), "H\xc3\xa9llo \xe2\x95\x94\xe2\x95\x90\r\n\x1b[3;5HName? ab\b \bc");
@@ -58,7 +60,8 @@ TEST_F(TerminalDisplayTest, FirstClearSwitchesToDrawingByDifference) {
   EXPECT_EQ(modes.back(), std::make_pair(true, LeavePlace{0, true}));
 
   display.Finish();
-  EXPECT_EQ(sink.writes.back(), "\x1b[1;1H\r\n\x1b[?25h") << "the shell starts below the cursor's row";
+  EXPECT_EQ(sink.writes.back(), "\x1b[1;1H\r\n\x1b[?25h")
+      << "the shell starts below the cursor's row";
   EXPECT_EQ(modes.back().first, false);
 }
 

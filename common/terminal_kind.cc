@@ -38,7 +38,8 @@ std::optional<bool> LookUp(const char* term) {
   const auto setup = reinterpret_cast<decltype(&setupterm)>(dlsym(library, "setupterm"));
   const auto string_of = reinterpret_cast<decltype(&tigetstr)>(dlsym(library, "tigetstr"));
   const auto set_current = reinterpret_cast<decltype(&set_curterm)>(dlsym(library, "set_curterm"));
-  const auto free_terminal = reinterpret_cast<decltype(&del_curterm)>(dlsym(library, "del_curterm"));
+  const auto free_terminal =
+      reinterpret_cast<decltype(&del_curterm)>(dlsym(library, "del_curterm"));
   if (!setup || !string_of || !set_current || !free_terminal) return std::nullopt;
 
   int error = 0;

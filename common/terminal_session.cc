@@ -17,13 +17,13 @@ namespace {
 
 // The terminal state that the signal handlers need. They only read these and
 // call async-signal-safe functions.
-termios g_saved_termios{};            // the modes before the program started
-termios g_raw_termios{};              // the raw modes the program runs in
+termios g_saved_termios{};  // the modes before the program started
+termios g_raw_termios{};    // the raw modes the program runs in
 volatile sig_atomic_t g_raw_active = 0;
 volatile sig_atomic_t g_full_screen = 0;
-volatile sig_atomic_t g_leave_row = 1;  // where the shell takes over, 1-based ...
+volatile sig_atomic_t g_leave_row = 1;       // where the shell takes over, 1-based ...
 volatile sig_atomic_t g_leave_next_row = 0;  // ... and whether on the row after it
-int g_wake_write_fd = -1;             // wakes the keyboard for a redraw
+int g_wake_write_fd = -1;                    // wakes the keyboard for a redraw
 // The session of a run without a terminal, whose ending handlers wait for its
 // first rewrite.
 TerminalSession* g_waiting_session = nullptr;

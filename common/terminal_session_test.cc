@@ -92,9 +92,8 @@ TEST_F(SessionTest, AWriteBeyondTheFileSizeLimitFailsAsAnError) {
       try {
         MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", std::string(1000, 'x'));
       } catch (const Failure& failure) {
-        status = std::string(failure.what()) == "TOLVENAR.DAT cannot be written: File too large"
-                     ? 0
-                     : 2;
+        status =
+            std::string(failure.what()) == "TOLVENAR.DAT cannot be written: File too large" ? 0 : 2;
       }
     }
     struct sigaction after {};

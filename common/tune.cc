@@ -28,9 +28,18 @@ constexpr int kLetterSemitones[7] = {9, 11, 0, 2, 4, 5, 7};
 /// 2 to the power k / 12 for k = 0 to 11: the pitch ratios of the semitones in
 /// an octave, so that a pitch needs no power function.
 constexpr double kSemitoneRatios[12] = {
-    1.0,                1.0594630943592953, 1.122462048309373,  1.189207115002721,
-    1.2599210498948732, 1.3348398541700344, 1.4142135623730951, 1.4983070768766815,
-    1.5874010519681994, 1.681792830507429,  1.7817974362806785, 1.8877486253633868,
+    1.0,
+    1.0594630943592953,
+    1.122462048309373,
+    1.189207115002721,
+    1.2599210498948732,
+    1.3348398541700344,
+    1.4142135623730951,
+    1.4983070768766815,
+    1.5874010519681994,
+    1.681792830507429,
+    1.7817974362806785,
+    1.8877486253633868,
 };
 
 /// The macro text with blanks removed and letters in upper case.
@@ -143,7 +152,8 @@ Tune ParseTune(std::string_view macro, TuneSettings& settings) {
         if (!number || *number > kMaxNoteNumber) break;
         // The number is the note, so the length is the default one.
         int64_t total_us = LengthUs(settings.length, ReadDots(text, pos), settings.tempo);
-        tune.notes.push_back(*number == 0 ? Pause(total_us) : Tone(*number - 1, total_us, settings));
+        tune.notes.push_back(*number == 0 ? Pause(total_us)
+                                          : Tone(*number - 1, total_us, settings));
         break;
       }
       case 'O': {
@@ -171,12 +181,24 @@ Tune ParseTune(std::string_view macro, TuneSettings& settings) {
         const char mode = pos < text.size() ? text[pos] : '\0';
         bool known = true;
         switch (mode) {
-          case 'B': settings.background = true; break;
-          case 'F': settings.background = false; break;
-          case 'N': settings.articulation = 7; break;
-          case 'L': settings.articulation = 8; break;
-          case 'S': settings.articulation = 6; break;
-          default: known = false; break;
+          case 'B':
+            settings.background = true;
+            break;
+          case 'F':
+            settings.background = false;
+            break;
+          case 'N':
+            settings.articulation = 7;
+            break;
+          case 'L':
+            settings.articulation = 8;
+            break;
+          case 'S':
+            settings.articulation = 6;
+            break;
+          default:
+            known = false;
+            break;
         }
         if (known) ++pos;
         break;

@@ -16,18 +16,18 @@ namespace tolvenar {
 
 /// One sounded note or a pause; durations are in microseconds.
 struct Note {
-  double frequency_hz = 0;       ///< 0 for a pause
-  int64_t sound_us = 0;          ///< how long the tone sounds; 0 for a pause
-  int64_t total_us = 0;          ///< sound plus the silence after it
+  double frequency_hz = 0;  ///< 0 for a pause
+  int64_t sound_us = 0;     ///< how long the tone sounds; 0 for a pause
+  int64_t total_us = 0;     ///< sound plus the silence after it
   bool operator==(const Note&) const = default;
 };
 
 /// The settings that carry over from one tune to the next.
 struct TuneSettings {
   int octave = 4;
-  int length = 4;         ///< default note length (4 = quarter note)
-  int tempo = 120;        ///< quarter notes a minute
-  int articulation = 7;   ///< eighths of a note's length that sound (8 legato, 7 normal, 6 staccato)
+  int length = 4;        ///< default note length (4 = quarter note)
+  int tempo = 120;       ///< quarter notes a minute
+  int articulation = 7;  ///< eighths of a note's length that sound (8 legato, 7 normal, 6 staccato)
   bool background = false;
 };
 

@@ -73,8 +73,15 @@ TEST(TuneParseTest, NotePitchesAndLengths) {
   };
   const Case cases[] = {
       {"o5 l16 fdfdfdfd P2",
-       {{kF5, 125'000}, {kD5, 125'000}, {kF5, 125'000}, {kD5, 125'000},
-        {kF5, 125'000}, {kD5, 125'000}, {kF5, 125'000}, {kD5, 125'000}, {0, 1'000'000}}},
+       {{kF5, 125'000},
+        {kD5, 125'000},
+        {kF5, 125'000},
+        {kD5, 125'000},
+        {kF5, 125'000},
+        {kD5, 125'000},
+        {kF5, 125'000},
+        {kD5, 125'000},
+        {0, 1'000'000}}},
       // Pitches: middle C opens octave 3; sharps, flats and their wrap-around.
       {"o3 c a", {{kC3, 500'000}, {kA3, 500'000}}},
       {"a", {{kA4, 500'000}}},
@@ -87,7 +94,8 @@ TEST(TuneParseTest, NotePitchesAndLengths) {
       {"o3 o9 a o7 a", {{kA3, 500'000}, {kA3, 500'000}}},
       // Lengths on notes override L for that note only; dots add half and a quarter.
       {"l8 c c4 c", {{kC4, 250'000}, {kC4, 500'000}, {kC4, 250'000}}},
-      {"o3 c. c.. c8. p4. p", {{kC3, 750'000}, {kC3, 875'000}, {kC3, 375'000}, {0, 750'000}, {0, 500'000}}},
+      {"o3 c. c.. c8. p4. p",
+       {{kC3, 750'000}, {kC3, 875'000}, {kC3, 375'000}, {0, 750'000}, {0, 500'000}}},
       {"o3 c65 c0 l0 c l65 c", {{kC3, 500'000}, {kC3, 500'000}, {kC3, 500'000}, {kC3, 500'000}}},
       {"o3 c1 c64", {{kC3, 2'000'000}, {kC3, 31'250}}},
       // Case, blanks (also inside numbers) and unknown characters.
@@ -108,7 +116,8 @@ TEST(TuneParseTest, NotePitchesAndLengths) {
     ASSERT_EQ(tune.notes.size(), c.notes.size());
     for (size_t i = 0; i < c.notes.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_NEAR(tune.notes[i].frequency_hz, c.notes[i].frequency_hz, c.notes[i].frequency_hz * 1e-5);
+      EXPECT_NEAR(tune.notes[i].frequency_hz, c.notes[i].frequency_hz,
+                  c.notes[i].frequency_hz * 1e-5);
       EXPECT_EQ(tune.notes[i].total_us, c.notes[i].total_us);
     }
   }
@@ -133,8 +142,8 @@ TEST(TuneParseTest, ArticulationSetsTheSoundingPart) {
     int64_t sound_us;
   };
   const Case cases[] = {
-      {"c", 437'500},   {"mn c", 437'500}, {"ml c", 500'000}, {"ms c", 375'000},
-      {"ms mn c", 437'500}, {"l8 c", 218'750}, {"ml p", 0}, {"n0", 0},
+      {"c", 437'500},       {"mn c", 437'500}, {"ml c", 500'000}, {"ms c", 375'000},
+      {"ms mn c", 437'500}, {"l8 c", 218'750}, {"ml p", 0},       {"n0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.macro);

@@ -30,8 +30,7 @@ bool LoadsBackUnchanged(const EventRecord& record) {
     return false;
   }
   return loaded.count == 1 && loaded[1].day_number == record.day_number &&
-         loaded[1].event_text == record.event_text &&
-         loaded[1].person_text == record.person_text;
+         loaded[1].event_text == record.event_text && loaded[1].person_text == record.person_text;
 }
 
 /// True when WriteEvents stores the record; a refusal leaves the file alone.
@@ -73,9 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A record made from the bytes: mostly day numbers near the valid range.
   FuzzedDataProvider provider(data, size);
   EventRecord record;
-  record.day_number = provider.ConsumeBool()
-                          ? provider.ConsumeIntegralInRange<int16_t>(-120, 1100)
-                          : provider.ConsumeIntegral<int16_t>();
+  record.day_number = provider.ConsumeBool() ? provider.ConsumeIntegralInRange<int16_t>(-120, 1100)
+                                             : provider.ConsumeIntegral<int16_t>();
   record.event_text = provider.ConsumeRandomLengthString(120);
   record.person_text = provider.ConsumeRemainingBytesAsString();
   CheckRoundTrip(record);

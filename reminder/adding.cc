@@ -17,7 +17,8 @@ void Program::AddEvents() {
     if (WorkContext == work::kNewFile) WorkContext = work::kAdding;
     Clear4();
     if (table.count >= kMaxEvents) {
-      const std::string limit = std::to_string(kMaxEvents) + " events, as many as TOLVENAR can keep.";
+      const std::string limit =
+          std::to_string(kMaxEvents) + " events, as many as TOLVENAR can keep.";
       if (!added_in_run) {
         con.PrintText("The data file already holds " + limit, true);
         con.PrintText("No event was added.", true);
@@ -38,8 +39,8 @@ void Program::AddEvents() {
       Clear4();
       const EventRecord& record = table[table.current];
       ShowEvent(record.date_text, record.event_text, record.person_text);
-      const Reply confirm =
-          JudgeAnswer(con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
+      const Reply confirm = JudgeAnswer(
+          con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
       if (confirm == Reply::kHelp) {
         AskHelpFromQuestion();
         continue;
@@ -51,9 +52,9 @@ void Program::AddEvents() {
         added_in_run = true;
         for (;;) {
           con.PrintText("", true);
-          const Reply another = JudgeAnswer(
-              con.AskQuestion("Do you want to enter another event (default is <y>es)"),
-              AnswerRule{.empty_is_yes = true, .short_help = false});
+          const Reply another =
+              JudgeAnswer(con.AskQuestion("Do you want to enter another event (default is <y>es)"),
+                          AnswerRule{.empty_is_yes = true, .short_help = false});
           if (another == Reply::kHelp) {
             AskHelpFromQuestion();
             continue;

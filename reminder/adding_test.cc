@@ -46,9 +46,11 @@ TEST_F(AddingTest, FormRowsBeforeTheConfirmation) {
             "What is the date of this event (use form mm/dd)? 1/2\n"
             "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )? x\n"
             "What you entered is not part of the preset answers.\n" +
-                kDescriptionLine + "\n"
+                kDescriptionLine +
+                "\n"
                 "Your answer may go to the bracket: Party\n" +
-                kPersonLine + "\n"
+                kPersonLine +
+                "\n"
                 "Your answer may go to the bracket:");
 }
 
@@ -59,7 +61,7 @@ TEST_F(AddingTest, TwoEventsAreSavedOneByOneThenSorted) {
   h.SetDataFile(file);
   Form("12/25", "tea", "Ann");
   h.keyboard.TypeLine("y");
-  h.keyboard.TypeLine("");   // another event
+  h.keyboard.TypeLine("");  // another event
   Form("1/1", "B", "Bo");
   h.keyboard.TypeLine("");   // confirm
   h.keyboard.TypeLine("n");  // no further event
@@ -190,12 +192,17 @@ TEST(EntryFormStorableTest, TextsThatWouldNotLoadBackAreAskedAgain) {
               "What is the date of this event (use form mm/dd)? 1/2\n"
               "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )?\n"
               "What you entered is not part of the preset answers.\n" +
-                  kDescriptionLine + "\n"
-                  "Your answer may go to the bracket: " + typed + "\n"
+                  kDescriptionLine +
+                  "\n"
+                  "Your answer may go to the bracket: " +
+                  typed +
+                  "\n"
                   "This text cannot be stored in the data file as typed. Please type it again.\n" +
-                  kDescriptionLine + "\n"
+                  kDescriptionLine +
+                  "\n"
                   "Your answer may go to the bracket: Picnic\n" +
-                  kPersonLine + "\n"
+                  kPersonLine +
+                  "\n"
                   "Your answer may go to the bracket:");
   }
 }
@@ -230,14 +237,14 @@ TEST(EntryFormDateTest, NormalisesAndRejectsDates) {
     const char* typed;
     const char* shown;  // the date text after normalisation
     bool accepted;
-    int day_number;     // when accepted
+    int day_number;  // when accepted
   };
   const Case cases[] = {
-      {"1/1", "01/01", true, 1},     {"1/15", "01/15", true, 15},  {"12/5", "12/05", true, 340},
-      {"1-1", "01-01", true, 1},     {"2/29", "02/29", true, 60},  {"04/30", "04/30", true, 121},
-      {"0101", "01001", true, 1},    {"2/30", "02/30", false, 0},  {"04/31", "04/31", false, 0},
-      {"13/01", "13/01", false, 0},  {"01/32", "01/32", false, 0}, {"x", "00x", false, 0},
-      {"", "0", false, 0},           {"12/255", "12/255", false, 0}, {"11/31", "11/31", false, 0},
+      {"1/1", "01/01", true, 1},    {"1/15", "01/15", true, 15},    {"12/5", "12/05", true, 340},
+      {"1-1", "01-01", true, 1},    {"2/29", "02/29", true, 60},    {"04/30", "04/30", true, 121},
+      {"0101", "01001", true, 1},   {"2/30", "02/30", false, 0},    {"04/31", "04/31", false, 0},
+      {"13/01", "13/01", false, 0}, {"01/32", "01/32", false, 0},   {"x", "00x", false, 0},
+      {"", "0", false, 0},          {"12/255", "12/255", false, 0}, {"11/31", "11/31", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -295,8 +302,12 @@ TEST(EntryFormTypeTest, PresetLettersAndOwnDescriptions) {
     const char* stored;
   };
   const Case cases[] = {
-      {"Birthday", nullptr, "birthday"}, {"tea", nullptr, "taxes"}, {"A", nullptr, "anniversary"},
-      {"", "Picnic", "Picnic"},          {"x", "", ""},             {"Help", "Own", "Own"},
+      {"Birthday", nullptr, "birthday"},
+      {"tea", nullptr, "taxes"},
+      {"A", nullptr, "anniversary"},
+      {"", "Picnic", "Picnic"},
+      {"x", "", ""},
+      {"Help", "Own", "Own"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

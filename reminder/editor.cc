@@ -41,8 +41,9 @@ void Browse(Program& p) {
   // A terminal that hands over typed lines has no cursor keys: a line with U
   // or D stands for them there.
   const bool lines_for_keys = !p.con.cursor_keys();
-  p.con.PrintText(lines_for_keys ? "Type U (up) or D (down) and press ENTER to scroll through the data file."
-                                 : "Press UP or DOWN arrow keys to scroll through the data file.",
+  p.con.PrintText(lines_for_keys
+                      ? "Type U (up) or D (down) and press ENTER to scroll through the data file."
+                      : "Press UP or DOWN arrow keys to scroll through the data file.",
                   true);
   p.con.PrintText("When you find the item you want to edit, press ENTER.", true);
   p.MoveDirection = kNotMoved;
@@ -149,8 +150,9 @@ void Program::EditEvents() {
           con.PrintText("", true);
           WorkContext = work::kEditing;
         }
-        const Reply reply = JudgeAnswer(con.AskQuestion("Are you sure you want to delete this event"),
-                                        AnswerRule{.empty_is_yes = false});
+        const Reply reply =
+            JudgeAnswer(con.AskQuestion("Are you sure you want to delete this event"),
+                        AnswerRule{.empty_is_yes = false});
         if (reply == Reply::kHelp) {
           HelpContext = help::kYesNoQuestion;
           WorkContext = work::kEditorConfirmHelp;
@@ -158,7 +160,8 @@ void Program::EditEvents() {
           break;
         }
         // Every record but the chosen one, in table order; the table stays as it is.
-        if (reply == Reply::kYes) WriteEvents({1, table.current - 1}, {table.current + 1, table.count});
+        if (reply == Reply::kYes)
+          WriteEvents({1, table.current - 1}, {table.current + 1, table.count});
         SortPending = false;
         step = Step::kAnother;
         break;
@@ -179,8 +182,8 @@ void Program::EditEvents() {
         Clear4();
         const EventRecord& record = table[table.current];
         ShowEvent(record.date_text, record.event_text, record.person_text);
-        const Reply reply =
-            JudgeAnswer(con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
+        const Reply reply = JudgeAnswer(
+            con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
         if (reply == Reply::kHelp) {
           HelpContext = help::kYesNoQuestion;
           WorkContext = work::kEditorConfirmHelp;
@@ -199,8 +202,8 @@ void Program::EditEvents() {
       case Step::kAnother: {
         ClearMode = clear::kQuestionRow;
         ClearRegion();
-        const Reply reply = JudgeAnswer(
-            con.AskQuestion("Do you want to work on another event (default is <y>es)"));
+        const Reply reply =
+            JudgeAnswer(con.AskQuestion("Do you want to work on another event (default is <y>es)"));
         if (reply == Reply::kHelp) {
           HelpContext = help::kYesNoQuestion;
           WorkContext = work::kYesNoHelp;

@@ -27,7 +27,8 @@ const std::string kThreeEvents = kOne + kTwo + kThree;
 const std::string kUnsorted = kThree + kOne + kTwo;
 
 /// The three lines ShowEvent prints.
-std::string EventLines(const std::string& date, const std::string& type, const std::string& person) {
+std::string EventLines(const std::string& date, const std::string& type,
+                       const std::string& person) {
   return "Date:   " + date + "\nType:   " + type + "\nPerson: " + person;
 }
 const std::string kShownOne = EventLines("01/10", "birthday", "One");
@@ -87,7 +88,7 @@ TEST(EditorBrowsingTest, ArrowKeysShowAndEnterChoosesTheShownEvent) {
       {kThreeEvents, "DDDUU", kShownOne},
       {kThreeEvents, "DDDUUU", kShownOne},  // the first event repeats
       {kThreeEvents, "DDDUUUD", kShownTwo},
-      {kThreeEvents, "DDUUD", kShownTwo},   // Up, Up, Down from the third event
+      {kThreeEvents, "DDUUD", kShownTwo},  // Up, Up, Down from the third event
       {kThreeEvents, "U", kShownOne},
       {kThreeEvents, "DLxD ", kShownThree},  // other keys are ignored
       {kThreeEvents, "Ddd", kShownTwo},      // letters too, where there are cursor keys
@@ -126,7 +127,8 @@ TEST(EditorBrowsingTest, LettersStandForTheArrowsWhereThereAreNoCursorKeys) {
   EXPECT_THROW(h.Run("e"), InputEnded);
   EXPECT_EQ(h.ScreenText(),
             "Type U (up) or D (down) and press ENTER to scroll through the data file.\n"
-            "When you find the item you want to edit, press ENTER.\n\n\n\n" + kShownOne);
+            "When you find the item you want to edit, press ENTER.\n\n\n\n" +
+                kShownOne);
 
   ReminderHarness chosen;
   chosen.cursor_keys = false;
@@ -135,7 +137,8 @@ TEST(EditorBrowsingTest, LettersStandForTheArrowsWhereThereAreNoCursorKeys) {
   Browse(chosen, "E");
   chosen.keyboard.TypeLine("e");
   EXPECT_THROW(chosen.Run("e"), InputEnded);
-  EXPECT_EQ(Rows(chosen, 1, 5), std::string(kEditHeading) + "\n" + kShownThree + "\n" + kDatePrompt);
+  EXPECT_EQ(Rows(chosen, 1, 5),
+            std::string(kEditHeading) + "\n" + kShownThree + "\n" + kDatePrompt);
 }
 
 TEST(EditorBrowsingTest, ALongTextLeavesItsTailBesideTheNextEvent) {
@@ -174,10 +177,9 @@ TEST(EditorDeleteTest, RewritesEveryRecordButTheChosenOneInTableOrder) {
     std::string file;  // when the next question is asked
   };
   const Case cases[] = {
-      {"E", "y", kOne + kTwo},     // the first event
-      {"DDE", "Y", kThree + kOne},  // the last event
-      {"DE", "n", kUnsorted},
-      {"DE", "", kUnsorted},       // no default: the event stays
+      {"E", "y", kOne + kTwo},                             // the first event
+      {"DDE", "Y", kThree + kOne},                         // the last event
+      {"DE", "n", kUnsorted},      {"DE", "", kUnsorted},  // no default: the event stays
       {"DE", "yes", kUnsorted},
   };
   for (const Case& c : cases) {
@@ -217,11 +219,19 @@ TEST(EditorEditTest, ChangeConfirmAnotherEventThenQuit) {
     std::string screen;
   };
   const Case cases[] = {
-      {"confirmed", {"y"}, false, changed + kTwo + kThree, 1,
+      {"confirmed",
+       {"y"},
+       false,
+       changed + kTwo + kThree,
+       1,
        EventLines("02/01", "birthday", "Uno") + "\n" + kConfirm + " y\n\n\n\n\n\n" + kAnother},
       {"another event", {"y", "y"}, false, kTwo + kThree + changed, 2, BrowsingScreen(kShownTwo)},
-      {"delete answered no: no sort", {"y", "y", "\r", "d", "n", "y"}, false,
-       kTwo + kThree + changed, 2, BrowsingScreen(kShownTwo)},
+      {"delete answered no: no sort",
+       {"y", "y", "\r", "d", "n", "y"},
+       false,
+       kTwo + kThree + changed,
+       2,
+       BrowsingScreen(kShownTwo)},
       {"quit", {"y", "y", "\r", "q"}, true, kTwo + kThree + changed, 3, ""},
   };
   for (const Case& c : cases) {
@@ -310,7 +320,10 @@ TEST(EditorHelpTest, EachQuestionTakesUpAgainAfterHelp) {
   const Case cases[] = {
       {"choice", {}, "help", browsing_two, browsing_two},
       {"delete", {"d"}, "h", delete_again, delete_again},
-      {"another", {"d", "n"}, "HELP", browsing_two + "\n\n" + kAnother,
+      {"another",
+       {"d", "n"},
+       "HELP",
+       browsing_two + "\n\n" + kAnother,
        std::string(9, '\n') + kAnother},
       {"confirmation", {"e", "1/5", "a", "Ed"}, "H", confirm_again, confirm_again},
   };
@@ -414,7 +427,8 @@ TEST(EditorHelpTest, HelpInTheFormResumesTheFormUnderTheEvent) {
   Browse(h, "DE");
   Lines(h, {"e", "1/5", "a", "help", "c"});
   EXPECT_THROW(h.Run("e"), InputEnded);
-  EXPECT_EQ(Rows(h, 1, 4), std::string(kEditHeading) + "\nDate:   01/05\nType:   anniversary\nPerson:");
+  EXPECT_EQ(Rows(h, 1, 4),
+            std::string(kEditHeading) + "\nDate:   01/05\nType:   anniversary\nPerson:");
   EXPECT_EQ(h.Row(5), "Whose event is this?" + std::string(54, ' ') + "]");
   EXPECT_EQ(h.Row(6), "Your answer may go to the bracket:");
 

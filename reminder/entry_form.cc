@@ -17,7 +17,8 @@ constexpr std::string_view kTypePrompt =
     "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )? ";
 constexpr std::string_view kBracketPrompt = "Your answer may go to the bracket: ";
 /// The bracket lines end with "]" in column 75, above the answer's 40th column.
-const std::string kDescriptionLine = "What do you want this event to be?" + std::string(40, ' ') + "]";
+const std::string kDescriptionLine =
+    "What do you want this event to be?" + std::string(40, ' ') + "]";
 const std::string kPersonLine = "Whose event is this?" + std::string(54, ' ') + "]";
 /// Said when a typed text would not load back from the data file as it was typed.
 constexpr std::string_view kCannotStore =
@@ -72,10 +73,18 @@ void Program::EnterEvent() {
         if (adding) Clear4();
         // A resume code names the prompt to begin at; it is used once.
         switch (HelpContext) {
-          case help::kResumeAtType: step = Step::kType; break;
-          case help::kResumeAtDescription: step = Step::kDescriptionLines; break;
-          case help::kResumeAtPerson: step = Step::kPerson; break;
-          default: step = Step::kDate; break;
+          case help::kResumeAtType:
+            step = Step::kType;
+            break;
+          case help::kResumeAtDescription:
+            step = Step::kDescriptionLines;
+            break;
+          case help::kResumeAtPerson:
+            step = Step::kPerson;
+            break;
+          default:
+            step = Step::kDate;
+            break;
         }
         if (HelpContext == help::kResumeAtDate || HelpContext == help::kResumeAtType ||
             HelpContext == help::kResumeAtDescription || HelpContext == help::kResumeAtPerson) {
@@ -164,7 +173,8 @@ void Program::EnterEvent() {
       case Step::kRejected: {
         con.PrintText("This date cannot be used: ", false);
         con.PrintText(record.date_text, true);
-        const Reply reply = JudgeAnswer(con.AskQuestion("Do you want to continue (default is <y>es)"));
+        const Reply reply =
+            JudgeAnswer(con.AskQuestion("Do you want to continue (default is <y>es)"));
         if (reply == Reply::kHelp) {
           HelpContext = help::kDatePrompt;
           ShowHelp();

@@ -168,13 +168,19 @@ const Lines kEditorHelp = {
 
 // Where ShowHelp goes next; the steps jump between each other, so they run as
 // a small state machine inside one call.
-enum class HelpStep { kPagesFromWelcome, kPagesFromOptions, kAfterPages, kDataFileQuestion,
-                      kContext, kRoute };
+enum class HelpStep {
+  kPagesFromWelcome,
+  kPagesFromOptions,
+  kAfterPages,
+  kDataFileQuestion,
+  kContext,
+  kRoute
+};
 
 void Program::ShowHelp() {
   HelpStep step = HelpContext > help::kDataFileQuestion ? HelpStep::kContext
-                  : HelpContext == help::kFullPages      ? HelpStep::kPagesFromOptions
-                                                         : HelpStep::kPagesFromWelcome;
+                  : HelpContext == help::kFullPages     ? HelpStep::kPagesFromOptions
+                                                        : HelpStep::kPagesFromWelcome;
   for (;;) {
     switch (step) {
       case HelpStep::kPagesFromWelcome:
@@ -200,8 +206,8 @@ void Program::ShowHelp() {
         Clear4();
         con.PrintText(
             "The data file was not found. Do you want to <c>reate a new file, or <r>eview", true);
-        const std::string typed = con.AskPlain(
-            "the help screens? (Default is <c> - any other key ends the program) ");
+        const std::string typed =
+            con.AskPlain("the help screens? (Default is <c> - any other key ends the program) ");
         const std::string answer = typed.empty() ? std::string(1, 'c') : typed;
         if (IsHelpAnswer(answer)) {
           HelpContext = help::kDataFileQuestion;

@@ -18,7 +18,8 @@ constexpr const char* kFileQuestion1 =
     "The data file was not found. Do you want to <c>reate a new file, or <r>eview";
 constexpr const char* kFileQuestion2 =
     "the help screens? (Default is <c> - any other key ends the program)";
-constexpr const char* kCapitalLine = "ANY KEY PRESSED WILL RETURN YOU TO THE PLACE YOU WERE IN THE PROGRAM.";
+constexpr const char* kCapitalLine =
+    "ANY KEY PRESSED WILL RETURN YOU TO THE PLACE YOU WERE IN THE PROGRAM.";
 
 bool Shows(const ReminderHarness& h, const std::string& text) {
   return h.ScreenText().find(text) != std::string::npos;
@@ -75,7 +76,8 @@ TEST_F(FirstUseTest, EnterCreatesTheFileWithTheAddedEventsSortedAndEnds) {
   h.keyboard.TypeLine("Eve");
   h.keyboard.TypeLine("");
   EXPECT_THROW(h.Run("b"), InputEnded);  // at "another event"
-  EXPECT_EQ(h.DataFile(), "359,\"birthday\",\"Eve\"\r\n");  // the first confirmation creates the file
+  EXPECT_EQ(h.DataFile(),
+            "359,\"birthday\",\"Eve\"\r\n");  // the first confirmation creates the file
 
   ReminderHarness two("07-04-2027");
   two.keyboard.Type("     ");

@@ -19,9 +19,9 @@ constexpr size_t kEventWidth = 35;
 constexpr size_t kPersonWidth = 34;
 
 // Code page 437 characters of the heading and the record lines.
-constexpr char kVerticalLine = '\xB3';     // 179, light vertical line
-constexpr char kDoubleLine = '\xCD';       // 205, double horizontal line
-constexpr char kCrossedLine = '\xD8';      // 216, vertical crossed by double horizontal
+constexpr char kVerticalLine = '\xB3';  // 179, light vertical line
+constexpr char kDoubleLine = '\xCD';    // 205, double horizontal line
+constexpr char kCrossedLine = '\xD8';   // 216, vertical crossed by double horizontal
 constexpr char kFormFeed = '\x0C';
 
 }  // namespace

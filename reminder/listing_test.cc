@@ -16,9 +16,8 @@ const std::string kQuestion =
 /// The bytes of a page heading, as the printer receives them.
 std::string Heading(int page) {
   return "  Page: " + std::to_string(page) + " \r\n" +
-         "Date  \xB3 Type of Celebration                 \xB3 Person\r\n" +
-         std::string(6, '\xCD') + '\xD8' + std::string(37, '\xCD') + '\xD8' +
-         std::string(32, '\xCD') + "\r\n";
+         "Date  \xB3 Type of Celebration                 \xB3 Person\r\n" + std::string(6, '\xCD') +
+         '\xD8' + std::string(37, '\xCD') + '\xD8' + std::string(32, '\xCD') + "\r\n";
 }
 
 const std::string kPageEnd = "\x0C\r\n";
@@ -39,8 +38,8 @@ TEST(ListingTest, PagesOfFiftyAndAlwaysALastPage) {
     std::vector<int> records_per_page;
   };
   const Case cases[] = {
-      {0, {0}},       {1, {1}},       {49, {49}},         {50, {50, 0}},
-      {51, {50, 1}},  {75, {50, 25}}, {100, {50, 50, 0}}, {101, {50, 50, 1}},
+      {0, {0}},      {1, {1}},       {49, {49}},         {50, {50, 0}},
+      {51, {50, 1}}, {75, {50, 25}}, {100, {50, 50, 0}}, {101, {50, 50, 1}},
   };
   for (const Case& c : cases) {
     std::string file;
@@ -119,9 +118,9 @@ TEST(ListingTest, FileOrderAsItStands) {
   EXPECT_EQ(h.Run("p"), 0);
   ASSERT_EQ(h.printer.jobs.size(), 1u);
   const std::string pad(34, ' ');
-  EXPECT_EQ(h.printer.jobs[0], Heading(1) + "10/26 \xB3 c" + pad + " \xB3 C\r\n" +
-                                   "01/05 \xB3 a" + pad + " \xB3 A\r\n" +
-                                   "07/04 \xB3 b" + pad + " \xB3 B\r\n" + kPageEnd);
+  EXPECT_EQ(h.printer.jobs[0], Heading(1) + "10/26 \xB3 c" + pad + " \xB3 C\r\n" + "01/05 \xB3 a" +
+                                   pad + " \xB3 A\r\n" + "07/04 \xB3 b" + pad + " \xB3 B\r\n" +
+                                   kPageEnd);
   EXPECT_EQ(h.DataFile(), file);
   EXPECT_EQ(h.files.writes, 0);
 }
@@ -170,11 +169,12 @@ TEST(ListingTest, APrinterFailureTakesTheGeneralErrorPath) {
   h.keyboard.TypeLine("");
   EXPECT_EQ(h.Run("p"), 1);
   // The error path's empty line ends the answer's row.
-  EXPECT_EQ(h.ScreenText(), kQuestion + "\n"
-                                        "Unknown error! Check the integrity of your datafile!\n"
-                                        "Either there is a problem with the file TOLVENAR.DAT,\n"
-                                        "or I really don't understand what you just tried to do!\n"
-                                        "The printer cannot be used: lp: Error - No default destination.");
+  EXPECT_EQ(h.ScreenText(), kQuestion +
+                                "\n"
+                                "Unknown error! Check the integrity of your datafile!\n"
+                                "Either there is a problem with the file TOLVENAR.DAT,\n"
+                                "or I really don't understand what you just tried to do!\n"
+                                "The printer cannot be used: lp: Error - No default destination.");
   ASSERT_EQ(h.tunes.played.size(), 1u);
   EXPECT_EQ(h.DataFile(), file);
   EXPECT_EQ(h.files.writes, 0);

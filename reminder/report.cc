@@ -50,14 +50,17 @@ void Program::ReportDueEvents(DayNumber today) {
   // fall on the days it looks at, as the file goes by, and builds no table.
   std::vector<EventLine> events;
   events.reserve(16);
-  ScanEventLines(con.files(), [this] { FirstUse(); }, [&](const EventLineView& line) {
-    // The only offset at which the line's day can come up.
-    int offset = line.day_number - today;
-    if (offset < 0) offset += kLastDayNumber;
-    if (offset <= look_ahead && TargetDay(today, offset) == line.day_number) {
-      events.push_back({line.day_number, std::string(line.event_text), std::string(line.person_text)});
-    }
-  });
+  ScanEventLines(
+      con.files(), [this] { FirstUse(); },
+      [&](const EventLineView& line) {
+        // The only offset at which the line's day can come up.
+        int offset = line.day_number - today;
+        if (offset < 0) offset += kLastDayNumber;
+        if (offset <= look_ahead && TargetDay(today, offset) == line.day_number) {
+          events.push_back(
+              {line.day_number, std::string(line.event_text), std::string(line.person_text)});
+        }
+      });
 
   for (int offset = look_ahead; offset >= 0; --offset) {
     const int target = TargetDay(today, offset);

@@ -56,38 +56,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReportCase{"EmptyFile", "06-15-2027", "", {}},
         ReportCase{"NothingDue", "06-15-2027", "1,\"birthday\",\"Ann\"\r\n", {}},
-        ReportCase{"YearEndWrap", "12-29-2027", "2,\"birthday\",\"Ann\"\r\n",
+        ReportCase{"YearEndWrap",
+                   "12-29-2027",
+                   "2,\"birthday\",\"Ann\"\r\n",
                    {{4, "the birthday of Ann"}}},
-        ReportCase{"LastDayOfYear", "12-31-2027",
-                   "1,\"a\",\"p1\"\r\n2,\"b\",\"p2\"\r\n3,\"c\",\"p3\"\r\n4,\"d\",\"p4\"\r\n"
-                   "5,\"e\",\"p5\"\r\n6,\"f\",\"p6\"\r\n366,\"today\",\"me\"\r\n",
-                   {{5, "e p5"}, {4, "d p4"}, {3, "c p3"}, {2, "b p2"}, {1, "a p1"}, {0, "today me"}}},
-        ReportCase{"TodayAndTomorrow", "07-04-2027",
+        ReportCase{
+            "LastDayOfYear",
+            "12-31-2027",
+            "1,\"a\",\"p1\"\r\n2,\"b\",\"p2\"\r\n3,\"c\",\"p3\"\r\n4,\"d\",\"p4\"\r\n"
+            "5,\"e\",\"p5\"\r\n6,\"f\",\"p6\"\r\n366,\"today\",\"me\"\r\n",
+            {{5, "e p5"}, {4, "d p4"}, {3, "c p3"}, {2, "b p2"}, {1, "a p1"}, {0, "today me"}}},
+        ReportCase{"TodayAndTomorrow",
+                   "07-04-2027",
                    "186,\"anniversary\",\"Bo and Cy\"\r\n187,\"taxes\",\"the state\"\r\n",
                    {{1, "the taxes for the state"}, {0, "the anniversary of Bo and Cy"}}},
-        ReportCase{"WindowEdges", "06-10-2027",  // day 162
+        ReportCase{"WindowEdges",
+                   "06-10-2027",  // day 162
                    "168,\"birthday\",\"Six\"\r\n167,\"birthday\",\"Five\"\r\n"
                    "162,\"birthday\",\"Zero\"\r\n161,\"birthday\",\"Past\"\r\n",
                    {{5, "the birthday of Five"}, {0, "the birthday of Zero"}}},
-        ReportCase{"ShortFebruaryFrom24th", "02-24-2027",
+        ReportCase{"ShortFebruaryFrom24th",
+                   "02-24-2027",
                    "60,\"birthday\",\"Leap\"\r\n61,\"birthday\",\"March\"\r\n",
                    {{5, "the birthday of March"}}},
-        ReportCase{"ShortFebruaryFrom28th", "02-28-2027",
-                   "61,\"birthday\",\"One\"\r\n65,\"birthday\",\"Five\"\r\n60,\"birthday\",\"Leap\"\r\n",
-                   {{5, "the birthday of Five"}, {1, "the birthday of One"}}},
-        ReportCase{"ShortFebruarySameDayKeepsFileOrder", "02-25-2027",
-                   "61,\"birthday\",\"First\"\r\n62,\"x\",\"Second\"\r\n61,\"birthday\",\"Third\"\r\n",
-                   {{5, "x Second"}, {4, "the birthday of First"}, {4, "the birthday of Third"}}},
-        ReportCase{"LeapYearFebruary", "02-25-2028",
-                   "62,\"birthday\",\"Too far\"\r\n61,\"birthday\",\"March\"\r\n60,\"birthday\",\"Leap\"\r\n",
+        ReportCase{
+            "ShortFebruaryFrom28th",
+            "02-28-2027",
+            "61,\"birthday\",\"One\"\r\n65,\"birthday\",\"Five\"\r\n60,\"birthday\",\"Leap\"\r\n",
+            {{5, "the birthday of Five"}, {1, "the birthday of One"}}},
+        ReportCase{
+            "ShortFebruarySameDayKeepsFileOrder",
+            "02-25-2027",
+            "61,\"birthday\",\"First\"\r\n62,\"x\",\"Second\"\r\n61,\"birthday\",\"Third\"\r\n",
+            {{5, "x Second"}, {4, "the birthday of First"}, {4, "the birthday of Third"}}},
+        ReportCase{"LeapYearFebruary",
+                   "02-25-2028",
+                   "62,\"birthday\",\"Too "
+                   "far\"\r\n61,\"birthday\",\"March\"\r\n60,\"birthday\",\"Leap\"\r\n",
                    {{5, "the birthday of March"}, {4, "the birthday of Leap"}}},
         ReportCase{"OnlyFebruary29InShortYear", "02-26-2027", "60,\"birthday\",\"Leap\"\r\n", {}},
-        ReportCase{"SpecialWordsAreExact", "07-04-2027",
-                   "186,\"Birthday\",\"Ann\"\r\n186,\"birthday party\",\"Bo\"\r\n"
-                   "186,\"taxes\",\"Cy\"\r\n186,\"\",\"Dee\"\r\n",
-                   {{0, "Birthday Ann"}, {0, "birthday party Bo"}, {0, "the taxes for Cy"}, {0, " Dee"}}},
-        ReportCase{"DayNumbersOutOfRangeAreNeverDue", "12-31-2027",
-                   "0,\"zero\",\"x\"\r\n367,\"beyond\",\"y\"\r\n-1,\"minus\",\"z\"\r\n", {}}),
+        ReportCase{
+            "SpecialWordsAreExact",
+            "07-04-2027",
+            "186,\"Birthday\",\"Ann\"\r\n186,\"birthday party\",\"Bo\"\r\n"
+            "186,\"taxes\",\"Cy\"\r\n186,\"\",\"Dee\"\r\n",
+            {{0, "Birthday Ann"}, {0, "birthday party Bo"}, {0, "the taxes for Cy"}, {0, " Dee"}}},
+        ReportCase{"DayNumbersOutOfRangeAreNeverDue",
+                   "12-31-2027",
+                   "0,\"zero\",\"x\"\r\n367,\"beyond\",\"y\"\r\n-1,\"minus\",\"z\"\r\n",
+                   {}}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 std::string MonthDay(std::chrono::year_month_day date) {
@@ -110,8 +127,9 @@ TEST(ReportCalendarTest, EveryDayOfTwoYearsAgreesWithTheRealCalendar) {
        today += days(1)) {
     const year_month_day ymd(today);
     char today_text[16];
-    std::snprintf(today_text, sizeof today_text, "%02u-%02u-%04d", static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()), static_cast<int>(ymd.year()));
+    std::snprintf(today_text, sizeof today_text, "%02u-%02u-%04d",
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(ymd.year()));
     std::vector<Message> expected;
     for (int k = 5; k >= 0; --k) expected.push_back({k, "x " + MonthDay(today + days(k))});
 
@@ -128,8 +146,8 @@ TEST(ReportBeepTest, TuneInTheBackgroundThenAKeyAndTheReportStays) {
   h.keyboard.Press(ExtendedKey(scan::kDown));  // any key, an extended one too
   EXPECT_EQ(h.Run("b"), 0);
   EXPECT_EQ(h.keyboard.Pending(), 0u);
-  EXPECT_EQ(h.ScreenText(), ExpectedReport({{0, "the birthday of Ann"}}) +
-                                "\n\nPress any key to continue.");
+  EXPECT_EQ(h.ScreenText(),
+            ExpectedReport({{0, "the birthday of Ann"}}) + "\n\nPress any key to continue.");
   ASSERT_EQ(h.tunes.played.size(), 1u);
   EXPECT_TRUE(h.tunes.played[0].background);
   EXPECT_EQ(h.tunes.played[0].DurationUs(), 3'375'000);

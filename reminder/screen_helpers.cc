@@ -53,8 +53,8 @@ void Program::ClearRegion() {
       con.ClearScreen();
       break;
     default:
-      throw Failure(FailureKind::kInternal,
-                    "Internal error: no screen region for ClearMode " + std::to_string(ClearMode) + ".");
+      throw Failure(FailureKind::kInternal, "Internal error: no screen region for ClearMode " +
+                                                std::to_string(ClearMode) + ".");
   }
 }
 

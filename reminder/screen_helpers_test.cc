@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/failure.h"
-#include "testing/fakes.h"
 #include "reminder/program.h"
+#include "testing/fakes.h"
 
 namespace tolvenar {
 namespace {
@@ -109,15 +109,12 @@ TEST(AnswerRuleTest, DefaultsHelpAnswersAndYes) {
   const AnswerRule another{.empty_is_yes = true, .short_help = false};
   const AnswerRule no_default{.empty_is_yes = false, .short_help = true};
   const Case cases[] = {
-      {"", normal, Reply::kYes},        {"y", normal, Reply::kYes},
-      {"Y", normal, Reply::kYes},       {"yes", normal, Reply::kNo},
-      {"n", normal, Reply::kNo},        {"Help", normal, Reply::kNo},
-      {"help", normal, Reply::kHelp},   {"HELP", normal, Reply::kHelp},
-      {"h", normal, Reply::kHelp},      {"H", normal, Reply::kHelp},
-      {"h", another, Reply::kNo},       {"H", another, Reply::kNo},
-      {"help", another, Reply::kHelp},  {"", another, Reply::kYes},
-      {"", no_default, Reply::kNo},     {"y", no_default, Reply::kYes},
-      {"hELP", normal, Reply::kNo},
+      {"", normal, Reply::kYes},       {"y", normal, Reply::kYes},     {"Y", normal, Reply::kYes},
+      {"yes", normal, Reply::kNo},     {"n", normal, Reply::kNo},      {"Help", normal, Reply::kNo},
+      {"help", normal, Reply::kHelp},  {"HELP", normal, Reply::kHelp}, {"h", normal, Reply::kHelp},
+      {"H", normal, Reply::kHelp},     {"h", another, Reply::kNo},     {"H", another, Reply::kNo},
+      {"help", another, Reply::kHelp}, {"", another, Reply::kYes},     {"", no_default, Reply::kNo},
+      {"y", no_default, Reply::kYes},  {"hELP", normal, Reply::kNo},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JudgeAnswer(c.answer, c.rule), c.reply) << "[" << c.answer << "]";

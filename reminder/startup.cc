@@ -89,9 +89,9 @@ void Program::StartUp() {
   }
 
   enum class Activity { kMenu, kAdd, kEdit, kPrint, kReport };
-  Activity activity = HelpFlag   ? Activity::kMenu
-                      : AddFlag  ? Activity::kAdd
-                      : EditFlag ? Activity::kEdit
+  Activity activity = HelpFlag    ? Activity::kMenu
+                      : AddFlag   ? Activity::kAdd
+                      : EditFlag  ? Activity::kEdit
                       : PrintFlag ? Activity::kPrint
                                   : Activity::kReport;
   if (activity == Activity::kReport) {
@@ -101,48 +101,48 @@ void Program::StartUp() {
 
   // Every other activity can nest help without bound.
   OnLargeStack([&] {
-  while (activity == Activity::kMenu) {
-    HelpContext = help::kFullPages;
-    ShowHelp();
-    Clear4();
-    con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
-    const std::string answer =
-        con.AskPlain("<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
-    if (IsLetterAnswer(answer, 'P')) {
-      activity = Activity::kPrint;
-    } else if (IsLetterAnswer(answer, 'A')) {
-      activity = Activity::kAdd;
-    } else if (IsLetterAnswer(answer, 'C')) {
-      activity = Activity::kReport;
-    } else if (IsLetterAnswer(answer, 'E')) {
-      activity = Activity::kEdit;
-    } else if (!IsLetterAnswer(answer, 'H')) {
-      EndProgram();
+    while (activity == Activity::kMenu) {
+      HelpContext = help::kFullPages;
+      ShowHelp();
+      Clear4();
+      con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
+      const std::string answer = con.AskPlain(
+          "<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
+      if (IsLetterAnswer(answer, 'P')) {
+        activity = Activity::kPrint;
+      } else if (IsLetterAnswer(answer, 'A')) {
+        activity = Activity::kAdd;
+      } else if (IsLetterAnswer(answer, 'C')) {
+        activity = Activity::kReport;
+      } else if (IsLetterAnswer(answer, 'E')) {
+        activity = Activity::kEdit;
+      } else if (!IsLetterAnswer(answer, 'H')) {
+        EndProgram();
+      }
     }
-  }
 
-  switch (activity) {
-    case Activity::kAdd:
-      TakeWriteLock();
-      AddEvents();
-      SortAndSave();
-      Clear4();
-      EndProgram();
-    case Activity::kEdit:
-      TakeWriteLock();
-      WorkContext = work::kEditing;
-      EditEvents();
-      SortAndSave();
-      Clear4();
-      EndProgram();
-    case Activity::kPrint:
-      PrintListing();
-      EndProgram();
-    case Activity::kReport:
-    case Activity::kMenu:  // the menu loop above has chosen another activity
-      break;
-  }
-  Report();
+    switch (activity) {
+      case Activity::kAdd:
+        TakeWriteLock();
+        AddEvents();
+        SortAndSave();
+        Clear4();
+        EndProgram();
+      case Activity::kEdit:
+        TakeWriteLock();
+        WorkContext = work::kEditing;
+        EditEvents();
+        SortAndSave();
+        Clear4();
+        EndProgram();
+      case Activity::kPrint:
+        PrintListing();
+        EndProgram();
+      case Activity::kReport:
+      case Activity::kMenu:  // the menu loop above has chosen another activity
+        break;
+    }
+    Report();
   });
 }
 
@@ -180,7 +180,8 @@ void Program::OnLargeStack(const std::function<void()>& activity) {
 }
 
 void Program::FirstUse() {
-  if (trap_busy) throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found.");
+  if (trap_busy)
+    throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found.");
   // The help pages can lead to adding, which nests help without bound.
   OnLargeStack([this] { FirstUseSteps(); });
 }

@@ -25,11 +25,21 @@ TEST(StartUpTest, OptionLettersChooseOneActivityByPrecedence) {
     Seen seen;
   };
   const Case cases[] = {
-      {"", Seen::kReport},       {"a", Seen::kAdding},     {"A", Seen::kAdding},
-      {"/a", Seen::kAdding},     {"-A", Seen::kAdding},    {"xyz", Seen::kReport},
-      {"/?", Seen::kReport},     {"pa", Seen::kAdding},    {"ep", Seen::kEditor},
-      {"help", Seen::kMenuHelp}, {"HELP", Seen::kMenuHelp}, {"ab", Seen::kAdding},
-      {"b", Seen::kReport},      {"p", Seen::kListing},    {"  e", Seen::kEditor},
+      {"", Seen::kReport},
+      {"a", Seen::kAdding},
+      {"A", Seen::kAdding},
+      {"/a", Seen::kAdding},
+      {"-A", Seen::kAdding},
+      {"xyz", Seen::kReport},
+      {"/?", Seen::kReport},
+      {"pa", Seen::kAdding},
+      {"ep", Seen::kEditor},
+      {"help", Seen::kMenuHelp},
+      {"HELP", Seen::kMenuHelp},
+      {"ab", Seen::kAdding},
+      {"b", Seen::kReport},
+      {"p", Seen::kListing},
+      {"  e", Seen::kEditor},
       {"x x x x x x x x x x a", Seen::kReport},  // only ten option characters count
       {"123456789a", Seen::kAdding},
   };
@@ -70,7 +80,7 @@ TEST(StartUpTest, LeapFlagComesFromTheLastTwoDigitsOfTheYear) {
     const char* today;
     bool leap;
   };
-  const Case cases[] = {{"02-24-2000", true}, {"02-24-2004", true}, {"02-24-2096", true},
+  const Case cases[] = {{"02-24-2000", true},  {"02-24-2004", true},  {"02-24-2096", true},
                         {"02-24-2001", false}, {"02-24-2099", false}, {"02-24-1900", true}};
   for (const Case& c : cases) {
     ReminderHarness h(c.today);
@@ -189,11 +199,12 @@ TEST(WriteLockTest, WritingRunsTakeTheLockAndARefusedRunWritesNothing) {
     bool writes;
   };
   const Case cases[] = {
-      {"a", true, true}, {"e", true, true}, {"", false, true},
+      {"a", true, true}, {"e", true, true},  {"", false, true},
       {"", true, false}, {"p", true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("tail '") + c.tail + "', data file " + (c.data_file ? "there" : "missing"));
+    SCOPED_TRACE(std::string("tail '") + c.tail + "', data file " +
+                 (c.data_file ? "there" : "missing"));
     {
       ReminderHarness free_run("07-04-2027");
       if (c.data_file) free_run.SetDataFile(kOneEvent);
@@ -227,7 +238,8 @@ TEST(ErrorTrapTest, AFailingScreenLeavesItsMessagesForAfterTheEnd) {
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {"general error path", true,
+      {"general error path",
+       true,
        {"TOLVENAR.DAT cannot be written: disk full",
         "while reporting it: the screen cannot be written: gone"}},
       {"trap busy", false, {"the screen cannot be written: gone"}},
@@ -272,8 +284,9 @@ TEST(TerminateHandlerTest, NamesTheExceptionAndWhatItSays) {
       std::terminate();  // as when an exception leaves a noexcept function
     }
   };
-  EXPECT_DEATH(escape(), "terminate called after throwing an instance of "
-                         "'St13runtime_error'\n  what\\(\\):  the stack would not unwind");
+  EXPECT_DEATH(escape(),
+               "terminate called after throwing an instance of "
+               "'St13runtime_error'\n  what\\(\\):  the stack would not unwind");
   EXPECT_DEATH(std::terminate(), "terminate called without an active exception");
 }
 

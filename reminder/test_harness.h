@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "testing/fakes.h"
 #include "common/large_stack.h"
 #include "reminder/program.h"
+#include "testing/fakes.h"
 
 namespace tolvenar {
 

@@ -51,9 +51,7 @@ std::map<std::string, std::string>::const_iterator MemoryFileSystem::Find(
   return files_.end();
 }
 
-std::optional<std::string> MemoryFileSystem::Read(std::string_view name) {
-  return Get(name);
-}
+std::optional<std::string> MemoryFileSystem::Read(std::string_view name) { return Get(name); }
 
 std::optional<std::string> MemoryFileSystem::Get(std::string_view name) const {
   auto it = Find(name);

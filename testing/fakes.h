@@ -128,7 +128,8 @@ struct FakeDevices {
 
   /// The devices as a console takes them.
   Console::Devices Wiring(std::string tail = "", AnswerRow answer_row = AnswerRow::kStay) {
-    return {keyboard, display, clock, tunes, files, std::move(tail), answer_row, &printer, cursor_keys};
+    return {keyboard,        display,    clock,    tunes,      files,
+            std::move(tail), answer_row, &printer, cursor_keys};
   }
   /// A console on the devices.
   Console MakeConsole(std::string tail = "", AnswerRow answer_row = AnswerRow::kStay) {
@@ -149,7 +150,8 @@ struct FakeDevices {
   RecordingPlayer tunes;
   MemoryFileSystem files;
   CapturingPrinter printer;
-  /// False: the consoles of Wiring have no cursor keys, as on a terminal that hands over typed lines.
+  /// False: the consoles of Wiring have no cursor keys, as on a terminal that hands over typed
+  /// lines.
   bool cursor_keys = true;
 };
 

@@ -12,7 +12,8 @@ namespace {
 /// Reads a little-endian number of the given size at pos.
 uint32_t ReadLe(const std::string& bytes, size_t pos, int size) {
   uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[pos + i]);
+  for (int i = size - 1; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(bytes[pos + i]);
   return value;
 }
 

@@ -1,4 +1,3 @@
-#include "testing/failure_of.h"
 #include "updater/updater.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 
 #include "common/calendar.h"
 #include "common/failure.h"
+#include "testing/failure_of.h"
 #include "testing/fakes.h"
 
 namespace tolvenar {
@@ -48,7 +48,8 @@ class FailingNthWrite : public MemoryFileSystem {
   explicit FailingNthWrite(int n) : n_(n) {}
   void Replace(std::string_view name, std::string_view content) override {
     if (++attempts_ == n_) {
-      throw Failure(FailureKind::kFile, std::string(name) + " cannot be written: No space left on device");
+      throw Failure(FailureKind::kFile,
+                    std::string(name) + " cannot be written: No space left on device");
     }
     MemoryFileSystem::Replace(name, content);
   }
@@ -69,7 +70,9 @@ class UpdaterTest : public ::testing::Test {
     return RunUpdate(*console);
   }
   std::string DataFile() const { return files_.Get(kEventFileName).value_or("<missing>"); }
-  void SetDataFile(std::string content) { files_.Put(std::string(kEventFileName), std::move(content)); }
+  void SetDataFile(std::string content) {
+    files_.Put(std::string(kEventFileName), std::move(content));
+  }
 
   ScriptedKeyboard keyboard;
   TranscriptDisplay display;
@@ -87,17 +90,44 @@ TEST(OldDayNumberTest, MonthEndsAndNumbersOfNoMonth) {
     const char* date_text;
     DayNumber current;
   } const cases[] = {
-      {1, "01/01", 1},     {5, "01/05", 5},     {31, "01/31", 31},   {33, "02/01", 32},
-      {45, "02/13", 44},   {61, "02/29", 60},   {64, "03/01", 61},   {94, "03/31", 91},
-      {95, "04/01", 92},   {124, "04/30", 121}, {126, "05/01", 122}, {156, "05/31", 152},
-      {157, "06/01", 153}, {186, "06/30", 182}, {188, "07/01", 183}, {218, "07/31", 213},
-      {219, "08/01", 214}, {249, "08/31", 244}, {250, "09/01", 245}, {279, "09/30", 274},
-      {281, "10/01", 275}, {311, "10/31", 305}, {312, "11/01", 306}, {341, "11/30", 335},
-      {343, "12/01", 336}, {373, "12/31", 366},
+      {1, "01/01", 1},
+      {5, "01/05", 5},
+      {31, "01/31", 31},
+      {33, "02/01", 32},
+      {45, "02/13", 44},
+      {61, "02/29", 60},
+      {64, "03/01", 61},
+      {94, "03/31", 91},
+      {95, "04/01", 92},
+      {124, "04/30", 121},
+      {126, "05/01", 122},
+      {156, "05/31", 152},
+      {157, "06/01", 153},
+      {186, "06/30", 182},
+      {188, "07/01", 183},
+      {218, "07/31", 213},
+      {219, "08/01", 214},
+      {249, "08/31", 244},
+      {250, "09/01", 245},
+      {279, "09/30", 274},
+      {281, "10/01", 275},
+      {311, "10/31", 305},
+      {312, "11/01", 306},
+      {341, "11/30", 335},
+      {343, "12/01", 336},
+      {373, "12/31", 366},
       // No month: the number stays as it was.
-      {-1, "ERROR", -1},   {0, "ERROR", 0},     {32, "ERROR", 32},   {62, "ERROR", 62},
-      {63, "ERROR", 63},   {125, "ERROR", 125}, {187, "ERROR", 187}, {280, "ERROR", 280},
-      {342, "ERROR", 342}, {374, "ERROR", 374}, {999, "ERROR", 999},
+      {-1, "ERROR", -1},
+      {0, "ERROR", 0},
+      {32, "ERROR", 32},
+      {62, "ERROR", 62},
+      {63, "ERROR", 63},
+      {125, "ERROR", 125},
+      {187, "ERROR", 187},
+      {280, "ERROR", 280},
+      {342, "ERROR", 342},
+      {374, "ERROR", 374},
+      {999, "ERROR", 999},
   };
   for (const Case& c : cases) {
     std::string date_text = "stale";
@@ -237,7 +267,8 @@ TEST_F(UpdaterTest, ASecondWriterIsRefusedBeforeAnythingIsRead) {
   keyboard.TypeLine("Tea");
   std::optional<Failure> failure = FailureOf([&] { Run(); });
   ASSERT_TRUE(failure);
-  EXPECT_STREQ(failure->what(), "TOLVENAR.DAT is being changed by another run; nothing was changed.");
+  EXPECT_STREQ(failure->what(),
+               "TOLVENAR.DAT is being changed by another run; nothing was changed.");
   EXPECT_EQ(DataFile(), old_file);
   EXPECT_EQ(files_.writes, 0);
   EXPECT_EQ(display.text, "");
