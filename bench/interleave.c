@@ -1,8 +1,8 @@
 // Times several commands in one interleaved run and prints their medians.
 //
-//   interleave RUNS WARMUP SPEC TIMES
+//   interleave RUNS WARMUP COMMANDS TIMES
 //
-// SPEC holds one command per line: its name, the directory to run it in and
+// COMMANDS holds one command per line: its name, the directory to run it in and
 // its arguments, separated by tabs. Lines of the same name are copies of one
 // command (copies of a program, say, so that how each file happens to lie in
 // the page cache averages out), used in turn from round to round.
@@ -74,13 +74,13 @@ static void Fail(const char* what) {
   exit(2);
 }
 
-/// Reads the spec: one line per copy of a command.
+/// Reads the command list: one line per copy of a command.
 static void ReadSpec(const char* path, int runs) {
-  FILE* spec = fopen(path, "r");
-  if (!spec) Fail("cannot open the spec");
+  FILE* list = fopen(path, "r");
+  if (!list) Fail("cannot open the command list");
   char* line = NULL;
   size_t size = 0;
-  while (getline(&line, &size, spec) > 0) {
+  while (getline(&line, &size, list) > 0) {
     line[strcspn(line, "\n")] = '\0';
     char* fields[kMaxArgs + 2];
     int field_count = 0;
@@ -88,7 +88,7 @@ static void ReadSpec(const char* path, int runs) {
          field = strtok(NULL, "\t")) {
       fields[field_count++] = strdup(field);
     }
-    if (field_count < 3) Fail("a spec line needs a name, a directory and a command");
+    if (field_count < 3) Fail("a command line needs a name, a directory and a command");
     struct Command* command = NULL;
     for (int i = 0; i < command_count; ++i) {
       if (strcmp(commands[i].name, fields[0]) == 0) command = &commands[i];
@@ -108,11 +108,11 @@ static void ReadSpec(const char* path, int runs) {
     copy->argv[field_count - 2] = NULL;
   }
   free(line);
-  fclose(spec);
+  fclose(list);
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) Fail("usage: interleave RUNS WARMUP SPEC TIMES");
+  if (argc != 5) Fail("usage: interleave RUNS WARMUP COMMANDS TIMES");
   const int runs = atoi(argv[1]), warmup = atoi(argv[2]);
   if (runs <= 0 || warmup < 0) Fail("bad run counts");
   ReadSpec(argv[3], runs);

@@ -125,17 +125,17 @@ PY
 }
 
 # The commands for the runner, a line each: name, directory, arguments.
-: > "$work/spec"
+: > "$work/commands"
 add_command() {  # name cwd argv...
   local IFS=$'\t'
-  echo "$*" >> "$work/spec"
+  echo "$*" >> "$work/commands"
 }
 add_report() {  # name cwd: the report, through the copies in turn
   local copy
   for copy in "${copies[@]}"; do add_command "$1" "$2" "$copy"; done
 }
 interleave() {
-  taskset -c "$cpu" "$work/interleave" "$runs" "$warmup" "$work/spec" "$work/times"
+  taskset -c "$cpu" "$work/interleave" "$runs" "$warmup" "$work/commands" "$work/times"
 }
 
 cat_bin=$(command -v cat)
@@ -197,7 +197,7 @@ echo "core $cpu of $(nproc), LANG=$LANG, 400 events (7 due), $runs interleaved r
 interleave > "$work/medians"
 
 # The peak resident memory as GNU time reports it: the median of 31 runs.
-python3 - "$work/medians" "$work/spec" <<'PY'
+python3 - "$work/medians" "$work/commands" <<'PY'
 import statistics, subprocess, sys, tempfile
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 first = {}  # the first copy of each command
