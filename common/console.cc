@@ -5,14 +5,27 @@
 
 #include "common/control_chars.h"
 #include "common/failure.h"
+#include "common/local_zone.h"
 
 namespace tolvenar {
 
 std::string SystemClock::TodayText() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) {
-    throw Failure(FailureKind::kConsole, "the system date cannot be read");
+  const std::time_t now = std::time(nullptr);
+  // The zone file is read directly where it can be; the C library answers
+  // for every zone setting the reader leaves to it.
+  if (!zone_) zone_ = ReadLocalZone();
+  std::optional<int64_t> offset;
+  if (*zone_) offset = ZoneOffsetAt(**zone_, now);
+  CivilDate date{};
+  if (offset) {
+    const int64_t local = now + *offset;
+    date = CivilFromDays(local / 86400 - (local % 86400 < 0));
+  } else {
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) {
+      throw Failure(FailureKind::kConsole, "the system date cannot be read");
+    }
+    date = CivilDate{static_cast<int64_t>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday};
   }
   // "mm-dd-yyyy" as strftime's "%m-%d-%Y" writes it (the year in as many
   // digits as it has), without calling strftime and its locale machinery.
@@ -20,8 +33,7 @@ std::string SystemClock::TodayText() {
     return std::string{static_cast<char>('0' + value / 10 % 10),
                        static_cast<char>('0' + value % 10)};
   };
-  return two_digits(local.tm_mon + 1) + '-' + two_digits(local.tm_mday) + '-' +
-         std::to_string(static_cast<long long>(local.tm_year) + 1900);
+  return two_digits(date.month) + '-' + two_digits(date.day) + '-' + std::to_string(date.year);
 }
 
 std::optional<std::string> ParseAnswer(std::string_view line) {

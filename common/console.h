@@ -71,6 +71,11 @@ class Clock {
 class SystemClock : public Clock {
  public:
   std::string TodayText() override;
+
+ private:
+  // The local zone file, read at the first call (as the C library reads its
+  // own once): nullopt inside when there is none to read.
+  std::optional<std::optional<std::string>> zone_;
 };
 
 /// Whether an answer's row is ended after Enter.

@@ -14,6 +14,7 @@ PACKAGES=(
   libncurses-dev   # the terminfo look-up of terminals without cursor addressing, and its tests
   tmux procps      # the end-to-end tests on a terminal
   faketime         # the end-to-end tests' dates
+  tzdata           # the zone files that the local date is read from, and their tests
   cups cups-client # the listing's tests: a print queue and lp
   man-db           # the installation test reads the manual pages
   libical-dev      # tolvenar-ical, the calendar exchange, and its tests

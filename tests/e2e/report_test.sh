@@ -69,6 +69,23 @@ report_case only_feb29_short 2027-02-26 '60,"birthday","Leap"\r\n' "$nothing"
 report_case other_words 2027-07-04 '186,"Birthday","Ann"\r\n186,"birthday party","Bo"\r\n' \
   "$(report "$(msg 0 'Birthday Ann')" "$(msg 0 'birthday party Bo')")"
 
+# The local date, not the UTC date, whatever the zone: 08:00 in Kiritimati
+# (UTC+14) is the day before in UTC, 20:00 in Honolulu the day after; a rule
+# value of TZ and an explicit file take the same way to the same date.
+dir=$(new_dir zones)
+printf '186,"taxes","me"\r\n187,"birthday","Bo"\r\n' > "$dir/TOLVENAR.DAT"
+zone_expected="$(report "$(msg 1 'the birthday of Bo')" "$(msg 0 'the taxes for me')")"
+if [ -f /usr/share/zoneinfo/Pacific/Kiritimati ]; then
+  for zone_time in 'Pacific/Kiritimati 08:00:00' 'Pacific/Honolulu 20:00:00' \
+                   ':/usr/share/zoneinfo/Asia/Tokyo 23:59:59' 'JST-9 00:00:00'; do
+    zone=${zone_time% *}
+    out=$(cd "$dir" && TZ=$zone timeout 10 faketime "2027-07-04 ${zone_time#* }" "$TOLVENAR_BIN" < /dev/null)
+    expect_eq "zone $zone" "$zone_expected" "$out"
+  done
+else
+  echo "SKIP: no zone files (Debian package tzdata); the local-zone cases were not run"
+fi
+
 # B with events due: the messages, then a key wait while the tune plays; the
 # key ends the program and the report stays on the screen.
 dir=$(new_dir beep_due)

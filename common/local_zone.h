@@ -1,0 +1,47 @@
+#pragma once
+// The local time zone's offset from UTC, read straight from the zone file
+// (TZif, version 2 or later) that the C library itself would read.
+//
+// The login report needs only today's local date, and the C library's first
+// localtime call costs about a twentieth of the whole report run (stdio, two
+// stats, a seek, its tables). This reader opens the same file once and looks up
+// one moment. Wherever it is unsure (a TZ value naming no file, a version 1 or
+// leap-second file, a damaged file, a rule it does not know) it answers
+// nullopt, and the caller asks the C library instead.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvenar {
+
+/// The file that the C library reads for the TZ value `tz` (nullptr when TZ is
+/// unset), with the zone directory `tzdir` (the TZDIR value, nullptr when
+/// unset); empty where TZ names no file this reader looks at: an empty value,
+/// or a name with a ".." step in it.
+std::string ZoneFileFor(const char* tz, const char* tzdir);
+
+/// Seconds east of UTC in force at `moment` (seconds since the epoch) by the
+/// zone data `tzif`; nullopt where the data is not a version 2+ TZif file
+/// without leap seconds, or is cut short.
+std::optional<int64_t> ZoneOffsetAt(std::string_view tzif, int64_t moment);
+
+/// Seconds east of UTC in force at `moment` by a POSIX TZ rule such as
+/// "CET-1CEST,M3.5.0,M10.5.0/3"; nullopt where the rule cannot be read.
+std::optional<int64_t> RuleOffsetAt(std::string_view rule, int64_t moment);
+
+/// The content of the zone file named by the environment's TZ and TZDIR;
+/// nullopt where there is none to read (the C library must answer then).
+std::optional<std::string> ReadLocalZone();
+
+/// The civil date (year, month 1-12, day 1-31) of a day counted from
+/// 1970-01-01 (day 0), in the proleptic Gregorian calendar.
+struct CivilDate {
+  int64_t year;
+  int month;
+  int day;
+};
+CivilDate CivilFromDays(int64_t days);
+
+}  // namespace tolvenar
