@@ -314,7 +314,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   std::string temporary = directory + "/." + std::string(name) + ".XXXXXX";
   std::vector<char> pattern(temporary.begin(), temporary.end());
   pattern.push_back('\0');
-  if (g_rewrite_guard) g_rewrite_guard();
+  GuardWriting();
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     // A directory that takes no new file, holding a file that may be written.
@@ -438,6 +438,10 @@ void RemovePendingTemporaryFile() {
 }
 
 void SetRewriteGuard(void (*guard)()) { g_rewrite_guard = guard; }
+
+void GuardWriting() {
+  if (g_rewrite_guard) g_rewrite_guard();
+}
 
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory) {
   return std::make_unique<DiskFileSystem>(std::move(directory));

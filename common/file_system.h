@@ -106,6 +106,9 @@ void RemovePendingTemporaryFile();
 /// what removes that file on a signal when it first comes to write.
 void SetRewriteGuard(void (*guard)());
 
+/// Runs the rewrite guard, if one is set: called before a file is written.
+void GuardWriting();
+
 /// The real file system, rooted at a directory ("." for the current one).
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory = ".");
 

@@ -312,7 +312,9 @@ std::optional<std::string> ReadLocalZone() {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string data;
-  char buffer[8192];
+  // One page, as the event file is read: zone files are a few kilobytes, and
+  // the stack a run touches costs more than a further read.
+  char buffer[4096];
   ssize_t got;
   while ((got = read(fd, buffer, sizeof buffer)) != 0) {
     if (got < 0) {

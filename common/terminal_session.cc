@@ -137,7 +137,7 @@ TerminalSession::TerminalSession(bool raw_keyboard, bool stdout_is_tty) {
   }
   // Every run ends cleanly on these, with or without a terminal: a rewrite
   // under way must not leave its temporary file behind. Without a terminal
-  // they have nothing else to do, so they wait for the first rewrite.
+  // they have nothing else to do, so they wait for the first write.
   if (on_terminal) {
     InstallEndingHandlers();
     Install(SIGTSTP, OnStopSignal);
@@ -147,10 +147,6 @@ TerminalSession::TerminalSession(bool raw_keyboard, bool stdout_is_tty) {
     g_waiting_session = this;
     SetRewriteGuard(InstallWaitingEndingHandlers);
   }
-  // Beyond the file-size limit a write fails with EFBIG ("File too large")
-  // and takes the ordinary failure path, instead of the signal killing the
-  // process halfway through a rewrite.
-  Install(SIGXFSZ, SIG_IGN);
 }
 
 TerminalSession::~TerminalSession() {
@@ -179,6 +175,10 @@ void TerminalSession::InstallEndingHandlers() {
   Install(SIGTERM, OnEndingSignal);
   Install(SIGHUP, OnEndingSignal);
   Install(SIGQUIT, OnEndingSignal);
+  // Beyond the file-size limit a write fails with EFBIG ("File too large")
+  // and takes the ordinary failure path, instead of the signal killing the
+  // process halfway through a rewrite.
+  Install(SIGXFSZ, SIG_IGN);
 }
 
 void TerminalSession::Install(int signal_number, void (*handler)(int)) {

@@ -19,10 +19,10 @@ namespace tolvenar {
 /// Every run gets the ending handlers (SIGINT, SIGTERM, SIGHUP, SIGQUIT: the
 /// terminal restored, the temporary file of a rewrite under way removed, then
 /// death by the signal) and ignores SIGXFSZ, so that a write beyond the
-/// file-size limit fails as an error. A run with a terminal gets the ending
-/// handlers at once; a run without one, where they have only the temporary
-/// file to remove, when it first comes to rewrite a file (see
-/// SetRewriteGuard), so that a report into a pipe is spared setting them up.
+/// file-size limit fails as an error. A run with a terminal gets them at
+/// once; a run without one, where they guard only its writes, when it first
+/// comes to write a file (see SetRewriteGuard), so that a report into a pipe
+/// is spared setting them up.
 /// With a terminal, SIGTSTP, SIGCONT and SIGWINCH leave and retake raw mode
 /// and redraw the screen. A signal the parent ignores stays ignored.
 class TerminalSession {
@@ -36,7 +36,7 @@ class TerminalSession {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  /// Installs the ending handlers unless they are installed already.
+  /// Installs the ending handlers, and ignores SIGXFSZ, unless done already.
   void InstallEndingHandlers();
 
   /// The end of the pipe that becomes readable when a redraw is due; -1

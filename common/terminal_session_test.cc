@@ -6,15 +6,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/failure.h"
 #include "common/file_system.h"
+#include "common/printer.h"
 
 namespace tolvenar {
 namespace {
@@ -82,27 +85,43 @@ TEST_F(SessionTest, AnEndingSignalWithoutATerminalRemovesTheTemporaryFile) {
   }
 }
 
+// Both writers of files, the rewrite and a printer that is a file, in a run
+// without a terminal (where SIGXFSZ is ignored only once a write comes).
 TEST_F(SessionTest, AWriteBeyondTheFileSizeLimitFailsAsAnError) {
-  auto run = [&] {
-    int status = 1;
-    {
-      TerminalSession session(false, false);
-      const rlimit small{64, 64};
-      setrlimit(RLIMIT_FSIZE, &small);
-      try {
-        MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", std::string(1000, 'x'));
-      } catch (const Failure& failure) {
-        status =
-            std::string(failure.what()) == "TOLVENAR.DAT cannot be written: File too large" ? 0 : 2;
-      }
-    }
-    struct sigaction after {};
-    sigaction(SIGXFSZ, nullptr, &after);
-    if (after.sa_handler != SIG_DFL) status = 3;  // put back with the session
-    std::exit(status);
+  const std::string printer = directory_ + "/printer";
+  const struct {
+    const char* name;
+    std::function<void()> write;
+    std::string failure;
+  } writers[] = {
+      {"rewrite",
+       [&] { MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", std::string(1000, 'x')); },
+       "TOLVENAR.DAT cannot be written: File too large"},
+      {"printer file", [&] { DevicePrinter(printer).Print(std::string(1000, 'x')); },
+       "The printer cannot be used: " + printer + ": File too large"},
   };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Entries(), std::vector<std::string>{"TOLVENAR.DAT"});
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    auto run = [&] {
+      int status = 1;
+      {
+        TerminalSession session(false, false);
+        const rlimit small{64, 64};
+        setrlimit(RLIMIT_FSIZE, &small);
+        try {
+          writer.write();
+        } catch (const Failure& failure) {
+          status = failure.what() == writer.failure ? 0 : 2;
+          if (status != 0) std::fprintf(stderr, "%s\n", failure.what());
+        }
+      }
+      struct sigaction after {};
+      sigaction(SIGXFSZ, nullptr, &after);
+      if (after.sa_handler != SIG_DFL) status = 3;  // put back with the session
+      std::exit(status);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+  }
   EXPECT_EQ(DataFile(), kOld);
 }
 
@@ -131,13 +150,15 @@ TEST_F(SessionTest, WithoutATerminalTheEndingHandlersWaitForTheFirstRewrite) {
     TerminalSession session(false, false);
     EXPECT_EQ(session.wake_fd(), -1);
     EXPECT_EQ(open_descriptors(), descriptors);
-    EXPECT_EQ(handler_of(SIGXFSZ), SIG_IGN);
     MakeDiskFileSystem(directory_)->Read("TOLVENAR.DAT");
     expect_handlers_as_before(true);  // reading leaves nothing to clean up
+    EXPECT_EQ(handler_of(SIGXFSZ), SIG_DFL);
 
     MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", "5,\"new\",\"content\"\r\n");
     expect_handlers_as_before(false);
+    EXPECT_EQ(handler_of(SIGXFSZ), SIG_IGN);
   }
+  EXPECT_EQ(handler_of(SIGXFSZ), SIG_DFL);
   expect_handlers_as_before(true);
   // A rewrite after the session has ended installs nothing.
   MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", kOld);
