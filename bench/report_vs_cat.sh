@@ -51,28 +51,6 @@ trap 'rm -rf "$work"' EXIT
 export LANG=C.UTF-8
 "${CC:-cc}" -O2 -Wall -Wextra -o "$work/interleave" "$top/bench/interleave.c"
 
-# The program is timed as installed and read back from disk, as a login after
-# a reboot finds it and the way cat and true are cached: copies, flushed and
-# dropped from the page cache so that the warm-up runs read them back. How a
-# file happens to lie in the page cache moves its start time by a per cent or
-# two from one file to the next (and the linker's own output starts a few per
-# cent slower than a copy while it stays cached), so the report's runs take
-# four copies in turn.
-copies=()
-for copy in 1 2 3 4; do
-  mkdir -p "$work/bin$copy"
-  install -m 755 "$bin" "$work/bin$copy/TOLVENAR"
-  copies+=("$work/bin$copy/TOLVENAR")
-done
-python3 - "${copies[@]}" <<'PY'
-import os, sys
-for path in sys.argv[1:]:
-    fd = os.open(path, os.O_RDONLY)
-    os.fsync(fd)
-    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    os.close(fd)
-PY
-
 # The least busy core over a short while, unless one is given.
 if [ -z "$cpu" ]; then
   cpu=$(python3 - <<'PY'
@@ -130,11 +108,39 @@ add_command() {  # name cwd argv...
   local IFS=$'\t'
   echo "$*" >> "$work/commands"
 }
-add_report() {  # name cwd: the report, through the copies in turn
-  local copy
-  for copy in "${copies[@]}"; do add_command "$1" "$2" "$copy"; done
+# Every program is timed as installed and read back from disk, as a login after
+# a reboot finds it: from copies of its file, flushed and dropped from the page
+# cache so that the warm-up runs read them back. How a file happens to lie in
+# the page cache moves its start time by a per cent or two from one file to the
+# next, so each command takes four copies in turn; and every command, cat and
+# true as much as the report, is treated alike, since four copies in turn keep
+# less of each in the processor's caches than one file would.
+programs=0
+copied=()
+add_timed() {  # name cwd program args...: four copies of the program in turn
+  local name=$1 cwd=$2 program=$3 copy path
+  shift 3
+  programs=$((programs + 1))
+  for copy in 1 2 3 4; do
+    path="$work/programs/$programs.$copy/$(basename "$program")"
+    mkdir -p "$(dirname "$path")"
+    install -m 755 "$program" "$path"
+    copied+=("$path")
+    add_command "$name" "$cwd" "$path" "$@"
+  done
+}
+drop_copies() {
+  python3 - "${copied[@]}" <<'PY'
+import os, sys
+for path in sys.argv[1:]:
+    fd = os.open(path, os.O_RDONLY)
+    os.fsync(fd)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)
+PY
 }
 interleave() {
+  drop_copies
   taskset -c "$cpu" "$work/interleave" "$runs" "$warmup" "$work/commands" "$work/times"
 }
 
@@ -145,10 +151,10 @@ if [ "$growth" = 1 ]; then
   sizes=(1 10 100 400)
   for n in "${sizes[@]}"; do
     make_events "$n" "$work/$n"
-    add_report "report@$n" "$work/$n"
-    add_command "cat@$n" "$work/$n" "$cat_bin" "$work/$n/TOLVENAR.DAT"
+    add_timed "report@$n" "$work/$n" "$bin"
+    add_timed "cat@$n" "$work/$n" "$cat_bin" "$work/$n/TOLVENAR.DAT"
   done
-  add_command true "$work" "$true_bin"
+  add_timed true "$work" "$true_bin"
   echo "core $cpu of $(nproc), LANG=$LANG, $runs interleaved runs each after $warmup warm-up rounds"
   interleave > "$work/medians"
   python3 - "$work/medians" "${sizes[@]}" <<'PY'
@@ -179,14 +185,14 @@ PY
 fi
 
 make_events 400 "$work"
-add_report report "$work"
-add_command cat "$work" "$cat_bin" "$work/TOLVENAR.DAT"
-add_command true "$work" "$true_bin"
+add_timed report "$work" "$bin"
+add_timed cat "$work" "$cat_bin" "$work/TOLVENAR.DAT"
+add_timed true "$work" "$true_bin"
 words=()
 for word in "${extra[@]}"; do
   if [ "$word" = -- ]; then
     resolved=$(command -v "${words[0]}") || { echo "not found: ${words[0]}" >&2; exit 1; }
-    add_command "${words[*]}" "$work" "$resolved" "${words[@]:1}"
+    add_timed "${words[*]}" "$work" "$resolved" "${words[@]:1}"
     words=()
   else
     words+=("$word")
