@@ -16,10 +16,13 @@ constexpr std::string_view kDatePrompt = "What is the date of this event (use fo
 constexpr std::string_view kTypePrompt =
     "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )? ";
 constexpr std::string_view kBracketPrompt = "Your answer may go to the bracket: ";
-/// The bracket lines end with "]" in column 75, above the answer's 40th column.
-const std::string kDescriptionLine =
-    "What do you want this event to be?" + std::string(40, ' ') + "]";
-const std::string kPersonLine = "Whose event is this?" + std::string(54, ' ') + "]";
+constexpr std::string_view kDescriptionQuestion = "What do you want this event to be?";
+constexpr std::string_view kPersonQuestion = "Whose event is this?";
+/// A bracket line: the question, then "]" in column 75, above the answer's
+/// 40th column.
+std::string BracketLine(std::string_view question) {
+  return std::string(question) + std::string(74 - question.size(), ' ') + "]";
+}
 /// Said when a typed text would not load back from the data file as it was typed.
 constexpr std::string_view kCannotStore =
     "This text cannot be stored in the data file as typed. Please type it again.";
@@ -137,7 +140,7 @@ void Program::EnterEvent() {
         break;
 
       case Step::kDescriptionLines: {
-        con.PrintText(kDescriptionLine, true);
+        con.PrintText(BracketLine(kDescriptionQuestion), true);
         std::string answer = con.ReadLine(kBracketPrompt);
         if (!Storable(record, &EventRecord::event_text, answer)) {
           con.PrintText(kCannotStore, true);
@@ -154,7 +157,7 @@ void Program::EnterEvent() {
       }
 
       case Step::kPerson: {
-        con.PrintText(kPersonLine, true);
+        con.PrintText(BracketLine(kPersonQuestion), true);
         std::string answer = con.ReadLine(kBracketPrompt);
         if (!Storable(record, &EventRecord::person_text, answer)) {
           con.PrintText(kCannotStore, true);

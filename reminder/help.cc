@@ -1,7 +1,7 @@
 // The help pages, the contextual help of each prompt, the data-file question,
 // and the routing that resumes the interrupted activity after help.
 
-#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "reminder/program.h"
@@ -10,14 +10,14 @@ namespace tolvenar {
 
 namespace {
 
-using Lines = std::initializer_list<std::string_view>;
+using Lines = std::span<const std::string_view>;
 
 void PrintLines(Console& con, Lines lines) {
   for (std::string_view line : lines) con.PrintText(line, true);
 }
 
 /// The help pages, each printed from a cleared screen and ended by a key.
-const Lines kWelcomePage = {
+constexpr std::string_view kWelcomePage[] = {
     "Welcome to \"Tolvenar!\"",
     "",
     "I wrote this program because the birthdays and anniversaries of the people I",
@@ -33,7 +33,7 @@ const Lines kWelcomePage = {
     "reach the project is told on the last of these help pages.",
 };
 
-const Lines kOptionsPage = {
+constexpr std::string_view kOptionsPage[] = {
     "There are five paramenters that can be set at the start of the program:",
     "",
     "     Entering an \"A\" after the file name prompts you to add data to the system;",
@@ -52,7 +52,7 @@ const Lines kOptionsPage = {
     "also, only the first space after the filename is necessary.",
 };
 
-const Lines kDataEntryPage = {
+constexpr std::string_view kDataEntryPage[] = {
     "When entering new data, either by first starting the program, or by entering",
     "  an <A> when starting the program from the command line (see above), you will",
     "  be prompted for each of three entries to the datafile:",
@@ -71,7 +71,7 @@ const Lines kDataEntryPage = {
     "    a new line.",
 };
 
-const Lines kClosingPage = {
+constexpr std::string_view kClosingPage[] = {
     "After entering the data for each event, you will be prompted to confirm your",
     "entry, then be given a chance to save it, start over, or quit. ",
     "",
@@ -92,7 +92,7 @@ const Lines kClosingPage = {
     "build on it, mend it, or make it do more.",
 };
 
-const Lines kContactPage = {
+constexpr std::string_view kContactPage[] = {
     "For comments, ideas and fault reports, write to:  the TOLVENAR project",
     "                             The TOLVENAR developers",
     "                             Faults: the project's issue list",
@@ -114,7 +114,7 @@ constexpr std::string_view kNoHelpPrompt = "screens, or <c>ontinue with the prog
 constexpr size_t kNoHelpPromptBlanks = kNoHelpPrompt.size() + 2;
 
 /// Shown at the end of the pages when they were asked for from a prompt.
-const Lines kReturnLines = {
+constexpr std::string_view kReturnLines[] = {
     "",
     "ANY KEY PRESSED WILL RETURN YOU TO THE PLACE YOU WERE IN THE PROGRAM.",
     "IF YOU WANT TO SEE THESE FULL SCREENS AGAIN, RE-ENTER THE <HELP> MODE BY",
@@ -122,7 +122,7 @@ const Lines kReturnLines = {
     "PROMPT.",
 };
 
-const Lines kDateHelp = {
+constexpr std::string_view kDateHelp[] = {
     "",
     "The prompt for the date lists a format of mm/dd. Leading zeroes <0>s are not",
     "necessary to enter the date: January 1st may be entered as 01/01 or even",
@@ -131,7 +131,7 @@ const Lines kDateHelp = {
     "",
 };
 
-const Lines kTypeHelp = {
+constexpr std::string_view kTypeHelp[] = {
     "",
     "If you enter anything but an \"A\", \"B\", or \"T\" (upper or lower case) at the",
     "event prompt, the program will ask for a description of the event, and you",
@@ -140,13 +140,13 @@ const Lines kTypeHelp = {
     "",
 };
 
-const Lines kDescriptionHelp = {
+constexpr std::string_view kDescriptionHelp[] = {
     "",
     "You did not accept one of the preset types of inputs, so you may now input",
     "your information to the bracket, or may go back to choose one of the presets",
 };
 
-const Lines kPersonHelp = {
+constexpr std::string_view kPersonHelp[] = {
     "",
     "There is room for a maximum of 35 characters for the third prompt of \"who\",",
     "anything beyond that and you run the risk of wrapping the message onto",
@@ -155,7 +155,7 @@ const Lines kPersonHelp = {
     "",
 };
 
-const Lines kEditorHelp = {
+constexpr std::string_view kEditorHelp[] = {
     "",
     "Your choices here enable you to edit an entry that is part of the datafile,",
     "delete an entry after being given another \"last chance\" to save the",
