@@ -10,9 +10,9 @@ namespace {
 /// The byte that starts escape sequences.
 constexpr unsigned char kEsc = ctrl::kEscape;
 /// The key of a lone escape.
-const Key kEscapeKey(1, ctrl::kEscape);
+constexpr char kEscapeKey[] = {ctrl::kEscape, '\0'};
 /// The key of Enter.
-const Key kEnterKey(1, ctrl::kEnter);
+constexpr char kEnterKey[] = {ctrl::kEnter, '\0'};
 /// The largest number of an "ESC [ number ~" key (F12).
 constexpr int kLargestKeyNumber = 24;
 /// Longer escape sequences are not keys; they are given up on.
@@ -152,11 +152,11 @@ void KeyDecoder::Start(unsigned char b, int64_t now_ms, std::vector<Key>& keys) 
     pending_.assign(1, static_cast<char>(b));
     pending_since_ = now_ms;
   } else if (b == ctrl::kEnter) {
-    keys.push_back(kEnterKey);
+    keys.emplace_back(kEnterKey);
     after_cr_ = true;
     cr_time_ = now_ms;
   } else if (b == ctrl::kLineFeed) {
-    if (!follows_cr) keys.push_back(kEnterKey);
+    if (!follows_cr) keys.emplace_back(kEnterKey);
   } else if (b == ctrl::kDelete || b == ctrl::kBackspace) {
     keys.push_back(Key(1, ctrl::kBackspace));
   } else if (b < 0x80) {
@@ -173,7 +173,7 @@ void KeyDecoder::EscapeStep(unsigned char b, int64_t now_ms, std::vector<Key>& k
       pending_ += static_cast<char>(b);
     } else {
       // Esc followed at once by another key: both are keys.
-      keys.push_back(kEscapeKey);
+      keys.emplace_back(kEscapeKey);
       pending_.clear();
       Start(b, now_ms, keys);
     }

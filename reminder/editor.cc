@@ -16,7 +16,7 @@ constexpr int16_t kMovedUp = 0;
 constexpr int16_t kMovedDown = 1;
 constexpr int16_t kNotMoved = 2;
 
-const Key kEnterKey = "\r";
+constexpr std::string_view kEnterKey = "\r";
 
 /// Shows the record at the current index on rows 6 to 8.
 void ShowBrowsed(Program& p) {
