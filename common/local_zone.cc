@@ -307,7 +307,9 @@ std::string ZoneFileFor(const char* tz, const char* tzdir) {
 }
 
 std::optional<std::string> ReadLocalZone() {
-  const std::string path = ZoneFileFor(std::getenv("TZ"), std::getenv("TZDIR"));
+  const char* const tz = std::getenv("TZ");
+  // TZDIR matters only for a zone named by TZ.
+  const std::string path = ZoneFileFor(tz, tz != nullptr ? std::getenv("TZDIR") : nullptr);
   if (path.empty()) return std::nullopt;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -315,17 +317,22 @@ std::optional<std::string> ReadLocalZone() {
   // One page, as the event file is read: zone files are a few kilobytes, and
   // the stack a run touches costs more than a further read.
   char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
+  bool complete = false;
+  while (data.size() <= kLargestZoneFile) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    data.append(buffer, static_cast<size_t>(got));
+    // A short read is the end of the file. Were it ever only part of it, the
+    // data would be cut short, which ZoneOffsetAt refuses: the C library then
+    // reads the file itself.
+    if (static_cast<size_t>(got) < sizeof buffer) {
+      complete = true;
       break;
     }
-    data.append(buffer, static_cast<size_t>(got));
-    if (data.size() > kLargestZoneFile) break;
   }
   close(fd);
-  if (got != 0) return std::nullopt;
+  if (!complete) return std::nullopt;
   return data;
 }
 
