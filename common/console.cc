@@ -13,14 +13,13 @@ std::string SystemClock::TodayText() {
   const std::time_t now = std::time(nullptr);
   // The zone file is read directly where it can be; the C library answers
   // for every zone setting the reader leaves to it.
-  if (!zone_) zone_ = ReadLocalZone();
-  std::optional<int64_t> offset;
-  if (*zone_) offset = ZoneOffsetAt(**zone_, now);
-  CivilDate date{};
-  if (offset) {
-    const int64_t local = now + *offset;
-    date = CivilFromDays(local / 86400 - (local % 86400 < 0));
-  } else {
+  if (!zone_read_) {
+    zone_ = ReadLocalZone();
+    zone_read_ = true;
+  }
+  std::optional<CivilDate> date;
+  if (zone_) date = LocalDateAt(*zone_, now);
+  if (!date) {
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) {
       throw Failure(FailureKind::kConsole, "the system date cannot be read");
@@ -33,7 +32,7 @@ std::string SystemClock::TodayText() {
     return std::string{static_cast<char>('0' + value / 10 % 10),
                        static_cast<char>('0' + value % 10)};
   };
-  return two_digits(date.month) + '-' + two_digits(date.day) + '-' + std::to_string(date.year);
+  return two_digits(date->month) + '-' + two_digits(date->day) + '-' + std::to_string(date->year);
 }
 
 std::optional<std::string> ParseAnswer(std::string_view line) {

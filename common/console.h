@@ -73,9 +73,10 @@ class SystemClock : public Clock {
   std::string TodayText() override;
 
  private:
-  // The local zone file, read at the first call (as the C library reads its
-  // own once): nullopt inside when there is none to read.
-  std::optional<std::optional<std::string>> zone_;
+  // The local zone file, read at the first call as the C library reads its
+  // own once; nullopt when there is none to read.
+  bool zone_read_ = false;
+  std::optional<std::string> zone_;
 };
 
 /// Whether an answer's row is ended after Enter.

@@ -61,7 +61,7 @@ class FdCloser {
 // its static data to fewer pages.
 char* g_pending_temporary = nullptr;
 volatile sig_atomic_t g_temporary_pending = 0;
-// Called before a temporary file is made; see SetRewriteGuard.
+// Called by GuardWriting; see SetRewriteGuard.
 void (*g_rewrite_guard)() = nullptr;
 
 /// Marks a temporary file as the one to remove if the program is ended now.

@@ -101,12 +101,14 @@ class DiskFileSystem : public FileSystem {
 /// half-written file behind.
 void RemovePendingTemporaryFile();
 
-/// Sets the function that the disk file system calls before it makes the
-/// temporary file of a rewrite (nullptr for none), so that a run can set up
-/// what removes that file on a signal when it first comes to write.
+/// Sets the function that GuardWriting calls (nullptr for none), so that a run
+/// can set up what removes a rewrite's temporary file on a signal, and what
+/// turns a write past the file-size limit into an error, when it first comes
+/// to write.
 void SetRewriteGuard(void (*guard)());
 
-/// Runs the rewrite guard, if one is set: called before a file is written.
+/// Runs the rewrite guard, if one is set: called before a file is written
+/// (the disk file system's rewrites, a printer that is a file).
 void GuardWriting();
 
 /// The real file system, rooted at a directory ("." for the current one).

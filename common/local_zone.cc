@@ -294,6 +294,12 @@ std::optional<int64_t> ZoneOffsetAt(std::string_view tzif, int64_t moment) {
   return type_offset(byte(indexes_at + low));
 }
 
+std::optional<CivilDate> LocalDateAt(std::string_view tzif, int64_t moment) {
+  const std::optional<int64_t> offset = ZoneOffsetAt(tzif, moment);
+  if (!offset) return std::nullopt;
+  return CivilFromDays(FloorDiv(moment + *offset, kSecondsPerDay));
+}
+
 std::string ZoneFileFor(const char* tz, const char* tzdir) {
   if (tz == nullptr) return "/etc/localtime";
   std::string_view name = tz;

@@ -3,8 +3,8 @@
 // (TZif, version 2 or later) that the C library itself would read.
 //
 // The login report needs only today's local date, and the C library's first
-// localtime call costs about a twentieth of the whole report run (stdio, two
-// stats, a seek, its tables). This reader opens the same file once and looks up
+// localtime call costs about 4% of the whole report run (stdio, two stats, a
+// seek, its tables). This reader opens the same file once and looks up
 // one moment. Wherever it is unsure (a TZ value naming no file, a version 1 or
 // leap-second file, a damaged file, a rule it does not know) it answers
 // nullopt, and the caller asks the C library instead.
@@ -18,8 +18,8 @@ namespace tolvenar {
 
 /// The file that the C library reads for the TZ value `tz` (nullptr when TZ is
 /// unset), with the zone directory `tzdir` (the TZDIR value, nullptr when
-/// unset); empty where TZ names no file this reader looks at: an empty value,
-/// or a name with a ".." step in it.
+/// unset); empty where TZ is empty or only a colon, which this reader leaves
+/// to the C library.
 std::string ZoneFileFor(const char* tz, const char* tzdir);
 
 /// Seconds east of UTC in force at `moment` (seconds since the epoch) by the
@@ -35,13 +35,19 @@ std::optional<int64_t> RuleOffsetAt(std::string_view rule, int64_t moment);
 /// nullopt where there is none to read (the C library must answer then).
 std::optional<std::string> ReadLocalZone();
 
-/// The civil date (year, month 1-12, day 1-31) of a day counted from
-/// 1970-01-01 (day 0), in the proleptic Gregorian calendar.
+/// A civil date: year, month 1-12, day 1-31.
 struct CivilDate {
   int64_t year;
   int month;
   int day;
 };
+
+/// The civil date of a day counted from 1970-01-01 (day 0), in the proleptic
+/// Gregorian calendar.
 CivilDate CivilFromDays(int64_t days);
+
+/// The local date at `moment` by the zone data `tzif`; nullopt where
+/// ZoneOffsetAt has no offset.
+std::optional<CivilDate> LocalDateAt(std::string_view tzif, int64_t moment);
 
 }  // namespace tolvenar

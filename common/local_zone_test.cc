@@ -242,6 +242,32 @@ TEST(LocalZoneTest, LooksUpTheTransitionInForce) {
   EXPECT_EQ(ZoneOffsetAt(ZoneFile({}, {{-7200, false}}, "<+05>-5"), t1), -7200);
 }
 
+// The date is the local one, the day counted down at midnight on either side
+// of the epoch.
+TEST(LocalZoneTest, LocalDateCountsFromLocalMidnight) {
+  const std::string west = ZoneFile({}, {{-3600, false}}, "");
+  const std::string east = ZoneFile({}, {{14 * 3600, false}}, "");
+  struct Case {
+    const std::string* zone;
+    int64_t moment;
+    CivilDate date;
+  } cases[] = {
+      {&west, 0, {1969, 12, 31}},
+      {&west, 3600, {1970, 1, 1}},
+      {&west, UtcMoment(2027, 7, 4, 0, 59, 59), {2027, 7, 3}},
+      {&east, UtcMoment(2027, 7, 3, 10, 0, 0), {2027, 7, 4}},
+      {&east, -14 * 3600 - 1, {1969, 12, 31}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<CivilDate> date = LocalDateAt(*c.zone, c.moment);
+    ASSERT_TRUE(date) << c.moment;
+    EXPECT_EQ(date->year, c.date.year) << c.moment;
+    EXPECT_EQ(date->month, c.date.month) << c.moment;
+    EXPECT_EQ(date->day, c.date.day) << c.moment;
+  }
+  EXPECT_EQ(LocalDateAt("not a zone file", 0).has_value(), false);
+}
+
 TEST(LocalZoneTest, DamagedOrUnusualFilesAreLeftToTheLibrary) {
   const int64_t t1 = UtcMoment(2000, 1, 1);
   const std::string good = ZoneFile({{t1, 0}}, {{3600, false}}, "CET-1");

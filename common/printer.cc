@@ -119,9 +119,9 @@ std::string PrinterJobToUtf8(std::string_view job) {
 }
 
 void DevicePrinter::Print(std::string_view job) {
+  GuardWriting();  // a file past the file-size limit fails as an error
   // Opening a directory for writing fails (EISDIR), so a directory is refused
   // here; a terminal named by mistake does not become the controlling one.
-  GuardWriting();  // a file past the file-size limit fails as an error
   Fd fd(open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
   if (fd.get() < 0) PrinterFailure(path_ + ": " + ErrorText(errno));
   while (!job.empty()) {
