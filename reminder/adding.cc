@@ -36,11 +36,7 @@ void Program::AddEvents() {
     // The confirmation, asked again after help.
     bool start_over = false;
     while (!start_over) {
-      Clear4();
-      const EventRecord& record = table[table.current];
-      ShowEvent(record.date_text, record.event_text, record.person_text);
-      const Reply confirm = JudgeAnswer(
-          con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
+      const Reply confirm = AskToRecordCurrent();
       if (confirm == Reply::kHelp) {
         AskHelpFromQuestion();
         continue;

@@ -22,8 +22,7 @@ constexpr std::string_view kEnterKey = "\r";
 void ShowBrowsed(Program& p) {
   p.ClearMode = clear::kShownEvent;
   p.ClearRegion();
-  const EventRecord& record = p.table[p.table.current];
-  p.ShowEvent(record.date_text, record.event_text, record.person_text);
+  p.ShowCurrentEvent();
 }
 
 /// The browsing screen: shows the event at the current index at once, moves
@@ -145,8 +144,7 @@ void Program::EditEvents() {
         if (WorkContext == work::kEditorConfirmHelp) {
           // Back from help: the event and its question on a cleared screen.
           Clear4();
-          const EventRecord& record = table[table.current];
-          ShowEvent(record.date_text, record.event_text, record.person_text);
+          ShowCurrentEvent();
           con.PrintText("", true);
           WorkContext = work::kEditing;
         }
@@ -170,8 +168,7 @@ void Program::EditEvents() {
       case Step::kEdit: {
         Clear4();
         con.PrintText("This is the event you have asked to edit:", true);
-        const EventRecord& record = table[table.current];
-        ShowEvent(record.date_text, record.event_text, record.person_text);
+        ShowCurrentEvent();
         EnterEvent();
         step = Step::kConfirm;
         break;
@@ -179,11 +176,7 @@ void Program::EditEvents() {
 
       case Step::kConfirm: {
         if (WorkContext == work::kEditorConfirmHelp) WorkContext = work::kEditing;
-        Clear4();
-        const EventRecord& record = table[table.current];
-        ShowEvent(record.date_text, record.event_text, record.person_text);
-        const Reply reply = JudgeAnswer(
-            con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
+        const Reply reply = AskToRecordCurrent();
         if (reply == Reply::kHelp) {
           HelpContext = help::kYesNoQuestion;
           WorkContext = work::kEditorConfirmHelp;

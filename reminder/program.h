@@ -59,6 +59,8 @@ class Program {
   /// Prints an event as its three labelled lines.
   void ShowEvent(std::string_view date_text, std::string_view event_text,
                  std::string_view person_text);
+  /// ShowEvent of the record at table.current.
+  void ShowCurrentEvent();
 
   /// Shows help for HelpContext and resumes or returns as the codes say.
   void ShowHelp();
@@ -120,6 +122,9 @@ class Program {
   void Route();
   void AskHelpFromQuestion();
   void Clear4();
+  /// On a cleared screen, the record at table.current and the question
+  /// whether it is to be recorded; the answer judged.
+  Reply AskToRecordCurrent();
 };
 
 /// Runs the reminder program on a console; returns the exit status.

@@ -63,6 +63,13 @@ void Program::Clear4() {
   ClearRegion();
 }
 
+Reply Program::AskToRecordCurrent() {
+  Clear4();
+  ShowCurrentEvent();
+  return JudgeAnswer(
+      con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
+}
+
 void Program::WaitForKey() {
   con.PrintText("", true);
   con.PrintText("Press any key to continue.", true);
@@ -75,6 +82,11 @@ void Program::ShowEvent(std::string_view date_text, std::string_view event_text,
   con.PrintText("Date:   " + std::string(date_text), true);
   con.PrintText("Type:   " + std::string(event_text), true);
   con.PrintText("Person: " + std::string(person_text), true);
+}
+
+void Program::ShowCurrentEvent() {
+  const EventRecord& record = table[table.current];
+  ShowEvent(record.date_text, record.event_text, record.person_text);
 }
 
 }  // namespace tolvenar
