@@ -65,7 +65,7 @@ bool RejectDate(const std::string& date) {
 }  // namespace
 
 void Program::EnterEvent() {
-  const bool adding = WorkContext == work::kAddingResumed || WorkContext == work::kAdding;
+  const bool adding = IsAdding(WorkContext);
   EventRecord& record = table[table.current];
 
   enum class Step { kStart, kDate, kType, kDescription, kDescriptionLines, kPerson, kRejected };
@@ -73,32 +73,29 @@ void Program::EnterEvent() {
   for (;;) {
     switch (step) {
       case Step::kStart:
-        if (adding) Clear4();
+        if (adding) ClearWholeScreen();
         // A resume code names the prompt to begin at; it is used once.
         switch (HelpContext) {
-          case help::kResumeAtType:
+          case HelpContext::kResumeAtType:
             step = Step::kType;
             break;
-          case help::kResumeAtDescription:
+          case HelpContext::kResumeAtDescription:
             step = Step::kDescriptionLines;
             break;
-          case help::kResumeAtPerson:
+          case HelpContext::kResumeAtPerson:
             step = Step::kPerson;
             break;
           default:
             step = Step::kDate;
             break;
         }
-        if (HelpContext == help::kResumeAtDate || HelpContext == help::kResumeAtType ||
-            HelpContext == help::kResumeAtDescription || HelpContext == help::kResumeAtPerson) {
-          HelpContext = help::kNone;
-        }
+        if (IsFormResumeCode(HelpContext)) HelpContext = HelpContext::kNone;
         break;
 
       case Step::kDate: {
         record.date_text = con.ReadLine(kDatePrompt);
         if (IsHelpAnswer(record.date_text)) {
-          HelpContext = help::kDatePrompt;
+          HelpContext = HelpContext::kDatePrompt;
           record.date_text.clear();
           ShowHelp();
           step = Step::kType;
@@ -117,7 +114,7 @@ void Program::EnterEvent() {
       case Step::kType: {
         record.event_text = con.ReadLine(kTypePrompt);
         if (IsHelpAnswer(record.event_text)) {
-          HelpContext = help::kTypePrompt;
+          HelpContext = HelpContext::kTypePrompt;
           record.event_text.clear();
           ShowHelp();
           step = Step::kPerson;
@@ -148,7 +145,7 @@ void Program::EnterEvent() {
         }
         record.event_text = answer;
         if (IsHelpAnswer(answer)) {
-          HelpContext = help::kDescriptionPrompt;
+          HelpContext = HelpContext::kDescriptionPrompt;
           record.event_text.clear();
           ShowHelp();
         }
@@ -165,7 +162,7 @@ void Program::EnterEvent() {
         }
         record.person_text = std::move(answer);
         if (IsHelpAnswer(record.person_text)) {
-          HelpContext = help::kPersonPrompt;
+          HelpContext = HelpContext::kPersonPrompt;
           record.person_text.clear();
           ShowHelp();
         }
@@ -179,7 +176,7 @@ void Program::EnterEvent() {
         const Reply reply =
             JudgeAnswer(con.AskQuestion("Do you want to continue (default is <y>es)"));
         if (reply == Reply::kHelp) {
-          HelpContext = help::kDatePrompt;
+          HelpContext = HelpContext::kDatePrompt;
           ShowHelp();
           return;
         }

@@ -178,9 +178,9 @@ enum class HelpStep {
 };
 
 void Program::ShowHelp() {
-  HelpStep step = HelpContext > help::kDataFileQuestion ? HelpStep::kContext
-                  : HelpContext == help::kFullPages     ? HelpStep::kPagesFromOptions
-                                                        : HelpStep::kPagesFromWelcome;
+  HelpStep step = IsPromptCode(HelpContext)                ? HelpStep::kContext
+                  : HelpContext == HelpContext::kFullPages ? HelpStep::kPagesFromOptions
+                                                           : HelpStep::kPagesFromWelcome;
   for (;;) {
     switch (step) {
       case HelpStep::kPagesFromWelcome:
@@ -190,12 +190,12 @@ void Program::ShowHelp() {
         break;
 
       case HelpStep::kAfterPages:
-        if (HelpContext == help::kPagesFromDescription) {
-          HelpContext = help::kDescriptionPrompt;
+        if (HelpContext == HelpContext::kPagesFromDescription) {
+          HelpContext = HelpContext::kDescriptionPrompt;
           step = HelpStep::kContext;
-        } else if (HelpContext > help::kPagesFromDescription) {
+        } else if (IsResumeCode(HelpContext)) {
           step = HelpStep::kRoute;
-        } else if (HelpContext == help::kFirstUse) {
+        } else if (HelpContext == HelpContext::kFirstUse) {
           step = HelpStep::kDataFileQuestion;
         } else {
           return;
@@ -203,17 +203,17 @@ void Program::ShowHelp() {
         break;
 
       case HelpStep::kDataFileQuestion: {
-        Clear4();
+        ClearWholeScreen();
         con.PrintText(
             "The data file was not found. Do you want to <c>reate a new file, or <r>eview", true);
         const std::string typed =
             con.AskPlain("the help screens? (Default is <c> - any other key ends the program) ");
         const std::string answer = typed.empty() ? std::string(1, 'c') : typed;
         if (IsHelpAnswer(answer)) {
-          HelpContext = help::kDataFileQuestion;
+          HelpContext = HelpContext::kDataFileQuestion;
           step = HelpStep::kContext;
         } else if (IsLetterAnswer(answer, 'C')) {
-          HelpContext = help::kCreateFile;
+          HelpContext = HelpContext::kCreateFile;
           return;
         } else if (IsLetterAnswer(answer, 'R')) {
           step = HelpStep::kPagesFromWelcome;
@@ -228,11 +228,11 @@ void Program::ShowHelp() {
         break;
 
       case HelpStep::kRoute:
-        if (HelpContext == help::kDataFileQuestion) {
+        if (HelpContext == HelpContext::kDataFileQuestion) {
           step = HelpStep::kDataFileQuestion;
           break;
         }
-        if (HelpContext == help::kPrintQuestion) return;
+        if (HelpContext == HelpContext::kPrintQuestion) return;
         Route();
         return;
     }
@@ -241,13 +241,13 @@ void Program::ShowHelp() {
 
 HelpStep Program::ContextHelp() {
   switch (HelpContext) {
-    case help::kDatePrompt:
+    case HelpContext::kDatePrompt:
       PrintLines(con, kDateHelp);
-      return HelpQuestion(help::kResumeAtDate);
-    case help::kTypePrompt:
+      return HelpQuestion(HelpContext::kResumeAtDate);
+    case HelpContext::kTypePrompt:
       PrintLines(con, kTypeHelp);
-      return HelpQuestion(help::kResumeAtType);
-    case help::kDescriptionPrompt: {
+      return HelpQuestion(HelpContext::kResumeAtType);
+    case HelpContext::kDescriptionPrompt: {
       PrintLines(con, kDescriptionHelp);
       con.PrintText("at this time. To input your choice of phrases, enter <c>. To use a preset, ",
                     true);
@@ -256,32 +256,32 @@ HelpStep Program::ContextHelp() {
             con.AskPlain("enter <p>. To view full help screens, enter <h>. ");
         const int row = con.CursorRow();
         if (IsLetterAnswer(answer, 'C')) {
-          HelpContext = help::kResumeAtDescription;
+          HelpContext = HelpContext::kResumeAtDescription;
           return HelpStep::kRoute;
         }
         if (IsLetterAnswer(answer, 'P')) {
-          HelpContext = help::kResumeAtType;
+          HelpContext = HelpContext::kResumeAtType;
           return HelpStep::kRoute;
         }
         if (IsLetterAnswer(answer, 'H')) {
-          HelpContext = help::kPagesFromDescription;
+          HelpContext = HelpContext::kPagesFromDescription;
           return HelpStep::kPagesFromOptions;
         }
         con.Locate(row, 1);
       }
     }
-    case help::kPersonPrompt:
+    case HelpContext::kPersonPrompt:
       PrintLines(con, kPersonHelp);
-      return HelpQuestion(help::kResumeAtPerson);
-    case help::kEditorChoice:
+      return HelpQuestion(HelpContext::kResumeAtPerson);
+    case HelpContext::kEditorChoice:
       PrintLines(con, kEditorHelp);
-      return HelpQuestion(help::kResumeAtBrowsing);
+      return HelpQuestion(HelpContext::kResumeAtBrowsing);
     default:
       return NoHelpText();
   }
 }
 
-HelpStep Program::HelpQuestion(int16_t resume_code) {
+HelpStep Program::HelpQuestion(tolvenar::HelpContext resume_code) {
   for (;;) {
     const std::string answer =
         con.AskPlain("Do you want to view the full <h>elp screens or <c>ontinue the program? ");
@@ -311,11 +311,11 @@ HelpStep Program::NoHelpText() {
 
 void Program::ShowHelpPages(int first_page) {
   if (first_page == 1) {
-    Clear4();
+    ClearWholeScreen();
     PrintLines(con, kWelcomePage);
     WaitForKey();
   }
-  Clear4();
+  ClearWholeScreen();
   PrintLines(con, kOptionsPage);
   WaitForKey();
   PrintLines(con, kDataEntryPage);
@@ -323,17 +323,17 @@ void Program::ShowHelpPages(int first_page) {
   PrintLines(con, kClosingPage);
   WaitForKey();
   PrintLines(con, kContactPage);
-  if (HelpContext > help::kDataFileQuestion) PrintLines(con, kReturnLines);
+  if (IsPromptCode(HelpContext)) PrintLines(con, kReturnLines);
   WaitForKey();
 }
 
 void Program::Route() {
   bool resumed = true;
-  if (WorkContext == work::kAddingResumed || WorkContext == work::kAdding) {
-    WorkContext = work::kAddingResumed;
+  if (IsAdding(WorkContext)) {
+    WorkContext = WorkContext::kAddingResumed;
     AddEvents();
-  } else if (WorkContext == work::kEditorResumed || WorkContext == work::kEditing) {
-    WorkContext = work::kEditorResumed;
+  } else if (IsEditing(WorkContext)) {
+    WorkContext = WorkContext::kEditorResumed;
     EditEvents();
   } else {
     resumed = false;
@@ -341,9 +341,9 @@ void Program::Route() {
   // A yes/no question that asked for help gets its answer back here. Once a
   // resumed activity has run to its end, the run ends as after any adding or
   // editing run: going back into the older activity would redo its work.
-  if (!resumed && HelpContext == help::kYesNoQuestion) return;
+  if (!resumed && HelpContext == HelpContext::kYesNoQuestion) return;
   SortAndSave();
-  Clear4();
+  ClearWholeScreen();
   EndProgram();
 }
 

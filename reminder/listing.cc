@@ -28,13 +28,13 @@ constexpr char kFormFeed = '\x0C';
 
 void Program::PrintListing() {
   for (;;) {
-    Clear4();
+    ClearWholeScreen();
     con.PrintText("The datafile will be printed on LPT1:, if your printer is connected", true);
     con.PrintText("to this port and is ready to print, enter a <p>, any other key", true);
     const std::string typed = con.AskPlain("will quit the program. (Default is <p>)");
     const std::string_view answer = typed.empty() ? "p" : std::string_view(typed);
     if (IsHelpAnswer(answer)) {
-      HelpContext = help::kPrintQuestion;
+      HelpContext = HelpContext::kPrintQuestion;
       ShowHelp();
       continue;
     }

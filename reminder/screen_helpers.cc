@@ -34,37 +34,38 @@ void BlankLines(Console& con, int lines, int width) {
 
 void Program::ClearRegion() {
   switch (ClearMode) {
-    case clear::kQuestionRow:
+    case ClearMode::kQuestionRow:
       con.Locate(10, 1);
       BlankLines(con, 1, 64);
       con.Locate(10, 1);
       break;
-    case clear::kShownEvent:
+    case ClearMode::kShownEvent:
       con.Locate(6, 1);
       BlankLines(con, 1, 10);
       BlankLines(con, 2, 45);
       con.Locate(6, 1);
       break;
-    case clear::kBelowInstructions:  // the cursor is left at the start of row 24
+    case ClearMode::kBelowInstructions:  // the cursor is left at the start of row 24
       con.Locate(6, 1);
       BlankLines(con, 18, 75);
       break;
-    case clear::kWholeScreen:
+    case ClearMode::kWholeScreen:
       con.ClearScreen();
       break;
     default:
       throw Failure(FailureKind::kInternal, "Internal error: no screen region for ClearMode " +
-                                                std::to_string(ClearMode) + ".");
+                                                std::to_string(static_cast<int16_t>(ClearMode)) +
+                                                ".");
   }
 }
 
-void Program::Clear4() {
-  ClearMode = clear::kWholeScreen;
+void Program::ClearWholeScreen() {
+  ClearMode = ClearMode::kWholeScreen;
   ClearRegion();
 }
 
 Reply Program::AskToRecordCurrent() {
-  Clear4();
+  ClearWholeScreen();
   ShowCurrentEvent();
   return JudgeAnswer(
       con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
@@ -74,7 +75,7 @@ void Program::WaitForKey() {
   con.PrintText("", true);
   con.PrintText("Press any key to continue.", true);
   con.WaitKey();
-  if (BeepFlag != 3) Clear4();
+  if (BeepFlag != BeepFlag::kPlayed) ClearWholeScreen();
 }
 
 void Program::ShowEvent(std::string_view date_text, std::string_view event_text,

@@ -79,10 +79,10 @@ void Program::StartUp() {
     if (c != ' ' && options.size() < kMaxOptions) options.push_back(c);
   }
   int16_t AddFlag = 0, HelpFlag = 0, EditFlag = 0, PrintFlag = 0;
-  BeepFlag = 0;
+  BeepFlag = BeepFlag::kOff;
   for (char c : options) {
     if (c == 'A') AddFlag = 1;
-    if (c == 'B') BeepFlag = 1;
+    if (c == 'B') BeepFlag = BeepFlag::kAsked;
     if (c == 'H') HelpFlag = 1;
     if (c == 'E') EditFlag = 1;
     if (c == 'P') PrintFlag = 1;
@@ -102,9 +102,9 @@ void Program::StartUp() {
   // Every other activity can nest help without bound.
   OnLargeStack([&] {
     while (activity == Activity::kMenu) {
-      HelpContext = help::kFullPages;
+      HelpContext = HelpContext::kFullPages;
       ShowHelp();
-      Clear4();
+      ClearWholeScreen();
       con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
       const std::string answer = con.AskPlain(
           "<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
@@ -126,14 +126,14 @@ void Program::StartUp() {
         TakeWriteLock();
         AddEvents();
         SortAndSave();
-        Clear4();
+        ClearWholeScreen();
         EndProgram();
       case Activity::kEdit:
         TakeWriteLock();
-        WorkContext = work::kEditing;
+        WorkContext = WorkContext::kEditing;
         EditEvents();
         SortAndSave();
-        Clear4();
+        ClearWholeScreen();
         EndProgram();
       case Activity::kPrint:
         PrintListing();
@@ -188,15 +188,15 @@ void Program::FirstUse() {
 
 void Program::FirstUseSteps() {
   trap_busy = true;
-  HelpContext = help::kFirstUse;
+  HelpContext = HelpContext::kFirstUse;
   ShowHelp();
-  if (HelpContext == help::kCreateFile) {
+  if (HelpContext == HelpContext::kCreateFile) {
     TakeWriteLock();
     // A new file: add to an empty table, then sort, clear and end.
-    WorkContext = work::kNewFile;
+    WorkContext = WorkContext::kNewFile;
     AddEvents();
     SortAndSave();
-    Clear4();
+    ClearWholeScreen();
     EndProgram();
   }
   // The user read the full pages: the opening is tried again.
