@@ -19,8 +19,9 @@ constexpr int kLargestKeyNumber = 24;
 constexpr size_t kMaxSequence = 32;
 
 /// Scan codes of F1 to F12.
-constexpr char kFunctionKeys[12] = {
-    59, 60, 61, 62, 63, 64, 65, 66, 67, 68, static_cast<char>(133), static_cast<char>(134)};
+constexpr char kFunctionKeys[12] = {scan::kF1, scan::kF2,  scan::kF3,  scan::kF4,
+                                    scan::kF5, scan::kF6,  scan::kF7,  scan::kF8,
+                                    scan::kF9, scan::kF10, scan::kF11, scan::kF12};
 
 /// The key of a final letter shared by CSI and SS3 sequences (arrows, Home,
 /// End, F1 to F4); nullopt for any other letter.

@@ -18,10 +18,11 @@ constexpr std::string_view kTypePrompt =
 constexpr std::string_view kBracketPrompt = "Your answer may go to the bracket: ";
 constexpr std::string_view kDescriptionQuestion = "What do you want this event to be?";
 constexpr std::string_view kPersonQuestion = "Whose event is this?";
-/// A bracket line: the question, then "]" in column 75, above the answer's
-/// 40th column.
+/// The column of a bracket line's "]", above the answer's 40th column.
+constexpr size_t kBracketColumn = 75;
+/// A bracket line: the question, then "]" in kBracketColumn.
 std::string BracketLine(std::string_view question) {
-  return std::string(question) + std::string(74 - question.size(), ' ') + "]";
+  return std::string(question) + std::string(kBracketColumn - 1 - question.size(), ' ') + "]";
 }
 /// Said when a typed text would not load back from the data file as it was typed.
 constexpr std::string_view kCannotStore =
@@ -180,7 +181,8 @@ void Program::EnterEvent() {
           ShowHelp();
           return;
         }
-        // The mode left in force is 4 on every way into the form.
+        // ClearMode is still kWholeScreen here, on every way into the form:
+        // the whole screen is cleared.
         ClearRegion();
         if (reply == Reply::kYes) {
           step = Step::kStart;

@@ -25,6 +25,22 @@ Reply JudgeAnswer(std::string_view answer, AnswerRule rule) {
 
 namespace {
 
+// The regions ClearRegion blanks: each starts in the first column and is as
+// wide as what is printed there.
+constexpr int kFirstColumn = 1;
+/// The editor's question row, as wide as its longest question and answer.
+constexpr int kQuestionRow = 10;
+constexpr int kQuestionRowWidth = 64;
+/// The first row below the browsing instructions, where the shown event starts.
+constexpr int kBelowInstructionsRow = 6;
+/// The shown event's date row, and its type and person rows below it.
+constexpr int kShownDateWidth = 10;
+constexpr int kShownTextRows = 2;
+constexpr int kShownTextWidth = 45;
+/// Rows 6 to 23, below the instructions and above the last row.
+constexpr int kBelowInstructionsRows = 18;
+constexpr int kBelowInstructionsWidth = 75;
+
 void BlankLines(Console& con, int lines, int width) {
   const std::string blanks(width, ' ');
   for (int i = 0; i < lines; ++i) con.PrintText(blanks, true);
@@ -35,19 +51,19 @@ void BlankLines(Console& con, int lines, int width) {
 void Program::ClearRegion() {
   switch (ClearMode) {
     case ClearMode::kQuestionRow:
-      con.Locate(10, 1);
-      BlankLines(con, 1, 64);
-      con.Locate(10, 1);
+      con.Locate(kQuestionRow, kFirstColumn);
+      BlankLines(con, 1, kQuestionRowWidth);
+      con.Locate(kQuestionRow, kFirstColumn);
       break;
     case ClearMode::kShownEvent:
-      con.Locate(6, 1);
-      BlankLines(con, 1, 10);
-      BlankLines(con, 2, 45);
-      con.Locate(6, 1);
+      con.Locate(kBelowInstructionsRow, kFirstColumn);
+      BlankLines(con, 1, kShownDateWidth);
+      BlankLines(con, kShownTextRows, kShownTextWidth);
+      con.Locate(kBelowInstructionsRow, kFirstColumn);
       break;
     case ClearMode::kBelowInstructions:  // the cursor is left at the start of row 24
-      con.Locate(6, 1);
-      BlankLines(con, 18, 75);
+      con.Locate(kBelowInstructionsRow, kFirstColumn);
+      BlankLines(con, kBelowInstructionsRows, kBelowInstructionsWidth);
       break;
     case ClearMode::kWholeScreen:
       con.ClearScreen();
