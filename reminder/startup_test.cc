@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <exception>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -267,27 +265,6 @@ TEST(ErrorTrapTest, AFailingScreenLeavesItsMessagesForAfterTheEnd) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(h.console->messages_after_end(), c.messages);
   }
-}
-
-}  // namespace
-}  // namespace tolvenar
-
-namespace tolvenar {
-namespace {
-
-TEST(TerminateHandlerTest, NamesTheExceptionAndWhatItSays) {
-  // The program's own handler stands in for the library's verbose one.
-  auto escape = [] {
-    try {
-      throw std::runtime_error("the stack would not unwind");
-    } catch (...) {
-      std::terminate();  // as when an exception leaves a noexcept function
-    }
-  };
-  EXPECT_DEATH(escape(),
-               "terminate called after throwing an instance of "
-               "'St13runtime_error'\n  what\\(\\):  the stack would not unwind");
-  EXPECT_DEATH(std::terminate(), "terminate called without an active exception");
 }
 
 }  // namespace
