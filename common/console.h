@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/file_system.h"
 #include "common/printer.h"
 #include "common/screen.h"
@@ -61,26 +62,6 @@ class Display : public ScreenListener {
   void OnErase() override {}
   /// Brings what the user sees up to date with the model.
   virtual void Present(const Screen&) {}
-};
-
-/// The system clock.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  /// Today's local date as "mm-dd-yyyy".
-  virtual std::string TodayText() = 0;
-};
-
-/// The local date from the system clock.
-class SystemClock : public Clock {
- public:
-  std::string TodayText() override;
-
- private:
-  // The local zone file, read at the first call as the C library reads its
-  // own once; nullopt when there is none to read.
-  bool zone_read_ = false;
-  std::optional<std::string> zone_;
 };
 
 /// Whether an answer's row is ended after Enter.
