@@ -11,58 +11,15 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/display.h"
 #include "common/file_system.h"
+#include "common/key.h"
+#include "common/keyboard.h"
 #include "common/printer.h"
 #include "common/screen.h"
 #include "common/tune.h"
 
 namespace tolvenar {
-
-/// A key as the programs see it: one character ("\r" for Enter), or "\0" followed
-/// by the scan code for an extended key.
-using Key = std::string;
-
-/// Scan codes of the extended keys.
-namespace scan {
-inline constexpr char kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79,
-                      kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
-/// F1 to F10 run on from 59; F11 and F12 came later and have codes of their own.
-inline constexpr char kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65,
-                      kF8 = 66, kF9 = 67, kF10 = 68, kF11 = static_cast<char>(133),
-                      kF12 = static_cast<char>(134);
-}  // namespace scan
-
-/// The extended key with the given scan code.
-inline Key ExtendedKey(char code) { return Key{'\0', code}; }
-
-/// The keyboard.
-class Keyboard {
- public:
-  virtual ~Keyboard() = default;
-  /// A waiting key, consumed; nullopt when none is waiting. Never blocks.
-  virtual std::optional<Key> Poll() = 0;
-  /// Blocks (without using the CPU) until a key comes; throws InputEnded when
-  /// the input has ended.
-  virtual Key Wait() = 0;
-  /// Waits as Wait does for a key pressed for its own sake, not as part of a
-  /// typed line. A keyboard that gets whole lines from the terminal takes the
-  /// rest of that line with it.
-  virtual Key WaitKeyPress() { return Wait(); }
-};
-
-/// Shows the screen model to the user. As a ScreenListener it hears every change
-/// in order (used by line and pipe output); Present makes the model visible now
-/// (used by full-screen drawing).
-class Display : public ScreenListener {
- public:
-  void OnChar(unsigned char) override {}
-  void OnNewRow() override {}
-  void OnLocate(int, int) override {}
-  void OnClear() override {}
-  void OnErase() override {}
-  /// Brings what the user sees up to date with the model.
-  virtual void Present(const Screen&) {}
-};
 
 /// Whether an answer's row is ended after Enter.
 enum class AnswerRow {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
+#include "common/key.h"
 
 namespace tolvenar {
 
