@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/signals.h"
 
 namespace tolvenar {
 
@@ -54,23 +54,6 @@ class FdCloser {
  private:
   int fd_;
 };
-
-// The temporary file of the rewrite under way, for RemovePendingTemporaryFile.
-// Written before the flag is raised and read only while it is raised. The
-// buffer is made by the first rewrite, so that a run that never writes keeps
-// its static data to fewer pages.
-char* g_pending_temporary = nullptr;
-volatile sig_atomic_t g_temporary_pending = 0;
-// Called by GuardWriting; see SetRewriteGuard.
-void (*g_rewrite_guard)() = nullptr;
-
-/// Marks a temporary file as the one to remove if the program is ended now.
-void SetPendingTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return;
-  if (g_pending_temporary == nullptr) g_pending_temporary = new char[PATH_MAX];
-  std::memcpy(g_pending_temporary, path.c_str(), path.size() + 1);
-  g_temporary_pending = 1;
-}
 
 /// The permissions a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode() {
@@ -333,7 +316,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   auto abandon = [&](int errno_value) {
     if (int open_fd = closer.Release(); open_fd >= 0) close(open_fd);
     unlink(temporary.c_str());
-    g_temporary_pending = 0;
+    ClearPendingTemporary();
     return FileFailure(name, "written", errno_value);
   };
   if (!WriteAll(fd, content)) throw abandon(errno);
@@ -346,7 +329,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   if (fchmod(fd, mode) != 0) throw abandon(errno);
   if (close(closer.Release()) != 0) throw abandon(errno);
   if (rename(temporary.c_str(), target.c_str()) != 0) throw abandon(errno);
-  g_temporary_pending = 0;
+  ClearPendingTemporary();
 
   // The new file is in place: the save has happened. Flushing the directory
   // makes the rename survive a crash, but a failure to do so is no failure of
@@ -428,19 +411,6 @@ void DiskFileSystem::RemoveLeftoverTemporaryFiles() const {
     }
   }
   closedir(dir);
-}
-
-void RemovePendingTemporaryFile() {
-  if (g_temporary_pending) {
-    g_temporary_pending = 0;
-    unlink(g_pending_temporary);
-  }
-}
-
-void SetRewriteGuard(void (*guard)()) { g_rewrite_guard = guard; }
-
-void GuardWriting() {
-  if (g_rewrite_guard) g_rewrite_guard();
 }
 
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory) {

@@ -96,21 +96,6 @@ class DiskFileSystem : public FileSystem {
   int lock_fd_ = -1;  // the open lock file (or directory) while the lock is held
 };
 
-/// Removes the temporary file of a rewrite that is under way, if any. Safe to
-/// call from a signal handler, so that a run ended by a signal leaves no
-/// half-written file behind.
-void RemovePendingTemporaryFile();
-
-/// Sets the function that GuardWriting calls (nullptr for none), so that a run
-/// can set up what removes a rewrite's temporary file on a signal, and what
-/// turns a write past the file-size limit into an error, when it first comes
-/// to write.
-void SetRewriteGuard(void (*guard)());
-
-/// Runs the rewrite guard, if one is set: called before a file is written
-/// (the disk file system's rewrites, a printer that is a file).
-void GuardWriting();
-
 /// The real file system, rooted at a directory ("." for the current one).
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory = ".");
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/signals.h"
 #include "testing/failure_of.h"
 
 namespace tolvenar {

@@ -16,6 +16,7 @@
 #include "common/cp437.h"
 #include "common/failure.h"
 #include "common/file_system.h"
+#include "common/signals.h"
 
 extern char** environ;
 

@@ -1,10 +1,26 @@
 #include "common/signals.h"
 
+#include <limits.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <initializer_list>
 
 namespace tolvenar {
+
+namespace {
+
+// The temporary file of the rewrite under way, for RemovePendingTemporaryFile.
+// Written before the flag is raised and read only while it is raised. The
+// buffer is made by the first rewrite, so that a run that never writes keeps
+// its static data to fewer pages.
+char* g_pending_temporary = nullptr;
+volatile sig_atomic_t g_temporary_pending = 0;
+// Called by GuardWriting; see SetRewriteGuard.
+void (*g_rewrite_guard)() = nullptr;
+
+}  // namespace
 
 sigset_t SessionSignals() {
   sigset_t set;
@@ -22,6 +38,28 @@ SessionSignalsBlocked::SessionSignalsBlocked() {
 
 SessionSignalsBlocked::~SessionSignalsBlocked() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void SetPendingTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
+  if (g_pending_temporary == nullptr) g_pending_temporary = new char[PATH_MAX];
+  std::memcpy(g_pending_temporary, path.c_str(), path.size() + 1);
+  g_temporary_pending = 1;
+}
+
+void ClearPendingTemporary() { g_temporary_pending = 0; }
+
+void RemovePendingTemporaryFile() {
+  if (g_temporary_pending) {
+    g_temporary_pending = 0;
+    unlink(g_pending_temporary);
+  }
+}
+
+void SetRewriteGuard(void (*guard)()) { g_rewrite_guard = guard; }
+
+void GuardWriting() {
+  if (g_rewrite_guard) g_rewrite_guard();
 }
 
 }  // namespace tolvenar

@@ -1,8 +1,11 @@
 #pragma once
-// The signals whose handlers the terminal session installs, and keeping them
-// away from threads whose state those handlers do not read.
+// The signals whose handlers the terminal session installs, keeping them away
+// from threads whose state those handlers do not read, and what a run ended by
+// a signal cleans up: the temporary file of a rewrite under way.
 
 #include <signal.h>
+
+#include <string>
 
 namespace tolvenar {
 
@@ -26,5 +29,26 @@ class SessionSignalsBlocked {
  private:
   sigset_t previous_;
 };
+
+/// Marks a temporary file as the one to remove if the program is ended now.
+void SetPendingTemporary(const std::string& path);
+
+/// The rewrite under way has removed or renamed its temporary file: nothing to remove.
+void ClearPendingTemporary();
+
+/// Removes the temporary file of a rewrite that is under way, if any. Safe to
+/// call from a signal handler, so that a run ended by a signal leaves no
+/// half-written file behind.
+void RemovePendingTemporaryFile();
+
+/// Sets the function that GuardWriting calls (nullptr for none), so that a run
+/// can set up what removes a rewrite's temporary file on a signal, and what
+/// turns a write past the file-size limit into an error, when it first comes
+/// to write.
+void SetRewriteGuard(void (*guard)());
+
+/// Runs the rewrite guard, if one is set: called before a file is written
+/// (the disk file system's rewrites, a printer that is a file).
+void GuardWriting();
 
 }  // namespace tolvenar

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file_system.h"
+#include "common/signals.h"
 #include "ical/program.h"
 
 namespace {
