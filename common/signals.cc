@@ -15,6 +15,36 @@ sigset_t SessionSignals() {
   return set;
 }
 
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal_number);
+  return set;
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  const sigset_t block = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &block, &previous_);
+}
+
+bool EndingSignalsHeld::Arrived() const {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    if (sigismember(&pending, signal_number) == 1 &&
+        sigismember(&previous_, signal_number) != 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void EndingSignalsHeld::Release() {
+  if (!held_) return;
+  held_ = false;
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 SessionSignalsBlocked::SessionSignalsBlocked() {
   const sigset_t block = SessionSignals();
   pthread_sigmask(SIG_BLOCK, &block, &previous_);
