@@ -146,4 +146,30 @@ expect_eq "two names: the run in B added" \
 left=$(cd "$dir/A" && ls -A | grep -v -e '^TOLVENAR.DAT$' -e '^\.TOLVENAR\.LCK$' -e '^\.status$')
 expect_eq "two names: no temporary file left beside the file" "" "$left"
 
+# The rewrite in place, in a directory that an ordinary user may not write:
+# a save beyond the file-size limit (ulimit -f) leaves the old file byte for
+# byte and says so.
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+  dir=$(new_dir in_place)
+  chmod 0711 "$E2E_TMP"
+  old=""
+  for ((day = 1; day <= 30; day++)); do old+="$day,\"birthday\",\"Person number $day\""$'\r\n'; done
+  printf '%s' "$old" > "$dir/TOLVENAR.DAT"
+  chown 65534:65534 "$dir/TOLVENAR.DAT"
+  chmod 0555 "$dir"
+  new_person=$(printf 'N%.0s' {1..900})
+  out=$(cd "$dir" && printf '1/31\rb\r%s\r\rn\r' "$new_person" |
+    setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'ulimit -f 1; exec "$1" a' sh \
+      "$TOLVENAR_BIN" 2>&1)
+  expect_eq "in place: status" 1 "$?"
+  case "$out" in
+    *"TOLVENAR.DAT cannot be rewritten in place: File too large; nothing was changed"*) ;;
+    *) fail "in place: the message does not say that nothing was changed: $out" ;;
+  esac
+  expect_eq "in place: the old file byte for byte" "${old}x" "$(file_of "$dir")"
+  chmod 0755 "$dir"
+else
+  echo "SKIP: the rewrite in place: needs root and setpriv to run as an ordinary user"
+fi
+
 e2e_done
