@@ -44,7 +44,7 @@ Failure RefusedFile(std::string_view name, const char* what, const char* reason)
 
 /// The Failure for a file larger than kMaxFileSize.
 Failure TooLarge(std::string_view name, const char* what) {
-  return RefusedFile(name, what, "it is larger than 4 MiB, more than an event file can be");
+  return RefusedFile(name, what, "it is larger than 4 MiB");
 }
 
 /// Closes a descriptor on every way out unless released.

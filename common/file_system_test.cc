@@ -294,7 +294,7 @@ TEST_F(DiskFileSystemTest, AFileBeyondTheBoundIsRefusedUnread) {
   EXPECT_EQ(files.Read("TOLVENAR.DAT")->size(), kMaxFileSize);  // the bound itself is read
   std::ofstream(PathOf("TOLVENAR.DAT"), std::ios::app) << 'x';
   const std::string refusal =
-      "TOLVENAR.DAT cannot be read: it is larger than 4 MiB, more than an event file can be";
+      "TOLVENAR.DAT cannot be read: it is larger than 4 MiB";
   for (int pieces = 0; pieces < 2; ++pieces) {
     SCOPED_TRACE(pieces);
     size_t taken = 0;
