@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -293,8 +293,7 @@ TEST_F(DiskFileSystemTest, AFileBeyondTheBoundIsRefusedUnread) {
   DiskFileSystem files(dir_);
   EXPECT_EQ(files.Read("TOLVENAR.DAT")->size(), kMaxFileSize);  // the bound itself is read
   std::ofstream(PathOf("TOLVENAR.DAT"), std::ios::app) << 'x';
-  const std::string refusal =
-      "TOLVENAR.DAT cannot be read: it is larger than 4 MiB";
+  const std::string refusal = "TOLVENAR.DAT cannot be read: it is larger than 4 MiB";
   for (int pieces = 0; pieces < 2; ++pieces) {
     SCOPED_TRACE(pieces);
     size_t taken = 0;

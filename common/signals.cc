@@ -6,6 +6,12 @@
 
 namespace tolvenar {
 
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
+
 sigset_t SessionSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -18,7 +24,7 @@ sigset_t SessionSignals() {
 sigset_t EndingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal_number);
+  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -30,9 +36,8 @@ EndingSignalsHeld::EndingSignalsHeld() {
 bool EndingSignalsHeld::Arrived() const {
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    if (sigismember(&pending, signal_number) == 1 &&
-        sigismember(&previous_, signal_number) != 1) {
+  for (int signal_number : kEndingSignals) {
+    if (sigismember(&pending, signal_number) == 1 && sigismember(&previous_, signal_number) != 1) {
       return true;
     }
   }
