@@ -13,6 +13,32 @@ namespace tolvenar {
 /// SIGHUP, SIGQUIT), the stop and continue pair (SIGTSTP, SIGCONT) and SIGWINCH.
 sigset_t SessionSignals();
 
+/// The signals that end a run and that a handler can catch: SIGINT, SIGTERM,
+/// SIGHUP and SIGQUIT.
+sigset_t EndingSignals();
+
+/// Holds back the ending signals in the calling thread while it lives, so that
+/// a step that must not be cut short (recording a new temporary file, a
+/// rewrite in place) runs to its end; one that arrives meanwhile is delivered
+/// when the old mask is put back.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld() { Release(); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+  /// True when an ending signal is waiting that the old mask lets through:
+  /// the run ends as soon as the hold is released.
+  bool Arrived() const;
+  /// Puts the old mask back now (once).
+  void Release();
+
+ private:
+  sigset_t previous_;
+  bool held_ = true;
+};
+
 /// Blocks the session's signals in the calling thread while it lives, and puts
 /// the thread's old mask back at the end. A thread started meanwhile is born
 /// with them blocked, so the kernel hands them to a thread that has not.

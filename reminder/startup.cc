@@ -146,8 +146,16 @@ void Program::FirstUseSteps() {
   ShowHelp();
   if (HelpContext == HelpContext::kCreateFile) {
     TakeWriteLock();
-    // A new file: add to an empty table, then sort, clear and end.
-    WorkContext = WorkContext::kNewFile;
+    if (con.files().Read(kEventFileName)) {
+      // Another run made the file while the question waited: this run adds
+      // to it as an ordinary adding run does, so that nothing of it is lost.
+      trap_busy = false;
+      WorkContext = WorkContext::kAdding;
+    } else {
+      // A new file: add to an empty table.
+      WorkContext = WorkContext::kNewFile;
+    }
+    // Then sort, clear and end.
     AddEvents();
     SortAndSave();
     ClearWholeScreen();
@@ -175,7 +183,13 @@ void Program::WriteEvents(IndexRange first, IndexRange second) {
 
 void Program::SortAndSave() {
   con.PrintText("Please wait while I sort your data.", true);
-  LoadEvents();
+  if (trap_busy) {
+    // At first use the file is made by the first event saved: without one
+    // there is nothing to sort, and the run ends as a run that adds nothing.
+    tolvenar::LoadEvents(con.files(), table, [this] { EndProgram(); });
+  } else {
+    LoadEvents();
+  }
   SortEvents(table);
   WriteEvents({1, table.count});
 }
