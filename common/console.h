@@ -30,6 +30,27 @@ inline constexpr char kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71,
 /// The extended key with the given scan code.
 inline Key ExtendedKey(char code) { return Key{'\0', code}; }
 
+/// Follows the NUL of a foreign key, where an extended key has its scan code.
+inline constexpr char kForeignMark = static_cast<char>(0xFF);
+
+/// The key of something typed that is no byte of code page 437: a character
+/// the page lacks, or bytes that form no UTF-8 character. It holds the bytes
+/// as they came, after NUL and kForeignMark.
+inline Key ForeignKey(std::string_view typed) {
+  Key key{'\0', kForeignMark};
+  key += typed;
+  return key;
+}
+
+/// True for a key made by ForeignKey.
+inline bool IsForeignKey(const Key& key) {
+  return key.size() > 2 && key[0] == '\0' && key[1] == kForeignMark;
+}
+
+/// The line said when a typed text holds a key that the data file cannot
+/// hold (a foreign key or a control character), naming that key.
+std::string CannotStoreKeyLine(const Key& key);
+
 /// The keyboard.
 class Keyboard {
  public:
@@ -135,6 +156,15 @@ class Console {
   /// Prints the prompt and returns the whole line as typed; the row is ended.
   std::string ReadLine(std::string_view prompt);
 
+  /// ReadLine for a text that goes into the data file: a line holding a key
+  /// the file cannot hold (a character code page 437 lacks, bytes that are no
+  /// UTF-8, a control character such as Tab) is refused with a line naming
+  /// the first such key, and nullopt tells the caller to ask again.
+  std::optional<std::string> ReadText(std::string_view prompt);
+  /// AskPlain for a text that goes into the data file, refused as ReadText
+  /// refuses; the row is then ended before the line that says so.
+  std::optional<std::string> AskText(std::string_view prompt);
+
   /// A waiting key or the empty text; never waits.
   Key PollKey();
   /// Waits (blocking in the operating system) for one key.
@@ -176,8 +206,20 @@ class Console {
   [[noreturn]] void EndProgram();
 
  private:
-  std::string Ask(std::string_view prompt_item);
-  std::string EditLine();
+  /// A line as the line editor took it.
+  struct TypedLine {
+    std::string text;
+    /// The first typed key that the data file cannot hold, when the line is
+    /// for a text; nullopt when there is none.
+    std::optional<Key> unstorable;
+  };
+
+  /// Asks as AskPlain does; for a text, a refused line gives nullopt.
+  std::optional<std::string> Ask(std::string_view prompt_item, bool for_text);
+  /// Takes one line from the keyboard, echoing it. For a text, every key the
+  /// data file cannot hold is kept in the line's place (shown as '?') and
+  /// named in the result; otherwise such keys are left out.
+  TypedLine EditLine(bool for_text);
   /// Makes the model visible and waits for the next key of a typed line.
   Key NextKey();
 

@@ -98,7 +98,9 @@ std::string Updater::AskDescription(int index) {
   con.PrintText(table[index].person_text, true);
   for (;;) {
     con.PrintText(kBracketLine, true);
-    std::string answer = con.AskPlain(kDescriptionPrompt);
+    std::optional<std::string> typed = con.AskText(kDescriptionPrompt);
+    if (!typed) continue;  // refused: the question is asked again
+    std::string answer = std::move(*typed);
     EventRecord record = table[index];
     record.event_text = answer;
     if (RecordRoundTrips(record)) return answer;

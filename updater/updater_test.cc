@@ -191,6 +191,18 @@ TEST_F(UpdaterTest, ATextThatWouldNotLoadBackIsAskedAgain) {
   EXPECT_EQ(DataFile(), "5,\"Tea, party\",\"Ann\"\r\n");
 }
 
+TEST_F(UpdaterTest, ADescriptionWithACharacterThePageLacksIsAskedAgain) {
+  SetDataFile("5,\"X\",\"Ann\"\r\n");
+  keyboard.TypeUtf8Line("Łukasz's day");
+  keyboard.TypeUtf8Line("Zoë's day");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(display.text,
+            kUnknownLine + "It was for Ann\n" + kBracketLine + kPrompt + "?ukasz's day\n" +
+                "The character U+0141 cannot be stored in the data file. Please type it again.\n" +
+                kBracketLine + kPrompt + "Zo\x89's day\n" + kSortLine + kMark);
+  EXPECT_EQ(DataFile(), "5,\"Zo\x89's day\",\"Ann\"\r\n");
+}
+
 TEST_F(UpdaterTest, ALongDescriptionSurvivesTheReload) {
   const std::string text = "Said \"happy day\" to the whole family at the big house on the hill";
   SetDataFile("200,\"X\",\"Ann, \"the elder\"\"\r\n");
