@@ -121,8 +121,8 @@ std::string Hex(uint32_t value, int min_digits) {
   return digits;
 }
 
-}  // namespace
-
+/// The line said when a typed text holds a key that the data file cannot
+/// hold (a foreign key or a control character), naming that key.
 std::string CannotStoreKeyLine(const Key& key) {
   // The screen shows code page 437 alone, so a character the page lacks is
   // named by its code point, a control character by the key that types it.
@@ -145,6 +145,8 @@ std::string CannotStoreKeyLine(const Key& key) {
   }
   return "The character " + name + " cannot be stored in the data file. Please type it again.";
 }
+
+}  // namespace
 
 Console::TypedLine Console::EditLine(bool for_text) {
   TypedLine typed;

@@ -47,10 +47,6 @@ inline bool IsForeignKey(const Key& key) {
   return key.size() > 2 && key[0] == '\0' && key[1] == kForeignMark;
 }
 
-/// The line said when a typed text holds a key that the data file cannot
-/// hold (a foreign key or a control character), naming that key.
-std::string CannotStoreKeyLine(const Key& key);
-
 /// The keyboard.
 class Keyboard {
  public:
