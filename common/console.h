@@ -77,6 +77,15 @@ class Console {
   /// Prints the prompt and returns the whole line as typed; the row is ended.
   std::string ReadLine(std::string_view prompt);
 
+  /// ReadLine for a text that goes into the data file: a line holding a key
+  /// the file cannot hold (a character code page 437 lacks, bytes that are no
+  /// UTF-8, a control character such as Tab) is refused with a line naming
+  /// the first such key, and nullopt tells the caller to ask again.
+  std::optional<std::string> ReadText(std::string_view prompt);
+  /// AskPlain for a text that goes into the data file, refused as ReadText
+  /// refuses; the row is then ended before the line that says so.
+  std::optional<std::string> AskText(std::string_view prompt);
+
   /// A waiting key or the empty text; never waits.
   Key PollKey();
   /// Waits (blocking in the operating system) for one key.
@@ -118,8 +127,20 @@ class Console {
   [[noreturn]] void EndProgram();
 
  private:
-  std::string Ask(std::string_view prompt_item);
-  std::string EditLine();
+  /// A line as the line editor took it.
+  struct TypedLine {
+    std::string text;
+    /// The first typed key that the data file cannot hold, when the line is
+    /// for a text; nullopt when there is none.
+    std::optional<Key> unstorable;
+  };
+
+  /// Asks as AskPlain does; for a text, a refused line gives nullopt.
+  std::optional<std::string> Ask(std::string_view prompt_item, bool for_text);
+  /// Takes one line from the keyboard, echoing it. For a text, every key the
+  /// data file cannot hold is kept in the line's place (shown as '?') and
+  /// named in the result; otherwise such keys are left out.
+  TypedLine EditLine(bool for_text);
   /// Makes the model visible and waits for the next key of a typed line.
   Key NextKey();
 

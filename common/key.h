@@ -2,6 +2,7 @@
 // The keys the programs read.
 
 #include <string>
+#include <string_view>
 
 namespace tolvenar {
 
@@ -21,5 +22,22 @@ inline constexpr char kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64
 
 /// The extended key with the given scan code.
 inline Key ExtendedKey(char code) { return Key{'\0', code}; }
+
+/// Follows the NUL of a foreign key, where an extended key has its scan code.
+inline constexpr char kForeignMark = static_cast<char>(0xFF);
+
+/// The key of something typed that is no byte of code page 437: a character
+/// the page lacks, or bytes that form no UTF-8 character. It holds the bytes
+/// as they came, after NUL and kForeignMark.
+inline Key ForeignKey(std::string_view typed) {
+  Key key{'\0', kForeignMark};
+  key += typed;
+  return key;
+}
+
+/// True for a key made by ForeignKey.
+inline bool IsForeignKey(const Key& key) {
+  return key.size() > 2 && key[0] == '\0' && key[1] == kForeignMark;
+}
 
 }  // namespace tolvenar

@@ -1,6 +1,7 @@
 // The entry form: date, event type or own description, and person of the
 // record at the current index, written into the record as each answer comes.
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -94,7 +95,9 @@ void Program::EnterEvent() {
         break;
 
       case Step::kDate: {
-        record.date_text = con.ReadLine(kDatePrompt);
+        std::optional<std::string> typed = con.ReadText(kDatePrompt);
+        if (!typed) break;  // refused: the prompt is asked again
+        record.date_text = std::move(*typed);
         if (IsHelpAnswer(record.date_text)) {
           HelpContext = HelpContext::kDatePrompt;
           record.date_text.clear();
@@ -113,7 +116,9 @@ void Program::EnterEvent() {
       }
 
       case Step::kType: {
-        record.event_text = con.ReadLine(kTypePrompt);
+        std::optional<std::string> typed = con.ReadText(kTypePrompt);
+        if (!typed) break;
+        record.event_text = std::move(*typed);
         if (IsHelpAnswer(record.event_text)) {
           HelpContext = HelpContext::kTypePrompt;
           record.event_text.clear();
@@ -139,7 +144,9 @@ void Program::EnterEvent() {
 
       case Step::kDescriptionLines: {
         con.PrintText(BracketLine(kDescriptionQuestion), true);
-        std::string answer = con.ReadLine(kBracketPrompt);
+        std::optional<std::string> typed = con.ReadText(kBracketPrompt);
+        if (!typed) break;
+        std::string answer = std::move(*typed);
         if (!Storable(record, &EventRecord::event_text, answer)) {
           con.PrintText(kCannotStore, true);
           break;
@@ -156,7 +163,9 @@ void Program::EnterEvent() {
 
       case Step::kPerson: {
         con.PrintText(BracketLine(kPersonQuestion), true);
-        std::string answer = con.ReadLine(kBracketPrompt);
+        std::optional<std::string> typed = con.ReadText(kBracketPrompt);
+        if (!typed) break;
+        std::string answer = std::move(*typed);
         if (!Storable(record, &EventRecord::person_text, answer)) {
           con.PrintText(kCannotStore, true);
           break;
