@@ -2,7 +2,8 @@
 # make run    builds and starts build/TOLVENAR here (make run ARGS=a passes option letters)
 # make test   installs missing test prerequisites (scripts/install-test-deps.sh), builds
 #             and runs every test, then the unit tests again under ASan and UBSan
-# make install    builds, then installs below PREFIX (default /usr/local), staged under DESTDIR if given
+# make install    builds, then installs the stripped programs below PREFIX (default /usr/local),
+#                 staged under DESTDIR if given
 # make uninstall  removes those files again (give the same PREFIX and DESTDIR)
 # make fuzz   builds the fuzz targets with clang in build-fuzz (fuzz/run.sh runs them)
 #
@@ -43,8 +44,10 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS) --target tolvenar_tests
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -L unit
 
+# The programs are installed stripped of their debug information (build/
+# keeps it for debugging).
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
 
 # Written when the build directory is configured.
 build/tolvenar_uninstall.cmake: | build/CMakeCache.txt

@@ -25,6 +25,7 @@ namespace tolvenar {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr char kFormFeed = '\f';
 
 /// The most of lp's error output that is kept for the cause.
 constexpr size_t kMaxErrorOutput = 64 * 1024;
@@ -119,6 +120,16 @@ std::string PrinterJobToUtf8(std::string_view job) {
   return text;
 }
 
+std::string QueueJobText(std::string_view job) {
+  std::string kept;
+  kept.reserve(job.size());
+  for (size_t i = 0; i < job.size(); ++i) {
+    kept += job[i];
+    if (job[i] == kFormFeed && job.substr(i + 1).starts_with(kLineEnd)) i += kLineEnd.size();
+  }
+  return PrinterJobToUtf8(kept);
+}
+
 void DevicePrinter::Print(std::string_view job) {
   GuardWriting();  // a file past the file-size limit fails as an error
   // Opening a directory for writing fails (EISDIR), so a directory is refused
@@ -137,7 +148,7 @@ void DevicePrinter::Print(std::string_view job) {
 }
 
 void QueuePrinter::Print(std::string_view job) {
-  const std::string text = PrinterJobToUtf8(job);
+  const std::string text = QueueJobText(job);
 
   // lp reads the job from a socket: a send to a command that ended early then
   // fails with EPIPE instead of raising SIGPIPE.
@@ -173,7 +184,10 @@ void QueuePrinter::Print(std::string_view job) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::string program = program_;
-  char* argv[] = {program.data(), nullptr};
+  std::string title_option = "-t";
+  std::string title = title_;
+  char* argv[] = {program.data(), title_.empty() ? nullptr : title_option.data(), title.data(),
+                  nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -224,7 +238,7 @@ void QueuePrinter::Print(std::string_view job) {
 std::unique_ptr<PrinterPort> MakeSystemPrinter() {
   const char* device = std::getenv("TOLVENAR_PRINTER");
   if (device != nullptr && *device != '\0') return std::make_unique<DevicePrinter>(device);
-  return std::make_unique<QueuePrinter>();
+  return std::make_unique<QueuePrinter>("lp", std::string(kEventFileName));
 }
 
 }  // namespace tolvenar

@@ -54,16 +54,20 @@ class DevicePrinter : public PrinterPort {
 };
 
 /// Sends each job to the system print queue through the CUPS `lp` command: no
-/// shell, no arguments, so that lp chooses the queue itself (LPDEST, PRINTER,
-/// the default destination); the job goes to its standard input as UTF-8.
+/// shell, and no argument but the job's title, so that lp chooses the queue
+/// itself (LPDEST, PRINTER, the default destination); the job goes to its
+/// standard input as QueueJobText.
 class QueuePrinter : public PrinterPort {
  public:
-  /// program is looked up in PATH unless it holds a slash.
-  explicit QueuePrinter(std::string program = "lp") : program_(std::move(program)) {}
+  /// program is looked up in PATH unless it holds a slash; a job with a
+  /// title is sent with `-t title`.
+  explicit QueuePrinter(std::string program = "lp", std::string title = {})
+      : program_(std::move(program)), title_(std::move(title)) {}
   void Print(std::string_view job) override;
 
  private:
   std::string program_;
+  std::string title_;
 };
 
 /// The text of a job for a queue that takes UTF-8: each character as its code
@@ -71,8 +75,15 @@ class QueuePrinter : public PrinterPort {
 /// form feed) stay as they are.
 std::string PrinterJobToUtf8(std::string_view job);
 
+/// The text of a job for a print queue, whose text filter starts a page at a
+/// form feed itself: PrinterJobToUtf8 without the line end that follows each
+/// form feed, which would begin the next page one line low, and after the
+/// last form feed a page of its own.
+std::string QueueJobText(std::string_view job);
+
 /// The printer of this system: the file or device that the environment variable
-/// TOLVENAR_PRINTER names, or else the print queue.
+/// TOLVENAR_PRINTER names, or else the print queue, with jobs titled with the
+/// data file's name.
 std::unique_ptr<PrinterPort> MakeSystemPrinter();
 
 }  // namespace tolvenar

@@ -174,14 +174,33 @@ TEST_F(DevicePrinterTest, AReadOnlyFileIsAPrinterFailure) {
 
 using QueuePrinterTest = TempDirTest;
 
-TEST_F(QueuePrinterTest, SendsTheJobAsUtf8WithoutArguments) {
-  const std::string lp =
-      Script("lp", "echo \"$#\" > '" + Path("arguments") + "'\n" + "cat > '" + Path("job") + "'\n" +
-                       "echo 'request id is q-1 (0 file(s))'");
-  QueuePrinter port(lp);
-  port.Print("Date  \xB3 Person\r\n\x0C\r\n");
-  EXPECT_EQ(Read(Path("job")), "Date  │ Person\r\n\x0C\r\n");
+TEST_F(QueuePrinterTest, SendsTheJobAsUtf8WithTheTitleAsItsOnlyArgument) {
+  const std::string lp = Script("lp", "printf '%s\\n' \"$#\" \"$@\" > '" + Path("arguments") +
+                                          "'\n" + "cat > '" + Path("job") + "'\n" +
+                                          "echo 'request id is q-1 (0 file(s))'");
+  QueuePrinter port(lp, "TOLVENAR.DAT");
+  port.Print("Date  \xB3 Person\r\n\x0C\r\nnext\r\n\x0C\r\n");
+  EXPECT_EQ(Read(Path("job")), "Date  │ Person\r\n\x0Cnext\r\n\x0C");
+  EXPECT_EQ(Read(Path("arguments")), "2\n-t\nTOLVENAR.DAT\n");
+  QueuePrinter untitled(lp);
+  untitled.Print("x\r\n");
   EXPECT_EQ(Read(Path("arguments")), "0\n");
+}
+
+TEST(QueueJobTextTest, NoLineEndAfterAFormFeed) {
+  // A queue's text filter begins a page at the form feed: a line end after it
+  // would put the page's first line one line low, and after the last form
+  // feed print a blank sheet.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"hello\r\n\x0C\r\n", "hello\r\n\x0C"},
+      {"a\r\n\x0C\r\nb\r\n\x0C\r\n", "a\r\n\x0C" "b\r\n\x0C"},
+      {"\x0C\r\n\r\nc\r\n", "\x0C\r\nc\r\n"},  // one line end only
+      {"\x0C\n\x0C" "d", "\x0C\n\x0C" "d"},          // no CR LF: kept as it is
+      {"\xB3\r\n", "│\r\n"},
+  };
+  for (const auto& [job, text] : cases) {
+    EXPECT_EQ(QueueJobText(job), text) << ::testing::PrintToString(std::string(job));
+  }
 }
 
 TEST_F(QueuePrinterTest, FailuresNameTheirCause) {

@@ -16,7 +16,9 @@ namespace tolvenar {
 /// changes as they come, so that output before the first clear sits in the
 /// terminal's scrollback like a plain program's. From the first clear on it
 /// draws full screen: the terminal is cleared and each Present draws the
-/// model by difference in one write.
+/// model by difference in one write. In line mode a Locate moves the real
+/// cursor, and the end of the row written there takes it back to where the
+/// line output had got to (the converter's progress mark on row 1).
 class TerminalDisplay : public Display {
  public:
   /// Asks the terminal's current size.
@@ -57,6 +59,7 @@ class TerminalDisplay : public Display {
   ModeListener on_mode_;
   std::string line_;  // line-mode output not yet written
   bool full_screen_ = false;
+  bool located_ = false;  // line mode: the cursor stands at a located place
   std::optional<Frame> model_;  // the model as last presented
   std::optional<Frame> drawn_;  // what the terminal shows, when known
   TerminalSize size_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -113,6 +114,13 @@ void OnRedrawSignal(int signal_number) {
   errno = saved_errno;
 }
 
+/// True when standard output is the very terminal that fd is.
+bool StdoutIsTerminalOf(int fd) {
+  struct stat terminal {}, out {};
+  if (fstat(fd, &terminal) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
+  return S_ISCHR(out.st_mode) && isatty(STDOUT_FILENO) == 1 && out.st_rdev == terminal.st_rdev;
+}
+
 }  // namespace
 
 TerminalSession::TerminalSession(bool raw_keyboard, bool stdout_is_tty) {
@@ -128,7 +136,10 @@ TerminalSession::TerminalSession(bool raw_keyboard, bool stdout_is_tty) {
     raw.c_lflag &= ~IEXTEN;  // Ctrl-V and Ctrl-O are keys, not line-discipline commands
     raw.c_iflag &= ~IXON;    // Ctrl-S and Ctrl-Q are keys, not flow control
     raw.c_iflag &= ~ICRNL;   // Enter arrives as '\r', told apart from Ctrl-J
-    raw.c_oflag &= ~OPOST;   // '\n' is not turned into "\r\n": the display writes both
+    // '\n' is not turned into "\r\n": the display writes both. Where the
+    // program's own output goes elsewhere (`tolvenar a | tee log`), others
+    // write to this terminal, so it keeps its output processing for them.
+    if (StdoutIsTerminalOf(STDIN_FILENO)) raw.c_oflag &= ~OPOST;
     raw.c_cc[VMIN] = 1;      // a read returns as soon as one byte is there ...
     raw.c_cc[VTIME] = 0;     // ... and has no timer; poll does the waiting
     // ISIG stays on: Ctrl-C, Ctrl-\ and Ctrl-Z raise their signals.

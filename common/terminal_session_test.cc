@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +53,72 @@ class SessionTest : public ::testing::Test {
   static constexpr const char* kOld = "186,\"birthday\",\"Ann\"\r\n";
   std::string directory_;
 };
+
+/// The terminal side of a new pseudo-terminal, opened read-write; -1 on failure.
+/// The controlling side is given back in master (kept open by the caller).
+int OpenTerminal(int& master) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  return open(ptsname(master), O_RDWR | O_NOCTTY);
+}
+
+TEST(RawModeTest, OutputProcessingStaysOnWhenStdoutIsNotTheKeyboardsTerminal) {
+  // `tolvenar a | tee log`: the keyboard's terminal shows what another process
+  // writes, whose line ends must still start at column 1.
+  enum class Output { kSameTerminal, kPipe, kOtherTerminal };
+  struct Case {
+    const char* name;
+    Output output;
+    bool opost;
+  };
+  const Case cases[] = {
+      {"stdout is the keyboard's terminal", Output::kSameTerminal, false},
+      {"stdout is a pipe", Output::kPipe, true},
+      {"stdout is another terminal", Output::kOtherTerminal, true},
+  };
+  for (const Case& c : cases) {
+    int master = -1, other_master = -1;
+    const int keyboard = OpenTerminal(master);
+    ASSERT_GE(keyboard, 0) << c.name;
+    int out = keyboard;
+    int pipe_fds[2] = {-1, -1};
+    if (c.output == Output::kPipe) {
+      ASSERT_EQ(pipe(pipe_fds), 0);
+      out = pipe_fds[1];
+    } else if (c.output == Output::kOtherTerminal) {
+      out = OpenTerminal(other_master);
+      ASSERT_GE(out, 0) << c.name;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(keyboard, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      int flags = 0;
+      {
+        TerminalSession session(true, isatty(STDOUT_FILENO) == 1);
+        termios modes{};
+        if (tcgetattr(STDIN_FILENO, &modes) != 0) _exit(100);
+        if (modes.c_oflag & OPOST) flags |= 1;
+        if (modes.c_lflag & ICANON) flags |= 2;
+      }
+      termios restored{};
+      if (tcgetattr(STDIN_FILENO, &restored) == 0 && (restored.c_oflag & OPOST)) flags |= 4;
+      _exit(flags);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    const int flags = WEXITSTATUS(status);
+    EXPECT_EQ((flags & 1) != 0, c.opost) << c.name;
+    EXPECT_EQ(flags & 2, 0) << c.name << ": raw mode (no line editing) all the same";
+    EXPECT_NE(flags & 4, 0) << c.name << ": the saved modes are back at the end";
+    for (int fd : {keyboard, master, other_master, pipe_fds[0], pipe_fds[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    if (c.output == Output::kOtherTerminal) close(out);
+  }
+}
 
 /// A file system on disk whose writes are interrupted by a signal halfway.
 class SignalledFileSystem : public DiskFileSystem {

@@ -9,6 +9,7 @@
 
 #include "common/file_system.h"
 #include "common/signals.h"
+#include "common/version.h"
 #include "ical/program.h"
 
 namespace {
@@ -24,6 +25,7 @@ void OnEndingSignal(int signal_number) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tolvenar::AsksForVersion(argc, argv)) return tolvenar::PrintVersion("tolvenar-ical");
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     // A signal the parent ignores (a job started in the background) stays ignored.
     if (signal(signal_number, OnEndingSignal) == SIG_IGN) signal(signal_number, SIG_IGN);

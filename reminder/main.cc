@@ -1,9 +1,13 @@
 #include <string>
 
 #include "common/terminal.h"
+#include "common/version.h"
 #include "reminder/program.h"
 
 int main(int argc, char** argv) {
+  // Exactly "--version" prints the version; every other tail is read for its
+  // option letters (so "--today" adds events: it holds an A).
+  if (tolvenar::AsksForVersion(argc, argv)) return tolvenar::PrintVersion("TOLVENAR");
   const std::string tail = tolvenar::CommandTailOf(argc, argv);
   // The report runs on this thread; the activities that nest help move to a
   // thread with a large stack themselves.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct ReportCase {
   const char* file;
   std::vector<Message> expected;
 };
+
+/// How a case is shown in test listings and failures: its name and its date,
+/// instead of the struct's raw bytes.
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name << " on " << c.today; }
 
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 

@@ -16,6 +16,7 @@ PACKAGES=(
   faketime         # the end-to-end tests' dates
   tzdata           # the zone files that the local date is read from, and their tests
   cups cups-client # the listing's tests: a print queue and lp
+  printer-driver-cups-pdf poppler-utils python3  # the PDF queue's test: its pages and their layout
   man-db           # the installation test reads the manual pages
   libical-dev      # tolvenar-ical, the calendar exchange, and its tests
   clang            # the fuzz targets

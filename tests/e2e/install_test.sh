@@ -34,7 +34,7 @@ if [ "$BUILD_DIR" -ef "$SOURCE_DIR/build" ]; then
   uninstall_all() { make -s -C "$SOURCE_DIR" uninstall DESTDIR="$stage"; }
 else
   echo "note: $BUILD_DIR is not $SOURCE_DIR/build; installing with cmake directly"
-  install_all() { DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix "$prefix"; }
+  install_all() { DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix "$prefix" --strip; }
   uninstall_all() {
     DESTDIR="$stage" cmake -D CMAKE_INSTALL_PREFIX="$prefix" -P "$BUILD_DIR/tolvenar_uninstall.cmake"
   }
@@ -65,25 +65,33 @@ $prefix/share/man/man1/tolvenar-ical.1"
 fi
 expect_eq "installed files" "$(LC_ALL=C sort <<< "$expected")" "$(staged)"
 
+# same_program NAME BUILT INSTALLED: the installed program is the built one,
+# stripped: no debug information and no symbol table.
+same_program() {
+  strip -o "$E2E_TMP/stripped" "$2" || fail "$1: the built program cannot be stripped"
+  cmp -s "$E2E_TMP/stripped" "$3" || fail "$1 is not the built program, stripped"
+  if readelf -S -W "$3" | grep -q -e '\.debug_' -e '\.symtab'; then
+    fail "$1 is installed with debug information or symbols"
+  fi
+}
+
 [ -f "$root/bin/TOLVENAR" ] && [ ! -L "$root/bin/TOLVENAR" ] && [ -x "$root/bin/TOLVENAR" ] ||
   fail "bin/TOLVENAR is not an executable file"
-cmp -s "$TOLVENAR_BIN" "$root/bin/TOLVENAR" || fail "bin/TOLVENAR is not the built program"
+same_program bin/TOLVENAR "$TOLVENAR_BIN" "$root/bin/TOLVENAR"
 # A relative link, so that the staged tree works wherever it is unpacked.
 expect_eq "bin/tolvenar link" "TOLVENAR" "$(readlink "$root/bin/tolvenar")"
 cmp -s "$SOURCE_DIR/man/tolvenar.1" "$root/share/man/man1/tolvenar.1" ||
   fail "share/man/man1/tolvenar.1 is not man/tolvenar.1"
 if [ "$has_update" = 1 ]; then
   [ -x "$root/bin/tolvenar-update" ] || fail "bin/tolvenar-update is not executable"
-  cmp -s "$BUILD_DIR/update" "$root/bin/tolvenar-update" ||
-    fail "bin/tolvenar-update is not the built converter"
+  same_program bin/tolvenar-update "$BUILD_DIR/update" "$root/bin/tolvenar-update"
   cmp -s "$SOURCE_DIR/man/tolvenar-update.1" "$root/share/man/man1/tolvenar-update.1" ||
     fail "share/man/man1/tolvenar-update.1 is not man/tolvenar-update.1"
 else
   echo "note: no converter built; tolvenar-update and its page are not installed"
 fi
 if [ "$has_ical" = 1 ]; then
-  cmp -s "$BUILD_DIR/tolvenar-ical" "$root/bin/tolvenar-ical" ||
-    fail "bin/tolvenar-ical is not the built calendar exchange"
+  same_program bin/tolvenar-ical "$BUILD_DIR/tolvenar-ical" "$root/bin/tolvenar-ical"
   cmp -s "$SOURCE_DIR/man/tolvenar-ical.1" "$root/share/man/man1/tolvenar-ical.1" ||
     fail "share/man/man1/tolvenar-ical.1 is not man/tolvenar-ical.1"
 else

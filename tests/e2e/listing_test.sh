@@ -194,9 +194,10 @@ out_file=$cups/queue.out
 "$LPADMIN" -p tolvenar_test -E -v "tvtest:$out_file" || fail "lpadmin could not create the queue"
 
 # Enter at the question in a terminal: one job of two pages reaches the queue
-# as UTF-8; the screen shows only the question.
+# as UTF-8, with no line end after a form feed (the queue starts each page at
+# the form feed); the screen shows only the question.
 dir=$(events_dir queue 51)
-expected_job 51 | iconv -f CP437 -t UTF-8 > "$dir/expected.txt"
+expected_job 51 | iconv -f CP437 -t UTF-8 | perl -0777 -pe 's/\f\r\n/\f/g' > "$dir/expected.txt"
 start_tmux "$dir" env CUPS_SERVER="$CUPS_SERVER" CUPS_SERVERROOT="$CUPS_SERVERROOT" \
   HOME="$HOME" LPDEST=tolvenar_test "$TOLVENAR_BIN" p
 wait_for "(Default is <p>)"

@@ -14,7 +14,8 @@ prompt_row="${prompt% }"  # as the screen shows it, trailing blank trimmed
 cursor() { tmux -L "$E2E_SOCKET" display-message -p -t e2e '#{cursor_x},#{cursor_y}'; }
 
 # One record in a terminal that already shows two rows: nothing is cleared, the
-# progress mark blanks row 1, column 78, and the cursor ends at row 2, column 1.
+# progress mark blanks row 1, column 78, and the cursor ends at column 1 of
+# the row after the converter's last line, where the shell's prompt follows.
 dir=$(new_dir one_record)
 printf '373,"t","Tax office"\r\n' > "$dir/TOLVENAR.DAT"
 printf '%080d\n' 0 | tr 0 x > "$dir/row1"
@@ -23,7 +24,7 @@ expect_eq "one record: status" 0 "$(wait_exit "$dir")"
 expect_eq "one record: screen" "$(printf '%077d' 0 | tr 0 x) xx
 second row
 $sort_line" "$(screen)"
-expect_eq "one record: cursor" "0,1" "$(cursor)"
+expect_eq "one record: cursor" "0,3" "$(cursor)"
 expect_eq "one record: file" '366,"taxes","Tax office"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
 [ "$(grep -c $'\r$' "$dir/TOLVENAR.DAT")" = 1 ] || fail "one record: line does not end in CR LF"
 
