@@ -181,6 +181,63 @@ TEST(ReadCalendarTest, CharactersThatCodePage437LacksAreDroppedAndNamed) {
   EXPECT_EQ(events[4].dropped, (std::vector<std::string>{"\x1b", "\xff", "\u2603"}));
 }
 
+TEST(ReadCalendarTest, EventsThatNoLongerHappenOrDoNotRepeatYearlyAreSkippedWithTheirReason) {
+  // Today is 2024-05-06.
+  struct Case {
+    std::string lines;  // beside SUMMARY:x and DTSTART;VALUE=DATE:20000704
+    std::string problem;
+  } const cases[] = {
+      {"STATUS:CANCELLED\n", "it is cancelled"},
+      {"STATUS:CONFIRMED\n", ""},
+      {"RRULE:FREQ=YEARLY;UNTIL=20200101\n", "its yearly series ended in 2019"},
+      {"RRULE:FREQ=YEARLY;COUNT=3\n", "its yearly series ended in 2002"},
+      {"RRULE:FREQ=YEARLY;UNTIL=20240704\n", ""},  // once more, this July
+      {"RRULE:FREQ=YEARLY;UNTIL=20240601\n", "its yearly series ended in 2023"},
+      {"RRULE:FREQ=YEARLY;COUNT=30\n", ""},
+      {"RRULE:FREQ=HOURLY;INTERVAL=99999999\n", "its repeat rule cannot be read"},
+      {"RRULE:FREQ=BOGUS\n", "its repeat rule cannot be read"},
+      {"RRULE:FREQ=YEARLY;BYMONTH=99\n", "its repeat rule cannot be read"},
+      {"RRULE:\n", "its repeat rule cannot be read"},
+      {"RRULE:FREQ=YEARLY;BYDAY=MO,TU\n", "it repeats other than once a year on its date"},
+      {"RRULE:FREQ=WEEKLY;BYDAY=MO,TU\n", "it repeats other than once a year on its date"},
+      {"RRULE:FREQ=YEARLY;BYMONTH=7\n", ""},
+      {"RRULE:FREQ=YEARLY\nRDATE;VALUE=DATE:20000801\n",
+       "it repeats other than once a year on its date"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Outcome> outcomes = OutcomesOf(Calendar(
+        "BEGIN:VEVENT\nSUMMARY:x\nDTSTART;VALUE=DATE:20000704\n" + c.lines + "END:VEVENT\n"));
+    ASSERT_EQ(outcomes.size(), 1u) << c.lines;
+    EXPECT_EQ(outcomes[0].problem, c.problem) << c.lines;
+    if (c.problem.empty()) {
+      EXPECT_EQ(outcomes[0].day_number, 186) << c.lines;
+    }
+  }
+}
+
+TEST(ReadCalendarTest, LibicalsReportsStayOffStandardErrorAndUnreadableLinesAreCounted) {
+  const std::string text =
+      "END:VEVENT\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\ngarbage line\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20000101\r\nRRULE:FREQ=BOGUS\r\n"
+      "END:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:y\r\nDTSTART;VALUE=DATE:2000011\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:z\r\nDTSTART;VALUE=DATE:20000103\r\nDTEND:junk\r\n"
+      "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  testing::internal::CaptureStderr();
+  const CalendarContent content = ReadCalendar(text, "test.ics", kNow);
+  try {
+    ReadCalendar("END:VCALENDAR\r\n", "test.ics", kNow);
+  } catch (const Failure&) {
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(content.events.size(), 3u);
+  EXPECT_EQ(content.events[0].problem, "its repeat rule cannot be read");
+  EXPECT_EQ(content.events[1].problem, "its start date cannot be read");
+  EXPECT_TRUE(content.events[2].record);
+  // The garbage line and DTEND; the rule and the date are named by their events.
+  EXPECT_EQ(content.unreadable_lines, 2);
+}
+
 TEST(ReadCalendarTest, AUtcTimeFallsOnTheLocalDateOfItsMoment) {
   const char* old_tz = std::getenv("TZ");
   const std::optional<std::string> saved =
