@@ -18,6 +18,8 @@ PACKAGES=(
   cups cups-client # the listing's tests: a print queue and lp
   man-db           # the installation test reads the manual pages
   libical-dev      # tolvenar-ical, the calendar exchange, and its tests
+  calcurse khal    # tolvenar-ical's round trips through the calendar programs people use
+  python3-icalendar # tolvenar-ical's exports checked by another iCalendar reader (/usr/bin/python3)
   clang            # the fuzz targets
 )
 

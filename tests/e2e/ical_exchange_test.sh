@@ -26,6 +26,39 @@ printf '%s\r\n' '1,"Dentist","me"' '60,"anniversary","Bob & Eve"' '105,"taxes","
   '300,"Name day",""' '366,"Party","at Dora'"'"'s, 8pm"' > "$original/TOLVENAR.DAT"
 (cd "$original" && "$ICAL_BIN" export events.ics) > /dev/null || fail "export: status"
 
+# Another iCalendar reader takes the export: every event a yearly all-day
+# event with a display alarm five days before and one on the day.
+if /usr/bin/python3 -c 'import icalendar' 2> /dev/null; then
+  checked=$(/usr/bin/python3 - "$original/events.ics" <<'PYTHON'
+import datetime, sys, icalendar
+calendar = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
+for event in calendar.walk('VEVENT'):
+    start = event.decoded('DTSTART')
+    assert not isinstance(start, datetime.datetime), event['SUMMARY']
+    assert event['RRULE'] == {'FREQ': ['YEARLY']}, event['SUMMARY']
+    alarms = sorted((alarm.decoded('TRIGGER'), str(alarm['ACTION']), str(alarm['DESCRIPTION']))
+                    for alarm in event.walk('VALARM'))
+    assert alarms == [(datetime.timedelta(days=-5), 'DISPLAY', str(event['SUMMARY'])),
+                      (datetime.timedelta(0), 'DISPLAY', str(event['SUMMARY']))], alarms
+    print(start.strftime('%m/%d'), event['SUMMARY'])
+PYTHON
+  )
+  expect_eq "python3-icalendar: status" 0 "$?"
+  expect_eq "python3-icalendar: events" "01/01 Dentist me
+02/29 the anniversary of Bob & Eve
+04/14 the taxes for me
+07/01 the birthday of Ann
+07/01 the birthday of Carl
+07/02 the taxes for
+07/04 the birthday of Frédéric
+07/18 Dentist me
+09/06 the anniversary of
+10/26 Name day
+12/31 Party at Dora's, 8pm" "$checked"
+else
+  echo "SKIP: python3-icalendar is not installed (Debian: python3-icalendar)"
+fi
+
 # round_trip NAME CALENDAR: the calendar that came back from a program,
 # imported into a copy of the original directory (nothing is added and the
 # file stays byte for byte) and into an empty directory (the records whose
