@@ -156,7 +156,15 @@ void WriteCalendarFile(const std::string& path, std::string_view calendar) {
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) throw FileFailure(path, "written", EISDIR);
-  DiskFileSystem(directory, /*exact_names=*/true).Replace(name, calendar);
+  try {
+    DiskFileSystem(directory, /*exact_names=*/true).Replace(name, calendar);
+  } catch (const Failure& failure) {
+    // The file system names the file by its name in its directory; the
+    // message names it as the user did.
+    std::string cause = failure.what();
+    if (cause.starts_with(name + " ")) cause = path + cause.substr(name.size());
+    throw Failure(failure.kind(), cause);
+  }
 }
 
 int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream& out,
