@@ -1,39 +1,13 @@
 #include "common/console.h"
 
-#include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/control_chars.h"
 #include "common/failure.h"
-#include "common/local_zone.h"
 
 namespace tolvenar {
-
-std::string SystemClock::TodayText() {
-  const std::time_t now = std::time(nullptr);
-  // The zone file is read directly where it can be; the C library answers
-  // for every zone setting the reader leaves to it.
-  if (!zone_read_) {
-    zone_ = ReadLocalZone();
-    zone_read_ = true;
-  }
-  std::optional<CivilDate> date;
-  if (zone_) date = LocalDateAt(*zone_, now);
-  if (!date) {
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) {
-      throw Failure(FailureKind::kConsole, "the system date cannot be read");
-    }
-    date = CivilDate{static_cast<int64_t>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday};
-  }
-  // "mm-dd-yyyy" as strftime's "%m-%d-%Y" writes it (the year in as many
-  // digits as it has), without calling strftime and its locale machinery.
-  auto two_digits = [](int value) {
-    return std::string{static_cast<char>('0' + value / 10 % 10),
-                       static_cast<char>('0' + value % 10)};
-  };
-  return two_digits(date->month) + '-' + two_digits(date->day) + '-' + std::to_string(date->year);
-}
 
 std::optional<std::string> ParseAnswer(std::string_view line) {
   size_t start = line.find_first_not_of(" \t");
@@ -83,8 +57,79 @@ void Console::ClearScreen() { screen_.Clear(); }
 
 void Console::Present() { devices_.display.Present(screen_); }
 
-std::string Console::EditLine() {
-  std::string line;
+namespace {
+
+/// Shown in a typed line for a key that the data file cannot hold.
+constexpr char kUnstorableEcho = '?';
+
+/// The code point of UTF-8 bytes that form exactly one character; nullopt
+/// for anything else.
+std::optional<char32_t> OneCharacter(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+  const size_t length = lead < 0x80                    ? 1
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || bytes.size() != length) return std::nullopt;
+  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    cp = cp << 6 | (next & 0x3F);
+  }
+  const char32_t shortest = length == 1 ? 0 : length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (cp < shortest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
+  return cp;
+}
+
+/// Hexadecimal digits of a value, at least min_digits of them, in capitals.
+std::string Hex(uint32_t value, int min_digits) {
+  std::string digits;
+  for (; value > 0 || min_digits > 0; value >>= 4, --min_digits) {
+    digits.insert(digits.begin(), "0123456789ABCDEF"[value & 0xF]);
+  }
+  return digits;
+}
+
+/// The line said when a typed text holds a key that the data file cannot
+/// hold (a foreign key or a control character), naming that key.
+std::string CannotStoreKeyLine(const Key& key) {
+  // The screen shows code page 437 alone, so a character the page lacks is
+  // named by its code point, a control character by the key that types it.
+  std::string name;
+  if (IsForeignKey(key)) {
+    const std::string_view bytes = std::string_view(key).substr(2);
+    if (std::optional<char32_t> cp = OneCharacter(bytes)) {
+      name = "U+" + Hex(*cp, 4);
+    } else {
+      // Bytes that are no UTF-8 character (a terminal set to another
+      // character set): the first of them is named.
+      return "The typed byte 0x" + Hex(static_cast<unsigned char>(bytes[0]), 2) +
+             " is not UTF-8 and cannot be stored. Please type it again.";
+    }
+  } else if (key == Key(1, ctrl::kTab)) {
+    name = "Tab";
+  } else {
+    const unsigned char c = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+    name = std::string("Ctrl-") + static_cast<char>('@' + (c & 0x1F));
+  }
+  return "The character " + name + " cannot be stored in the data file. Please type it again.";
+}
+
+}  // namespace
+
+Console::TypedLine Console::EditLine(bool for_text) {
+  TypedLine typed;
+  std::string& line = typed.text;
+  // Where each key that the data file cannot hold stands in the line.
+  std::vector<std::pair<size_t, Key>> unstorable;
+  auto erase_last = [&] {
+    line.pop_back();
+    if (!unstorable.empty() && unstorable.back().first == line.size()) unstorable.pop_back();
+    screen_.Erase();
+  };
   for (;;) {
     Key key;
     try {
@@ -92,36 +137,47 @@ std::string Console::EditLine() {
     } catch (const InputEnded&) {
       // A last line without its line end is still a line; the next read ends.
       if (line.empty()) throw;
-      return line;
+      break;
     }
-    if (key.size() != 1) continue;  // extended keys do not edit the line
-    unsigned char c = static_cast<unsigned char>(key[0]);
-    if (c == ctrl::kEnter) return line;
-    if (c == ctrl::kBackspace || c == ctrl::kDelete) {
-      if (!line.empty()) {
-        line.pop_back();
-        screen_.Erase();
-      }
-    } else if (c == ctrl::kEscape) {
+    const unsigned char c = static_cast<unsigned char>(key[0]);
+    const bool control = key.size() == 1 && c < ctrl::kFirstPrintable;
+    if (key.size() == 1 && c == ctrl::kEnter) break;
+    if (key.size() == 1 && (c == ctrl::kBackspace || c == ctrl::kDelete)) {
+      if (!line.empty()) erase_last();
+    } else if (key.size() == 1 && c == ctrl::kEscape) {
       // Escape clears what has been typed so far.
-      for (; !line.empty(); line.pop_back()) screen_.Erase();
-    } else if (c == ctrl::kTab) {
+      while (!line.empty()) erase_last();
+    } else if (for_text && (control || IsForeignKey(key))) {
+      unstorable.emplace_back(line.size(), key);
+      line += kUnstorableEcho;
+      screen_.Echo(c == ctrl::kTab ? ' ' : kUnstorableEcho);
+    } else if (key.size() == 1 && c == ctrl::kTab) {
       line += ctrl::kTab;
       screen_.Echo(' ');
-    } else if (c >= ctrl::kFirstPrintable) {
+    } else if (key.size() == 1 && !control) {
       line += static_cast<char>(c);
       screen_.Echo(c);
     }
+    // Extended keys do not edit the line; outside a text, neither do control
+    // characters and characters the page lacks.
   }
+  if (!unstorable.empty()) typed.unstorable = unstorable.front().second;
+  return typed;
 }
 
-std::string Console::Ask(std::string_view prompt_item) {
+std::optional<std::string> Console::Ask(std::string_view prompt_item, bool for_text) {
   for (;;) {
     screen_.PrintItem(prompt_item);
-    std::optional<std::string> answer = ParseAnswer(EditLine());
+    TypedLine typed = EditLine(for_text);
+    if (typed.unstorable) {
+      screen_.EndRow();
+      PrintText(CannotStoreKeyLine(*typed.unstorable), true);
+      return std::nullopt;
+    }
+    std::optional<std::string> answer = ParseAnswer(typed.text);
     if (answer) {
       if (devices_.answer_row == AnswerRow::kEnd) screen_.EndRow();
-      return *answer;
+      return answer;
     }
     screen_.EndRow();
     PrintText("Redo from start", true);
@@ -131,16 +187,29 @@ std::string Console::Ask(std::string_view prompt_item) {
 std::string Console::AskQuestion(std::string_view prompt) {
   std::string item(prompt);
   item += "? ";
-  return Ask(item);
+  return *Ask(item, false);
 }
 
-std::string Console::AskPlain(std::string_view prompt) { return Ask(prompt); }
+std::string Console::AskPlain(std::string_view prompt) { return *Ask(prompt, false); }
+
+std::optional<std::string> Console::AskText(std::string_view prompt) { return Ask(prompt, true); }
 
 std::string Console::ReadLine(std::string_view prompt) {
   screen_.PrintItem(prompt);
-  std::string line = EditLine();
+  std::string line = EditLine(false).text;
   screen_.EndRow();
   return line;
+}
+
+std::optional<std::string> Console::ReadText(std::string_view prompt) {
+  screen_.PrintItem(prompt);
+  TypedLine typed = EditLine(true);
+  screen_.EndRow();
+  if (typed.unstorable) {
+    PrintText(CannotStoreKeyLine(*typed.unstorable), true);
+    return std::nullopt;
+  }
+  return std::move(typed.text);
 }
 
 Key Console::PollKey() {

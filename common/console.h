@@ -10,74 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
+#include "common/display.h"
 #include "common/file_system.h"
+#include "common/key.h"
+#include "common/keyboard.h"
 #include "common/printer.h"
 #include "common/screen.h"
 #include "common/tune.h"
 
 namespace tolvenar {
-
-/// A key as the programs see it: one character ("\r" for Enter), or "\0" followed
-/// by the scan code for an extended key.
-using Key = std::string;
-
-/// Scan codes of the extended keys.
-namespace scan {
-inline constexpr char kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79,
-                      kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83, kF1 = 59;
-}  // namespace scan
-
-/// The extended key with the given scan code.
-inline Key ExtendedKey(char code) { return Key{'\0', code}; }
-
-/// The keyboard.
-class Keyboard {
- public:
-  virtual ~Keyboard() = default;
-  /// A waiting key, consumed; nullopt when none is waiting. Never blocks.
-  virtual std::optional<Key> Poll() = 0;
-  /// Blocks (without using the CPU) until a key comes; throws InputEnded when
-  /// the input has ended.
-  virtual Key Wait() = 0;
-  /// Waits as Wait does for a key pressed for its own sake, not as part of a
-  /// typed line. A keyboard that gets whole lines from the terminal takes the
-  /// rest of that line with it.
-  virtual Key WaitKeyPress() { return Wait(); }
-};
-
-/// Shows the screen model to the user. As a ScreenListener it hears every change
-/// in order (used by line and pipe output); Present makes the model visible now
-/// (used by full-screen drawing).
-class Display : public ScreenListener {
- public:
-  void OnChar(unsigned char) override {}
-  void OnNewRow() override {}
-  void OnLocate(int, int) override {}
-  void OnClear() override {}
-  void OnErase() override {}
-  /// Brings what the user sees up to date with the model.
-  virtual void Present(const Screen&) {}
-};
-
-/// The system clock.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  /// Today's local date as "mm-dd-yyyy".
-  virtual std::string TodayText() = 0;
-};
-
-/// The local date from the system clock.
-class SystemClock : public Clock {
- public:
-  std::string TodayText() override;
-
- private:
-  // The local zone file, read at the first call as the C library reads its
-  // own once; nullopt when there is none to read.
-  bool zone_read_ = false;
-  std::optional<std::string> zone_;
-};
 
 /// Whether an answer's row is ended after Enter.
 enum class AnswerRow {
@@ -135,6 +77,15 @@ class Console {
   /// Prints the prompt and returns the whole line as typed; the row is ended.
   std::string ReadLine(std::string_view prompt);
 
+  /// ReadLine for a text that goes into the data file: a line holding a key
+  /// the file cannot hold (a character code page 437 lacks, bytes that are no
+  /// UTF-8, a control character such as Tab) is refused with a line naming
+  /// the first such key, and nullopt tells the caller to ask again.
+  std::optional<std::string> ReadText(std::string_view prompt);
+  /// AskPlain for a text that goes into the data file, refused as ReadText
+  /// refuses; the row is then ended before the line that says so.
+  std::optional<std::string> AskText(std::string_view prompt);
+
   /// A waiting key or the empty text; never waits.
   Key PollKey();
   /// Waits (blocking in the operating system) for one key.
@@ -176,8 +127,20 @@ class Console {
   [[noreturn]] void EndProgram();
 
  private:
-  std::string Ask(std::string_view prompt_item);
-  std::string EditLine();
+  /// A line as the line editor took it.
+  struct TypedLine {
+    std::string text;
+    /// The first typed key that the data file cannot hold, when the line is
+    /// for a text; nullopt when there is none.
+    std::optional<Key> unstorable;
+  };
+
+  /// Asks as AskPlain does; for a text, a refused line gives nullopt.
+  std::optional<std::string> Ask(std::string_view prompt_item, bool for_text);
+  /// Takes one line from the keyboard, echoing it. For a text, every key the
+  /// data file cannot hold is kept in the line's place (shown as '?') and
+  /// named in the result; otherwise such keys are left out.
+  TypedLine EditLine(bool for_text);
   /// Makes the model visible and waits for the next key of a typed line.
   Key NextKey();
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 
 #include "common/failure.h"
@@ -10,23 +9,6 @@
 
 namespace tolvenar {
 namespace {
-
-TEST(SystemClockTest, TodayIsTheLocalDateAsStrftimeWritesIt) {
-  auto strftime_today = [] {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-    return std::string(text);
-  };
-  // Read between two readings of the clock, so that a midnight between them
-  // gives one of the two dates.
-  const std::string before = strftime_today();
-  const std::string today = SystemClock().TodayText();
-  const std::string after = strftime_today();
-  EXPECT_TRUE(today == before || today == after) << today << " " << before << " " << after;
-}
 
 TEST(ParseAnswerTest, DropsBlanksAndReadsQuotes) {
   struct Case {
@@ -140,6 +122,79 @@ TEST_F(ConsoleTest, EndOfInputWithNothingTypedThrows) {
     keyboard.Type(typed);
     EXPECT_THROW(con.ReadLine("? "), InputEnded) << "typed: " << typed;
   }
+}
+
+// A text for the data file: the first key the file cannot hold is named, and
+// the caller is told to ask again.
+TEST_F(ConsoleTest, ATextHoldingWhatTheFileCannotHoldIsRefused) {
+  const std::string tail = " cannot be stored in the data file. Please type it again.";
+  struct Case {
+    const char* typed;  // UTF-8, as a terminal sends it
+    const char* echo;
+    std::string said;
+  } const cases[] = {
+      {"\xc5\x81ukasz", "?ukasz", "The character U+0141" + tail},          // Łukasz
+      {"\xe6\x9d\x8e\xe9\x9b\xb7", "??", "The character U+674E" + tail},   // 李雷
+      {"5 \xe2\x82\xac", "5 ?", "The character U+20AC" + tail},            // €
+      {"\xf0\x9f\x98\x80!", "?!", "The character U+1F600" + tail},         // an emoji
+      {"Jos\xc3\xa9\xc5\x81", "Jos\x82?", "The character U+0141" + tail},  // José, then Ł
+      {"a\tb", "a b", "The character Tab" + tail},
+      {"\x01x\xc5\x81", "?x?", "The character Ctrl-A" + tail},  // the first is named
+      {"\xc2\x85", "?", "The character U+0085" + tail},
+      {"Ren\xe9z", "Ren?z",
+       "The typed byte 0xE9 is not UTF-8 and cannot be stored. Please type it again."},
+      {"\xe2\x82", "?",
+       "The typed byte 0xE2 is not UTF-8 and cannot be stored. Please type it again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Console con = MakeConsole();
+    keyboard.TypeUtf8Line(c.typed);
+    EXPECT_EQ(con.ReadText("> "), std::nullopt);
+    EXPECT_EQ(con.screen().Text(), "> " + std::string(c.echo) + "\n" + c.said);
+    EXPECT_EQ(con.screen().CursorRow(), 3);
+    EXPECT_EQ(con.screen().CursorCol(), 1);
+  }
+}
+
+TEST_F(ConsoleTest, ATextOfThePagesCharactersIsKeptAsCodePage437) {
+  Console con = MakeConsole();
+  keyboard.TypeUtf8Line("José Zoë Ñúñez ╔½");
+  EXPECT_EQ(con.ReadText("> "),
+            "Jos\x82 Zo\x89 \xa5\xa3\xa4"
+            "ez \xc9\xab");
+  // Erased before Enter, what the file cannot hold is no longer there.
+  keyboard.Type("a\t");
+  keyboard.Press(ForeignKey("\xc5\x81"));
+  keyboard.Press("\x08");
+  keyboard.Press("\x08");
+  keyboard.Type("b");
+  keyboard.Press(ForeignKey("\xe2\x82\xac"));
+  keyboard.Press("\x1b");
+  keyboard.TypeLine("c");
+  EXPECT_EQ(con.ReadText("> "), "c");
+  EXPECT_EQ(con.screen().TrimmedRow(2), "> c");
+}
+
+TEST_F(ConsoleTest, AQuestionForATextEndsTheRowBeforeTheRefusal) {
+  Console con = MakeConsole();
+  keyboard.TypeUtf8Line("\xe2\x82\xac");
+  keyboard.TypeUtf8Line("\xc2\xa3");  // £ is on the page
+  EXPECT_EQ(con.AskText("Name: "), std::nullopt);
+  EXPECT_EQ(con.AskText("Name: "), "\x9c");
+  EXPECT_EQ(con.screen().Text(),
+            "Name: ?\nThe character U+20AC cannot be stored in the data file. Please type it "
+            "again.\nName: \x9c");
+}
+
+// Outside a text, answers are taken as before: Tab stays, what the page lacks
+// is left out.
+TEST_F(ConsoleTest, AnAnswerLeavesOutWhatThePageLacks) {
+  Console con = MakeConsole();
+  keyboard.TypeUtf8Line("y\xe2\x82\xac");
+  keyboard.TypeUtf8Line("\ta\x01\tb");
+  EXPECT_EQ(con.AskQuestion("Q"), "y");
+  EXPECT_EQ(con.ReadLine(""), "\ta\tb");
 }
 
 TEST_F(ConsoleTest, PollKeyNeverWaits) {

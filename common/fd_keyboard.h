@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/console.h"
 #include "common/key_decoder.h"
+#include "common/keyboard.h"
 #include "common/stopwatch.h"
 
 namespace tolvenar {

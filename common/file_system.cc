@@ -3,16 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "common/failure.h"
+#include "common/signals.h"
 
 namespace tolvenar {
 
@@ -39,6 +41,11 @@ Failure RefusedFile(std::string_view name, const char* what, const char* reason)
   return Failure(FailureKind::kFile, std::string(name) + " cannot be " + what + ": " + reason);
 }
 
+/// The Failure for a file larger than kMaxFileSize.
+Failure TooLarge(std::string_view name, const char* what) {
+  return RefusedFile(name, what, "it is larger than 4 MiB");
+}
+
 /// Closes a descriptor on every way out unless released.
 class FdCloser {
  public:
@@ -54,23 +61,6 @@ class FdCloser {
  private:
   int fd_;
 };
-
-// The temporary file of the rewrite under way, for RemovePendingTemporaryFile.
-// Written before the flag is raised and read only while it is raised. The
-// buffer is made by the first rewrite, so that a run that never writes keeps
-// its static data to fewer pages.
-char* g_pending_temporary = nullptr;
-volatile sig_atomic_t g_temporary_pending = 0;
-// Called by GuardWriting; see SetRewriteGuard.
-void (*g_rewrite_guard)() = nullptr;
-
-/// Marks a temporary file as the one to remove if the program is ended now.
-void SetPendingTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return;
-  if (g_pending_temporary == nullptr) g_pending_temporary = new char[PATH_MAX];
-  std::memcpy(g_pending_temporary, path.c_str(), path.size() + 1);
-  g_temporary_pending = 1;
-}
 
 /// The permissions a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode() {
@@ -224,6 +214,7 @@ int DiskFileSystem::OpenForReading(std::string_view name, size_t& size) const {
   if (fstat(fd, &info) != 0) throw FileFailure(name, "read", errno);
   if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
+  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "read");
   size = static_cast<size_t>(info.st_size);
   return closer.Release();
 }
@@ -236,11 +227,12 @@ std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
 
   // Read straight into the text, with room for one byte more than the size
   // so that the end shows on the second read; a file that grows meanwhile
-  // gets more room.
+  // gets more room, up to one byte past the bound.
   std::string content(file_size + 1, '\0');
   size_t size = 0;
   for (;;) {
-    if (size == content.size()) content.resize(2 * size);
+    if (size > kMaxFileSize) throw TooLarge(name, "read");
+    if (size == content.size()) content.resize(std::min(2 * size, kMaxFileSize + 1));
     const ssize_t got = read(fd, content.data() + size, content.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -261,6 +253,7 @@ bool DiskFileSystem::ReadPieces(std::string_view name,
   FdCloser closer(fd);
   // One page: the memory a run touches costs more than the few extra reads.
   char buffer[4096];
+  size_t total = 0;
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0) {
@@ -268,6 +261,9 @@ bool DiskFileSystem::ReadPieces(std::string_view name,
       throw FileFailure(name, "read", errno);
     }
     if (got == 0) return true;
+    // A file that has grown past the bound since it was opened.
+    total += static_cast<size_t>(got);
+    if (total > kMaxFileSize) throw TooLarge(name, "read");
     take(std::string_view(buffer, static_cast<size_t>(got)));
   }
 }
@@ -283,6 +279,8 @@ bool DiskFileSystem::WriteAll(int fd, std::string_view data) {
   }
   return true;
 }
+
+int DiskFileSystem::CreateTemporary(char* pattern) { return mkostemp(pattern, O_CLOEXEC); }
 
 bool DiskFileSystem::SyncDirectory(const std::string& directory) {
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -315,7 +313,17 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   std::vector<char> pattern(temporary.begin(), temporary.end());
   pattern.push_back('\0');
   GuardWriting();
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  int fd;
+  {
+    // A signal between creating the file and recording it for removal would
+    // leave it behind: the ending signals wait until it is recorded.
+    EndingSignalsHeld held;
+    fd = CreateTemporary(pattern.data());
+    if (fd >= 0) SetPendingTemporary(pattern.data());
+    const int create_errno = errno;
+    held.Release();
+    errno = create_errno;
+  }
   if (fd < 0) {
     // A directory that takes no new file, holding a file that may be written.
     if (exists && (errno == EACCES || errno == EPERM)) {
@@ -325,7 +333,6 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
     throw FileFailure(name, "written", errno);
   }
   temporary = pattern.data();
-  SetPendingTemporary(temporary);
 
   // Until the rename, every failure removes the temporary file and leaves the
   // old file alone.
@@ -333,20 +340,25 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   auto abandon = [&](int errno_value) {
     if (int open_fd = closer.Release(); open_fd >= 0) close(open_fd);
     unlink(temporary.c_str());
-    g_temporary_pending = 0;
+    ClearPendingTemporary();
     return FileFailure(name, "written", errno_value);
   };
   if (!WriteAll(fd, content)) throw abandon(errno);
   if (fsync(fd) != 0) throw abandon(errno);
   // The old file's owner and group are kept where the user may set them
-  // (always for root); elsewhere the new file is the user's own.
-  if (exists && fchown(fd, old_file.st_uid, old_file.st_gid) != 0 && errno != EPERM) {
-    throw abandon(errno);
+  // (always for root). Any other user's new file is the user's own, in the
+  // old file's group where the user belongs to it, so that a file shared by
+  // a group stays the group's.
+  if (exists && fchown(fd, old_file.st_uid, old_file.st_gid) != 0) {
+    if (errno != EPERM) throw abandon(errno);
+    if (fchown(fd, static_cast<uid_t>(-1), old_file.st_gid) != 0 && errno != EPERM) {
+      throw abandon(errno);
+    }
   }
   if (fchmod(fd, mode) != 0) throw abandon(errno);
   if (close(closer.Release()) != 0) throw abandon(errno);
   if (rename(temporary.c_str(), target.c_str()) != 0) throw abandon(errno);
-  g_temporary_pending = 0;
+  ClearPendingTemporary();
 
   // The new file is in place: the save has happened. Flushing the directory
   // makes the rename survive a crash, but a failure to do so is no failure of
@@ -355,45 +367,88 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
 }
 
 // The rewrite in place overwrites the file from its start, cuts it to the new
-// length and flushes it. Without a temporary file it is not atomic: when a
-// write fails (a full disk, an I/O error) or the run is killed part-way, the
-// file holds the new content up to that point followed by the rest of the old
-// content, and the Failure says that it may be incomplete. Writing over the
-// old bytes before cutting keeps the old records in place where the new
-// content begins with them (an added event is appended to them), so a full
-// disk costs at most the part beyond the old length.
+// length and flushes it. Without a temporary file it is not atomic, so the old
+// bytes are read first and written back when a write, the cut or the flush
+// fails (a full disk, the file-size limit, an I/O error): the old bytes fit
+// where they were, so putting them back needs no new room. The ending signals
+// wait while it runs; one that came meanwhile has the old bytes put back
+// before it ends the run, as a run ended before a rename leaves the old file.
+// Only what no signal handler sees (SIGKILL, a crash) can leave a mixture.
 void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& path,
                                     std::string_view content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) throw FileFailure(name, "written", errno);
   FdCloser closer(fd);
   struct stat info;
   if (fstat(fd, &info) != 0) throw FileFailure(name, "written", errno);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
+  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "written");
 
-  auto damaged = [name](int errno_value) {
-    return Failure(FailureKind::kFile, std::string(name) + " cannot be rewritten in place: " +
-                                           std::strerror(errno_value) +
-                                           "; its content may be incomplete");
+  // The old bytes, read just before they are written over.
+  std::string old_content(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t old_size = 0;
+  for (;;) {
+    const ssize_t got = pread(fd, old_content.data() + old_size, old_content.size() - old_size,
+                              static_cast<off_t>(old_size));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileFailure(name, "written", errno);
+    }
+    if (got == 0) break;
+    old_size += static_cast<size_t>(got);
+    if (old_size == old_content.size()) {
+      if (old_size > kMaxFileSize) throw TooLarge(name, "written");
+      old_content.resize(std::min(2 * old_size, kMaxFileSize + 1));
+    }
+  }
+  old_content.resize(old_size);
+
+  EndingSignalsHeld held;
+  // Writes the old bytes back; false when that fails too.
+  auto put_back = [&] {
+    return lseek(fd, 0, SEEK_SET) == 0 && DiskFileSystem::WriteAll(fd, old_content) &&
+           ftruncate(fd, static_cast<off_t>(old_content.size())) == 0 && fsync(fd) == 0;
   };
-  if (!WriteAll(fd, content)) throw damaged(errno);
-  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) throw damaged(errno);
-  if (fsync(fd) != 0) throw damaged(errno);
-  if (close(closer.Release()) != 0) throw damaged(errno);
+  auto failed = [&](const std::string& cause) {
+    const bool restored = put_back();
+    return Failure(FailureKind::kFile,
+                   std::string(name) + " cannot be rewritten in place: " + cause +
+                       (restored ? "; nothing was changed" : "; its content may be incomplete"));
+  };
+  if (!WriteAll(fd, content)) throw failed(std::strerror(errno));
+  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) throw failed(std::strerror(errno));
+  if (fsync(fd) != 0) throw failed(std::strerror(errno));
+  if (held.Arrived()) {
+    const Failure ended = failed("the run was ended");
+    held.Release();  // the signal ends the run here
+    throw ended;
+  }
+  held.Release();
+  if (close(closer.Release()) != 0) {
+    throw Failure(FailureKind::kFile, std::string(name) + " cannot be rewritten in place: " +
+                                          std::strerror(errno) + "; its content may be incomplete");
+  }
 }
 
 bool DiskFileSystem::LockForWriting() {
   if (lock_fd_ >= 0) return true;
+  // The lock and the rewrites' temporary files live beside the file that
+  // Replace writes, wherever the links to it are.
+  std::string target;
+  if (!FollowLinks(PathOfExisting(kEventFileName, "locked"), target)) {
+    throw FileFailure(kEventFileName, "locked", errno);
+  }
+  const std::string directory = DirectoryOf(target);
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
-  const std::string lock_path = PathOf(kLockFileName);
+  const std::string lock_path = directory + "/" + std::string(kLockFileName);
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // No lock file can be made or written here: an existing one is locked as
     // it is; without one, the directory itself is locked.
     fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) {
-      fd = open(directory_.empty() ? "." : directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
   }
   if (fd < 0) throw FileFailure(kLockFileName, "opened", errno);
@@ -409,15 +464,15 @@ bool DiskFileSystem::LockForWriting() {
     throw FileFailure(kLockFileName, "locked", errno);
   }
   lock_fd_ = closer.Release();
-  RemoveLeftoverTemporaryFiles();
+  RemoveLeftoverTemporaryFiles(directory);
   return true;
 }
 
-void DiskFileSystem::RemoveLeftoverTemporaryFiles() const {
+void DiskFileSystem::RemoveLeftoverTemporaryFiles(const std::string& directory) {
   // Every run that writes the event file holds the lock while it writes, so
   // the holder sees only temporary files of runs that were ended part-way.
   // Removing them is a tidying: a failure here changes nothing else.
-  DIR* dir = opendir(directory_.empty() ? "." : directory_.c_str());
+  DIR* dir = opendir(directory.c_str());
   if (!dir) return;
   while (dirent* item = readdir(dir)) {
     if (!IsEventFileTemporary(item->d_name)) continue;
@@ -428,19 +483,6 @@ void DiskFileSystem::RemoveLeftoverTemporaryFiles() const {
     }
   }
   closedir(dir);
-}
-
-void RemovePendingTemporaryFile() {
-  if (g_temporary_pending) {
-    g_temporary_pending = 0;
-    unlink(g_pending_temporary);
-  }
-}
-
-void SetRewriteGuard(void (*guard)()) { g_rewrite_guard = guard; }
-
-void GuardWriting() {
-  if (g_rewrite_guard) g_rewrite_guard();
 }
 
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory) {

@@ -3,6 +3,7 @@
 // matched without regard to letter case, every rewrite atomic, and one lock
 // that a run which may write the data file holds for its whole run.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,14 +17,18 @@ namespace tolvenar {
 inline constexpr std::string_view kEventFileName = "TOLVENAR.DAT";
 /// The lock file that LockForWriting locks, beside the event file.
 inline constexpr std::string_view kLockFileName = ".TOLVENAR.LCK";
+/// The largest file that is read: 4 MiB, far more than the event file's 400
+/// records take even with long texts. A larger file is refused as soon as the
+/// reading passes the bound, so that a stray huge file costs no memory.
+inline constexpr size_t kMaxFileSize = size_t{4} << 20;
 
 /// Reads and replaces whole files by name.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   /// The file's bytes, or nullopt when no file of that name (in any letter case)
-  /// exists. Throws Failure for every other error, and for anything that is
-  /// not a regular file.
+  /// exists. Throws Failure for every other error, for anything that is not
+  /// a regular file, and for a file larger than kMaxFileSize.
   virtual std::optional<std::string> Read(std::string_view name) = 0;
   /// Reads a file as Read does, but a piece at a time: take is called with
   /// each piece in order, and a piece is valid only during the call. False
@@ -31,9 +36,10 @@ class FileSystem {
   /// the whole file with Read and hands it over as one piece.
   virtual bool ReadPieces(std::string_view name, const std::function<void(std::string_view)>& take);
   /// Replaces the file's content atomically: on failure the old file stays as it
-  /// was. An existing file keeps its name's spelling and its permissions; a
-  /// symbolic link keeps pointing at the rewritten file. A file whose mode
-  /// gives the user no write permission is refused. Throws Failure.
+  /// was. An existing file keeps its name's spelling, its permissions and
+  /// (where the user may give it) its owner and group; a symbolic link keeps
+  /// pointing at the rewritten file. A file whose mode gives the user no write
+  /// permission is refused. Throws Failure.
   virtual void Replace(std::string_view name, std::string_view content) = 0;
   /// Takes the lock of the programs that write the event file, for as long as
   /// this object lives (the system releases it when the process ends). True
@@ -61,10 +67,13 @@ class DiskFileSystem : public FileSystem {
   bool ReadPieces(std::string_view name,
                   const std::function<void(std::string_view)>& take) override;
   void Replace(std::string_view name, std::string_view content) override;
-  /// Locks kLockFileName with flock (creating it when missing); where no lock
-  /// file can be created or opened for writing and none exists, the directory
-  /// itself. Once locked, removes the temporary files that earlier runs ended
-  /// during a rewrite of the event file left behind.
+  /// Locks kLockFileName with flock (creating it when missing) in the
+  /// directory of the file that a rewrite of the event file writes: the final
+  /// target of a symbolic link, so that every name of one file shares one
+  /// lock. Where no lock file can be created or opened for writing and none
+  /// exists, that directory itself is locked. Once locked, removes the
+  /// temporary files that earlier runs ended during a rewrite of the event
+  /// file left behind there.
   bool LockForWriting() override;
 
  protected:
@@ -74,6 +83,9 @@ class DiskFileSystem : public FileSystem {
   /// Flushes a directory's entries to disk; returns false with errno set when
   /// that fails.
   virtual bool SyncDirectory(const std::string& directory);
+  /// Creates the temporary file of a rewrite from a mkostemp pattern (which it
+  /// fills in) and returns its descriptor, or -1 with errno set.
+  virtual int CreateTemporary(char* pattern);
 
  private:
   /// The spelling of the directory entry that matches name without regard to
@@ -90,30 +102,18 @@ class DiskFileSystem : public FileSystem {
   /// The path of the file called name: the exact spelling when it exists, else
   /// the entry that matches it without regard to case, else the exact spelling.
   std::string PathOfExisting(std::string_view name, const char* what) const;
-  /// Rewrites an existing file in its place, for a directory that takes no new file.
+  /// Rewrites an existing file in its place, for a directory that takes no
+  /// new file. The old bytes are put back when the rewrite fails or an ending
+  /// signal comes while it runs.
   void RewriteInPlace(std::string_view name, const std::string& path, std::string_view content);
-  /// Removes the event file's temporary files that no run is writing any more.
-  void RemoveLeftoverTemporaryFiles() const;
+  /// Removes the event file's temporary files in a directory that no run is
+  /// writing any more.
+  static void RemoveLeftoverTemporaryFiles(const std::string& directory);
 
   std::string directory_;
   bool exact_names_ = false;
   int lock_fd_ = -1;  // the open lock file (or directory) while the lock is held
 };
-
-/// Removes the temporary file of a rewrite that is under way, if any. Safe to
-/// call from a signal handler, so that a run ended by a signal leaves no
-/// half-written file behind.
-void RemovePendingTemporaryFile();
-
-/// Sets the function that GuardWriting calls (nullptr for none), so that a run
-/// can set up what removes a rewrite's temporary file on a signal, and what
-/// turns a write past the file-size limit into an error, when it first comes
-/// to write.
-void SetRewriteGuard(void (*guard)());
-
-/// Runs the rewrite guard, if one is set: called before a file is written
-/// (the disk file system's rewrites, a printer that is a file).
-void GuardWriting();
 
 /// The real file system, rooted at a directory ("." for the current one).
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory = ".");

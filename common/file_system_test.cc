@@ -2,14 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,12 +23,22 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/signals.h"
 #include "testing/failure_of.h"
 
 namespace tolvenar {
 namespace {
 
 using namespace std::string_literals;
+
+/// Runs body in a child process and returns its wait status.
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
 
 /// A fresh temporary directory, removed with everything in it afterwards.
 class DiskFileSystemTest : public ::testing::Test {
@@ -248,6 +261,57 @@ TEST_F(DiskFileSystemTest, AnInterruptedRewriteLeavesNoTemporaryFile) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
 }
 
+/// Receives SIGTERM right after creating the temporary file.
+class SignalledCreatingFileSystem : public DiskFileSystem {
+ public:
+  using DiskFileSystem::DiskFileSystem;
+
+ protected:
+  int CreateTemporary(char* pattern) override {
+    const int fd = DiskFileSystem::CreateTemporary(pattern);
+    raise(SIGTERM);
+    return fd;
+  }
+};
+
+void EndOnSignal(int);
+
+TEST_F(DiskFileSystemTest, ASignalRightAfterTheTemporaryFileIsMadeLeavesNoneBehind) {
+  WriteFile("TOLVENAR.DAT", "1,\"old\",\"x\"\r\n");
+  const int status = InChild([&] {
+    signal(SIGTERM, EndOnSignal);
+    SignalledCreatingFileSystem files(dir_);
+    files.Replace("TOLVENAR.DAT", "new");
+    return 0;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the signal did not end it";
+  EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+  EXPECT_EQ(ReadFile("TOLVENAR.DAT"), "1,\"old\",\"x\"\r\n");
+}
+
+TEST_F(DiskFileSystemTest, AFileBeyondTheBoundIsRefusedUnread) {
+  WriteFile("TOLVENAR.DAT", std::string(kMaxFileSize, 'x'));
+  DiskFileSystem files(dir_);
+  EXPECT_EQ(files.Read("TOLVENAR.DAT")->size(), kMaxFileSize);  // the bound itself is read
+  std::ofstream(PathOf("TOLVENAR.DAT"), std::ios::app) << 'x';
+  const std::string refusal = "TOLVENAR.DAT cannot be read: it is larger than 4 MiB";
+  for (int pieces = 0; pieces < 2; ++pieces) {
+    SCOPED_TRACE(pieces);
+    size_t taken = 0;
+    std::optional<Failure> failure = FailureOf([&] {
+      if (pieces) {
+        files.ReadPieces("TOLVENAR.DAT", [&](std::string_view piece) { taken += piece.size(); });
+      } else {
+        files.Read("TOLVENAR.DAT");
+      }
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::kFile);
+    EXPECT_EQ(failure->what(), refusal);
+    EXPECT_EQ(taken, 0u);
+  }
+}
+
 TEST_F(DiskFileSystemTest, WhatIsNotARegularFileIsRefusedAtOnce) {
   // A FIFO would block an open for reading until a writer came: the alarm
   // ends a hanging test.
@@ -442,16 +506,82 @@ TEST_F(ReadOnlyDirectoryTest, TheFileIsRewrittenInPlace) {
   EXPECT_EQ(failure->what(), "NEW.DAT cannot be written: "s + std::strerror(EACCES));
 }
 
-TEST_F(ReadOnlyDirectoryTest, AFailedRewriteInPlaceSaysTheFileMayBeIncomplete) {
+TEST_F(ReadOnlyDirectoryTest, AFullDiskLeavesTheOldFileByteForByte) {
+  const std::string old_content = ReadFile("TOLVENAR.DAT");
   OrdinaryUser user;
   if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
-  HalfWritingFileSystem files(dir_);
-  std::optional<Failure> failure =
-      FailureOf([&] { files.Replace("TOLVENAR.DAT", std::string(100, 'n')); });
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->kind(), FailureKind::kFile);
-  EXPECT_EQ(failure->what(), "TOLVENAR.DAT cannot be rewritten in place: "s +
-                                 std::strerror(ENOSPC) + "; its content may be incomplete");
+  // Longer and shorter than the old file: half of it written over the old
+  // bytes, then the disk is full.
+  for (size_t length : {100u, 10u}) {
+    SCOPED_TRACE(length);
+    HalfWritingFileSystem files(dir_);
+    std::optional<Failure> failure =
+        FailureOf([&] { files.Replace("TOLVENAR.DAT", std::string(length, 'n')); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::kFile);
+    EXPECT_EQ(failure->what(), "TOLVENAR.DAT cannot be rewritten in place: "s +
+                                   std::strerror(ENOSPC) + "; nothing was changed");
+    EXPECT_EQ(ReadFile("TOLVENAR.DAT"), old_content);
+  }
+}
+
+TEST_F(ReadOnlyDirectoryTest, TheFileSizeLimitLeavesTheOldFileByteForByte) {
+  const std::string old_content = ReadFile("TOLVENAR.DAT");
+  OrdinaryUser user;
+  if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
+  const int status = InChild([&] {
+    // As a shell's ulimit -f sets it, with SIGXFSZ ignored as the programs do.
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {old_content.size() + 5, old_content.size() + 5};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    DiskFileSystem files(dir_);
+    std::optional<Failure> failure =
+        FailureOf([&] { files.Replace("TOLVENAR.DAT", old_content + std::string(100, 'n')); });
+    if (!failure) return 3;
+    return failure->what() == "TOLVENAR.DAT cannot be rewritten in place: "s +
+                                  std::strerror(EFBIG) + "; nothing was changed"
+               ? 0
+               : 4;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile("TOLVENAR.DAT"), old_content);
+}
+
+/// Receives SIGTERM halfway through writing the new content.
+class SignalledWritingFileSystem : public DiskFileSystem {
+ public:
+  using DiskFileSystem::DiskFileSystem;
+
+ protected:
+  bool WriteAll(int fd, std::string_view data) override {
+    if (!DiskFileSystem::WriteAll(fd, data.substr(0, data.size() / 2))) return false;
+    raise(SIGTERM);
+    return DiskFileSystem::WriteAll(fd, data.substr(data.size() / 2));
+  }
+};
+
+/// As the programs' handlers end a run on SIGTERM: the pending temporary file
+/// removed, then the end.
+void EndOnSignal(int) {
+  RemovePendingTemporaryFile();
+  _exit(9);
+}
+
+TEST_F(ReadOnlyDirectoryTest, ASignalDuringTheRewriteLeavesTheOldFileByteForByte) {
+  const std::string old_content = ReadFile("TOLVENAR.DAT");
+  OrdinaryUser user;
+  if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
+  for (size_t length : {100u, 10u}) {
+    SCOPED_TRACE(length);
+    const int status = InChild([&] {
+      signal(SIGTERM, EndOnSignal);
+      SignalledWritingFileSystem files(dir_);
+      files.Replace("TOLVENAR.DAT", std::string(length, 'n'));
+      return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the signal did not end it";
+    EXPECT_EQ(ReadFile("TOLVENAR.DAT"), old_content);
+  }
 }
 
 TEST_F(ReadOnlyDirectoryTest, TheLockFallsBackToTheDirectory) {
@@ -542,6 +672,72 @@ TEST_F(DiskFileSystemTest, TheLockHolderRemovesLeftoverTemporaryFiles) {
   for (const char* name : {".TOLVENAR.DAT.abc123", ".TOLVENAR.DAT.Z9y8X7"}) WriteFile(name, "");
   EXPECT_FALSE(other.LockForWriting());
   EXPECT_TRUE(Entries().count(".TOLVENAR.DAT.abc123"));
+}
+
+TEST_F(DiskFileSystemTest, AGroupMemberWhoIsNotTheOwnerKeepsTheFileInItsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the owners and groups";
+  constexpr uid_t kOwner = 54001, kWriter = 54002;
+  constexpr gid_t kShared = 54500, kWritersOwn = 54600;
+  for (mode_t mode : {0664, 0660}) {
+    SCOPED_TRACE(mode);
+    WriteFile("TOLVENAR.DAT", "old");
+    ASSERT_EQ(chown(PathOf("TOLVENAR.DAT").c_str(), kOwner, kShared), 0);
+    ASSERT_EQ(chmod(PathOf("TOLVENAR.DAT").c_str(), mode), 0);
+    ASSERT_EQ(chown(dir_.c_str(), 0, kShared), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0775), 0);
+    const int status = InChild([&] {
+      const gid_t groups[] = {kShared};
+      if (setgroups(1, groups) != 0 || setgid(kWritersOwn) != 0 || setuid(kWriter) != 0) return 2;
+      DiskFileSystem files(dir_);
+      return FailureOf([&] { files.Replace("TOLVENAR.DAT", "new"); }) ? 3 : 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile("TOLVENAR.DAT"), "new");
+    const struct stat after = InfoOf("TOLVENAR.DAT");
+    EXPECT_EQ(after.st_uid, kWriter);  // only root can give a file away
+    EXPECT_EQ(after.st_gid, kShared);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    unlink(PathOf("TOLVENAR.DAT").c_str());
+  }
+}
+
+/// A data file at the end of a chain of links in other directories.
+class LinkedDataFileTest : public DiskFileSystemTest {
+ protected:
+  void SetUp() override {
+    DiskFileSystemTest::SetUp();
+    for (const char* sub : {"A", "B", "C"}) ASSERT_EQ(mkdir(PathOf(sub).c_str(), 0700), 0);
+    WriteFile("A/TOLVENAR.DAT", "1,\"a\",\"x\"\r\n");
+    ASSERT_EQ(symlink("../A/TOLVENAR.DAT", PathOf("B/TOLVENAR.DAT").c_str()), 0);
+    ASSERT_EQ(symlink("../B/TOLVENAR.DAT", PathOf("C/tolvenar.dat").c_str()), 0);
+  }
+};
+
+TEST_F(LinkedDataFileTest, EveryNameOfTheFileSharesOneLock) {
+  DiskFileSystem through_a(PathOf("A"));
+  DiskFileSystem through_b(PathOf("B"));
+  DiskFileSystem through_c(PathOf("C"));
+  ASSERT_TRUE(through_c.LockForWriting());
+  EXPECT_FALSE(through_a.LockForWriting());
+  EXPECT_FALSE(through_b.LockForWriting());
+  EXPECT_TRUE(S_ISREG(InfoOf("A/.TOLVENAR.LCK").st_mode));
+  for (const char* sub : {"B/.TOLVENAR.LCK", "C/.TOLVENAR.LCK"}) {
+    EXPECT_NE(access(PathOf(sub).c_str(), F_OK), 0) << sub;
+  }
+}
+
+TEST_F(LinkedDataFileTest, LeftoverTemporaryFilesBesideTheTargetAreRemoved) {
+  WriteFile("A/.TOLVENAR.DAT.Ab12Cd", "half a file");
+  WriteFile("C/.TOLVENAR.DAT.Ab12Cd", "not of this file");
+  DiskFileSystem through_c(PathOf("C"));
+  ASSERT_TRUE(through_c.LockForWriting());
+  EXPECT_NE(access(PathOf("A/.TOLVENAR.DAT.Ab12Cd").c_str(), F_OK), 0);
+  EXPECT_EQ(access(PathOf("C/.TOLVENAR.DAT.Ab12Cd").c_str(), F_OK), 0);
+  // The rewrite goes through the links to the file, whose temporary files
+  // are those that are cleared.
+  through_c.Replace("TOLVENAR.DAT", "new");
+  EXPECT_EQ(ReadFile("A/TOLVENAR.DAT"), "new");
+  EXPECT_TRUE(S_ISLNK(InfoOf("C/tolvenar.dat").st_mode));
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ constexpr int kLargestKeyNumber = 24;
 constexpr size_t kMaxSequence = 32;
 
 /// Scan codes of F1 to F12.
-constexpr char kFunctionKeys[12] = {
-    59, 60, 61, 62, 63, 64, 65, 66, 67, 68, static_cast<char>(133), static_cast<char>(134)};
+constexpr char kFunctionKeys[12] = {scan::kF1, scan::kF2,  scan::kF3,  scan::kF4,
+                                    scan::kF5, scan::kF6,  scan::kF7,  scan::kF8,
+                                    scan::kF9, scan::kF10, scan::kF11, scan::kF12};
 
 /// The key of a final letter shared by CSI and SS3 sequences (arrows, Home,
 /// End, F1 to F4); nullopt for any other letter.
@@ -140,6 +141,10 @@ std::vector<Key> KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
 std::vector<Key> KeyDecoder::Finish() {
   std::vector<Key> keys;
   if (pending_ == kEscapeKey) keys.push_back(pending_);
+  // A character cut short by the end is still something typed.
+  if (!pending_.empty() && static_cast<unsigned char>(pending_[0]) != kEsc) {
+    keys.push_back(ForeignKey(pending_));
+  }
   pending_.clear();
   return keys;
 }
@@ -163,8 +168,10 @@ void KeyDecoder::Start(unsigned char b, int64_t now_ms, std::vector<Key>& keys) 
     keys.push_back(Key(1, static_cast<char>(b)));
   } else if (Utf8Length(b) > 0) {
     pending_.assign(1, static_cast<char>(b));
+  } else {
+    // A stray continuation byte or a byte that never starts a character.
+    keys.push_back(ForeignKey(std::string(1, static_cast<char>(b))));
   }
-  // Any other byte (a stray continuation byte, an invalid lead) is dropped.
 }
 
 void KeyDecoder::EscapeStep(unsigned char b, int64_t now_ms, std::vector<Key>& keys) {
@@ -207,7 +214,9 @@ void KeyDecoder::EscapeStep(unsigned char b, int64_t now_ms, std::vector<Key>& k
 
 void KeyDecoder::Utf8Step(unsigned char b, int64_t now_ms, std::vector<Key>& keys) {
   if (b < 0x80 || b > 0xBF) {
-    pending_.clear();  // the character was cut short
+    // The character was cut short: its bytes are a key of their own.
+    keys.push_back(ForeignKey(pending_));
+    pending_.clear();
     Start(b, now_ms, keys);
     return;
   }
@@ -218,12 +227,13 @@ void KeyDecoder::Utf8Step(unsigned char b, int64_t now_ms, std::vector<Key>& key
   for (size_t i = 1; i < pending_.size(); ++i) {
     cp = (cp << 6) | (static_cast<unsigned char>(pending_[i]) & 0x3F);
   }
-  pending_.clear();
   const char32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (cp < shortest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return;
-  if (std::optional<unsigned char> c = TypedToCp437(cp)) {
-    keys.push_back(Key(1, static_cast<char>(*c)));
-  }
+  std::optional<unsigned char> c;
+  // Overlong forms, surrogates and code points past U+10FFFF are no characters.
+  if (cp >= shortest && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF) c = TypedToCp437(cp);
+  // What the page lacks comes as it was typed, so that the line editor can name it.
+  keys.push_back(c ? Key(1, static_cast<char>(*c)) : ForeignKey(pending_));
+  pending_.clear();
 }
 
 }  // namespace tolvenar

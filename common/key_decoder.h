@@ -4,8 +4,9 @@
 // The decoder is pure: it is given the bytes and the time they arrived and
 // answers with keys. Escape sequences of the usual terminals fold into the
 // extended keys (ESC [ A and ESC O A are both Up; modifiers are ignored), UTF-8
-// characters map into code page 437, and an escape that is not followed within
-// kEscapeTimeoutMs by the rest of a sequence is the Esc key.
+// characters map into code page 437 (a character the page lacks, and bytes that
+// are no UTF-8 character, come as a ForeignKey), and an escape that is not
+// followed within kEscapeTimeoutMs by the rest of a sequence is the Esc key.
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
+#include "common/key.h"
 
 namespace tolvenar {
 
@@ -30,8 +31,8 @@ class KeyDecoder {
   std::vector<Key> Feed(std::string_view bytes, int64_t now_ms);
   /// When a pending escape turns into the Esc key; nullopt when none waits.
   std::optional<int64_t> Deadline() const;
-  /// The input ended: a pending escape becomes the Esc key, any other partial
-  /// sequence is dropped.
+  /// The input ended: a pending escape becomes the Esc key, a character cut
+  /// short a ForeignKey; an unfinished escape sequence is dropped.
   std::vector<Key> Finish();
 
  private:

@@ -12,6 +12,9 @@ std::string Show(const std::vector<Key>& keys) {
     if (!text.empty()) text += ' ';
     if (key.size() == 2 && key[0] == '\0') {
       text += "ext" + std::to_string(static_cast<unsigned char>(key[1]));
+    } else if (IsForeignKey(key)) {
+      text += "foreign";
+      for (unsigned char c : key.substr(2)) text += ":" + std::to_string(c);
     } else {
       for (unsigned char c : key) {
         text += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c))
@@ -49,14 +52,22 @@ TEST(KeyDecoderTest, DecodesOneRead) {
       {"a\r\nb\r\r\n\n", {"a", "\r", "b", "\r", "\r", "\r"}},
       {"\x7f\x08", {"\x08", "\x08"}},
       {"\t\x01\x03", {"\t", "\x01", "\x03"}},
-      {"\xc3\xa9\xc2\xbd", {"\x82", "\xab"}},      // é ½
-      {"x\xe2\x82\xacy", {"x", "y"}},              // € is not on the page
-      {"\xe2\x95\x94\xf0\x9f\x98\x80", {"\xc9"}},  // ╔, then an emoji that is refused
-      {"\xa9z\xc3q\xc0\xafw", {"z", "q", "w"}},    // broken UTF-8 is dropped
-      {"\xe0\x80\xaf!", {"!"}},                    // an overlong form is no character
-      {"\x1b\x1b[A", {"\x1b", Ext(72)}},           // Esc, then Up
-      {"\x1bx", {"\x1b", "x"}},                    // Esc and a key typed at once
-      {"\x1b[1\r", {"\r"}},                        // a sequence cut short by a control
+      {"\xc3\xa9\xc2\xbd", {"\x82", "\xab"}},  // é ½
+      // What the page lacks comes as typed, for the line editor to name.
+      {"x\xe2\x82\xacy", {"x", ForeignKey("\xe2\x82\xac"), "y"}},  // €
+      {"\xc5\x81ukasz", {ForeignKey("\xc5\x81"), "u", "k", "a", "s", "z"}},
+      {"\xe2\x95\x94\xf0\x9f\x98\x80", {"\xc9", ForeignKey("\xf0\x9f\x98\x80")}},  // ╔, an emoji
+      {"\xc2\x85", {ForeignKey("\xc2\x85")}},  // a control character of Unicode's own
+      // Broken UTF-8: a stray continuation byte, a character cut short, a
+      // byte that starts no character.
+      {"\xa9z\xc3q\xc0\xafw",
+       {ForeignKey("\xa9"), "z", ForeignKey("\xc3"), "q", ForeignKey("\xc0"), ForeignKey("\xaf"),
+        "w"}},
+      {"\xe0\x80\xaf!", {ForeignKey("\xe0\x80\xaf"), "!"}},  // an overlong form is no character
+      {"\xed\xa0\x80", {ForeignKey("\xed\xa0\x80")}},        // nor is a surrogate
+      {"\x1b\x1b[A", {"\x1b", Ext(72)}},                     // Esc, then Up
+      {"\x1bx", {"\x1b", "x"}},                              // Esc and a key typed at once
+      {"\x1b[1\r", {"\r"}},                                  // a sequence cut short by a control
       // Numbers too long for any key are no key, without overflowing.
       {"\x1b[25~\x1b[99999999999~a\x1b[4294967299~\x1b[2147483648;5~b", {"a", "b"}},
       {"\x1b[0000000000000000000000000003~", {Ext(83)}},
@@ -109,11 +120,14 @@ TEST(KeyDecoderTest, LoneEscapeBecomesTheEscKeyWhenItsWaitRunsOut) {
   EXPECT_EQ(Show(decoder.Feed("[A", 500)), Show({"[", "A"}));
 }
 
-TEST(KeyDecoderTest, EndOfInputKeepsALoneEscapeAndDropsFragments) {
+TEST(KeyDecoderTest, EndOfInputKeepsALoneEscapeAndACutCharacterAndDropsSequences) {
   KeyDecoder lone;
   lone.Feed("\x1b", 0);
   EXPECT_EQ(Show(lone.Finish()), Show({"\x1b"}));
-  for (const char* fragment : {"\x1b[", "\x1b[1;", "\xe2\x94"}) {
+  KeyDecoder cut;
+  EXPECT_TRUE(cut.Feed("\xe2\x94", 0).empty());
+  EXPECT_EQ(Show(cut.Finish()), Show({ForeignKey("\xe2\x94")}));
+  for (const char* fragment : {"\x1b[", "\x1b[1;"}) {
     KeyDecoder decoder;
     EXPECT_TRUE(decoder.Feed(fragment, 0).empty());
     EXPECT_TRUE(decoder.Finish().empty()) << Show({fragment});

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/byte_sink.h"
-#include "common/console.h"
+#include "common/display.h"
 
 namespace tolvenar {
 

@@ -55,13 +55,15 @@ bool SameFile(const struct stat& info, const std::string& path) {
 }  // namespace
 
 bool IsEventFileOrLock(const struct stat& info, const std::string& directory) {
+  // The lock stands beside the file that a rewrite replaces (a link's final
+  // target); beside the name too, where runs have locked it.
+  std::vector<std::string> locks = {Join(directory, kLockFileName)};
   for (const std::string& event_file : EntriesCalled(directory, kEventFileName)) {
     if (SameFile(info, event_file)) return true;
-  }
-  std::vector<std::string> locks = {Join(directory, kLockFileName)};
-  char target[PATH_MAX];
-  if (realpath(Join(directory, kEventFileName).c_str(), target) != nullptr) {
-    locks.push_back(Join(DirectoryOf(target), kLockFileName));
+    char target[PATH_MAX];
+    if (realpath(event_file.c_str(), target) != nullptr) {
+      locks.push_back(Join(DirectoryOf(target), kLockFileName));
+    }
   }
   for (const std::string& lock : locks) {
     if (SameFile(info, lock)) return true;

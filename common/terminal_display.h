@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/byte_sink.h"
-#include "common/console.h"
+#include "common/display.h"
 #include "common/renderer.h"
 
 namespace tolvenar {

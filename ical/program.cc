@@ -13,6 +13,7 @@
 #include "common/failure.h"
 #include "common/message_text.h"
 #include "common/same_file.h"
+#include "common/signals.h"
 #include "ical/export.h"
 
 namespace tolvenar::ical {

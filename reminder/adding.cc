@@ -8,14 +8,14 @@
 namespace tolvenar {
 
 void Program::AddEvents() {
-  if (WorkContext != work::kAddingResumed && WorkContext != work::kNewFile) {
-    WorkContext = work::kAdding;
+  if (WorkContext != WorkContext::kAddingResumed && WorkContext != WorkContext::kNewFile) {
+    WorkContext = WorkContext::kAdding;
     LoadEvents();
   }
 
   for (;;) {  // the next event
-    if (WorkContext == work::kNewFile) WorkContext = work::kAdding;
-    Clear4();
+    if (WorkContext == WorkContext::kNewFile) WorkContext = WorkContext::kAdding;
+    ClearWholeScreen();
     if (table.count >= kMaxEvents) {
       const std::string limit =
           std::to_string(kMaxEvents) + " events, as many as TOLVENAR can keep.";
@@ -78,10 +78,10 @@ void Program::AddEvents() {
 }
 
 void Program::AskHelpFromQuestion() {
-  HelpContext = help::kYesNoQuestion;
-  WorkContext = work::kYesNoHelp;
+  HelpContext = HelpContext::kYesNoQuestion;
+  WorkContext = WorkContext::kYesNoHelp;
   ShowHelp();
-  WorkContext = work::kAddingResumed;
+  WorkContext = WorkContext::kAddingResumed;
 }
 
 }  // namespace tolvenar

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 #include "reminder/test_harness.h"
@@ -205,6 +206,46 @@ TEST(EntryFormStorableTest, TextsThatWouldNotLoadBackAreAskedAgain) {
                   "\n"
                   "Your answer may go to the bracket:");
   }
+}
+
+// Typed as UTF-8 by a terminal: each prompt of the form refuses a character
+// that the data file cannot hold and asks again; the page's own letters are
+// stored as code page 437.
+TEST_F(AddingTest, CharactersThePageLacksAreRefusedAtEveryPromptOfTheForm) {
+  const std::string tail = " cannot be stored in the data file. Please type it again.\n";
+  // 1€/2 would be taken for 1/2, a Tab before the letter for the letter.
+  const std::vector<std::string> refused_and_typed = {"1€/2", "1/2",       "\tb",   "x",
+                                                      "李雷", "Zoë's day", "Łukasz"};
+  h.SetDataFile("");
+  for (const std::string& line : refused_and_typed) h.keyboard.TypeUtf8Line(line);
+  h.keyboard.TypeUtf8Line("José Ñúñez");
+  h.keyboard.TypeLine("y");
+  h.keyboard.TypeLine("n");
+  EXPECT_EQ(h.Run("a"), 0);
+  EXPECT_EQ(h.DataFile(),
+            "2,\"Zo\x89's day\",\"Jos\x82 \xa5\xa3\xa4"
+            "ez\"\r\n");
+
+  // The same answers, stopped at the person prompt, show each refusal.
+  ReminderHarness shown("07-04-2027");
+  shown.SetDataFile("");
+  for (const std::string& line : refused_and_typed) shown.keyboard.TypeUtf8Line(line);
+  EXPECT_THROW(shown.Run("a"), InputEnded);
+  EXPECT_EQ(shown.ScreenText(),
+            "What is the date of this event (use form mm/dd)? 1?/2\n"
+            "The character U+20AC" +
+                tail +
+                "What is the date of this event (use form mm/dd)? 1/2\n"
+                "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )?  b\n"
+                "The character Tab" +
+                tail +
+                "What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )? x\n"
+                "What you entered is not part of the preset answers.\n" +
+                kDescriptionLine + "\nYour answer may go to the bracket: ??\n" +
+                "The character U+674E" + tail + kDescriptionLine +
+                "\nYour answer may go to the bracket: Zo\x89's day\n" + kPersonLine +
+                "\nYour answer may go to the bracket: ?ukasz\n" + "The character U+0141" + tail +
+                kPersonLine + "\nYour answer may go to the bracket:");
 }
 
 TEST_F(AddingTest, AFullTableSaysSoAndWritesNothing) {

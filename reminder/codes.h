@@ -1,80 +1,130 @@
 #pragma once
-// The values of the codes the reminder's procedures share: HelpContext (which
-// prompt asked for help, and where to resume after it), WorkContext (which
-// activity the user is in) and ClearMode (which screen region to blank).
+// The codes the reminder's procedures share: HelpContext (which prompt asked
+// for help, and where to resume after it), WorkContext (which activity the user
+// is in), ClearMode (which screen region to blank), BeepFlag (what the B option
+// has led to) and MoveDirection (the editor's last browsing move).
 //
-// The codes are 16-bit numbers because the procedures store, compare and pass
-// them on as plain values; these names say what each value means.
+// Each is a 16-bit code that the procedures store, compare and pass on as a
+// plain value; its values are named for what they mean, and the ranges that
+// the procedures test are the predicates below, so no procedure compares a
+// code with a number.
 
 #include <cstdint>
 
 namespace tolvenar {
 
-/// Values of HelpContext.
-namespace help {
-/// No request pending: the value at program start and after a resume code was used.
-inline constexpr int16_t kNone = 0;
-/// Option H or the start menu: the full pages from the options page, then return.
-inline constexpr int16_t kFullPages = 0;
-/// The data file is missing: all five pages, then the data-file question.
-inline constexpr int16_t kFirstUse = 1;
-/// Result: the user chose to create a new data file.
-inline constexpr int16_t kCreateFile = 2;
-/// Help asked at the data-file question.
-inline constexpr int16_t kDataFileQuestion = 3;
-/// Help asked at the date prompt, or at the question after an unusable date.
-inline constexpr int16_t kDatePrompt = 4;
-/// Help asked at the event-type prompt.
-inline constexpr int16_t kTypePrompt = 5;
-/// Help asked at the prompt for a description of the user's own.
-inline constexpr int16_t kDescriptionPrompt = 6;
-/// Help asked at the person prompt.
-inline constexpr int16_t kPersonPrompt = 7;
-/// Help asked at the editor's edit, delete or quit question.
-inline constexpr int16_t kEditorChoice = 8;
-/// Help asked at a yes/no question of adding or the editor.
-inline constexpr int16_t kYesNoQuestion = 9;
-/// Help asked at the print question.
-inline constexpr int16_t kPrintQuestion = 10;
-/// The full pages asked from the description help: show that help again after them.
-inline constexpr int16_t kPagesFromDescription = 20;
-// Resume codes (all above kPagesFromDescription): the routing starts the
-// interrupted form or editor again at the prompt they name.
-inline constexpr int16_t kResumeAtDate = 41;
-inline constexpr int16_t kResumeAtType = 51;
-inline constexpr int16_t kResumeAtDescription = 61;
-inline constexpr int16_t kResumeAtPerson = 71;
-inline constexpr int16_t kResumeAtBrowsing = 81;
-}  // namespace help
+/// Which prompt asked for help, what help has found, or where to resume after it.
+enum class HelpContext : int16_t {
+  /// No request pending: the value at program start and after a resume code was used.
+  kNone = 0,
+  /// Option H or the start menu: the full pages from the options page, then return.
+  kFullPages = 0,
+  /// The data file is missing: all five pages, then the data-file question.
+  kFirstUse = 1,
+  /// Result: the user chose to create a new data file.
+  kCreateFile = 2,
+  /// Help asked at the data-file question.
+  kDataFileQuestion = 3,
+  /// Help asked at the date prompt, or at the question after an unusable date.
+  kDatePrompt = 4,
+  /// Help asked at the event-type prompt.
+  kTypePrompt = 5,
+  /// Help asked at the prompt for a description of the user's own.
+  kDescriptionPrompt = 6,
+  /// Help asked at the person prompt.
+  kPersonPrompt = 7,
+  /// Help asked at the editor's edit, delete or quit question.
+  kEditorChoice = 8,
+  /// Help asked at a yes/no question of adding or the editor.
+  kYesNoQuestion = 9,
+  /// Help asked at the print question.
+  kPrintQuestion = 10,
+  /// The full pages asked from the description help: show that help again after them.
+  kPagesFromDescription = 20,
+  // Resume codes (all above kPagesFromDescription): the routing starts the
+  // interrupted form or editor again at the prompt they name.
+  kResumeAtDate = 41,
+  kResumeAtType = 51,
+  kResumeAtDescription = 61,
+  kResumeAtPerson = 71,
+  kResumeAtBrowsing = 81,
+};
 
-/// Values of WorkContext.
-namespace work {
-/// The routing resumes the editor (also the value at program start).
-inline constexpr int16_t kEditorResumed = 0;
-/// The editor is at work.
-inline constexpr int16_t kEditing = 1;
-/// Adding resumed after help: the table is already in memory.
-inline constexpr int16_t kAddingResumed = 2;
-/// A yes/no question of adding or of the editor asks for help: nothing to resume.
-inline constexpr int16_t kYesNoHelp = 3;
-/// Adding, the table read at the start.
-inline constexpr int16_t kAdding = 4;
-/// The editor's delete question or record confirmation asks for help: nothing to resume.
-inline constexpr int16_t kEditorConfirmHelp = 5;
-/// Adding to a data file that does not exist yet.
-inline constexpr int16_t kNewFile = 6;
-}  // namespace work
+/// True for a code that a prompt of adding, the editor or the print question
+/// set, or that help went on to from one: help starts with that prompt's own
+/// text, and the full pages end by saying that a key returns to the prompt.
+constexpr bool IsPromptCode(HelpContext code) { return code > HelpContext::kDataFileQuestion; }
 
-/// Values of ClearMode.
-namespace clear {
-/// Row 10: the editor's question row.
-inline constexpr int16_t kQuestionRow = 1;
-/// Rows 6 to 8: the event shown while browsing.
-inline constexpr int16_t kShownEvent = 2;
-/// Rows 6 to 23, after the editor has sorted the file.
-inline constexpr int16_t kBelowInstructions = 3;
-/// The whole screen.
-inline constexpr int16_t kWholeScreen = 4;
-}  // namespace clear
+/// True for a resume code: after the help, the routing resumes the activity.
+constexpr bool IsResumeCode(HelpContext code) { return code > HelpContext::kPagesFromDescription; }
+
+/// True for a resume code that names a prompt of the entry form.
+constexpr bool IsFormResumeCode(HelpContext code) {
+  return code == HelpContext::kResumeAtDate || code == HelpContext::kResumeAtType ||
+         code == HelpContext::kResumeAtDescription || code == HelpContext::kResumeAtPerson;
+}
+
+/// Which activity the user is in.
+enum class WorkContext : int16_t {
+  /// The routing resumes the editor (also the value at program start).
+  kEditorResumed = 0,
+  /// The editor is at work.
+  kEditing = 1,
+  /// Adding resumed after help: the table is already in memory.
+  kAddingResumed = 2,
+  /// A yes/no question of adding or of the editor asks for help: nothing to resume.
+  kYesNoHelp = 3,
+  /// Adding, the table read at the start.
+  kAdding = 4,
+  /// The editor's delete question or record confirmation asks for help: nothing to resume.
+  kEditorConfirmHelp = 5,
+  /// Adding to a data file that does not exist yet.
+  kNewFile = 6,
+};
+
+/// True while adding is at work or resumed (a new file's adding turns into
+/// kAdding before its first form).
+constexpr bool IsAdding(WorkContext work) {
+  return work == WorkContext::kAddingResumed || work == WorkContext::kAdding;
+}
+
+/// True while the editor is at work or resumed.
+constexpr bool IsEditing(WorkContext work) {
+  return work == WorkContext::kEditorResumed || work == WorkContext::kEditing;
+}
+
+/// Which screen region ClearRegion blanks.
+enum class ClearMode : int16_t {
+  /// No region chosen yet: the value at program start.
+  kNone = 0,
+  /// Row 10: the editor's question row.
+  kQuestionRow = 1,
+  /// Rows 6 to 8: the event shown while browsing.
+  kShownEvent = 2,
+  /// Rows 6 to 23, after the editor has sorted the file.
+  kBelowInstructions = 3,
+  /// The whole screen.
+  kWholeScreen = 4,
+};
+
+/// What the B option (beep after the report) has led to.
+enum class BeepFlag : int16_t {
+  /// No beep asked for.
+  kOff = 0,
+  /// Asked for: the report plays the tune for due events and waits for a key.
+  kAsked = 1,
+  /// Asked for, and nothing was due: the report plays the short tune.
+  kNothingDue = 2,
+  /// The tune for due events has played: the report stays on the screen after its key.
+  kPlayed = 3,
+};
+
+/// The editor's last browsing move.
+enum class MoveDirection : int16_t {
+  kUp = 0,
+  kDown = 1,
+  /// No move since the browsing screen was drawn.
+  kNotMoved = 2,
+};
 
 }  // namespace tolvenar

@@ -11,16 +11,11 @@ namespace tolvenar {
 
 namespace {
 
-/// Values of MoveDirection.
-constexpr int16_t kMovedUp = 0;
-constexpr int16_t kMovedDown = 1;
-constexpr int16_t kNotMoved = 2;
-
 constexpr std::string_view kEnterKey = "\r";
 
 /// Shows the record at the current index on rows 6 to 8.
 void ShowBrowsed(Program& p) {
-  p.ClearMode = clear::kShownEvent;
+  p.ClearMode = ClearMode::kShownEvent;
   p.ClearRegion();
   p.ShowCurrentEvent();
 }
@@ -35,7 +30,7 @@ void ShowBrowsed(Program& p) {
 /// the shown event repeats.
 void Browse(Program& p) {
   EventTable& table = p.table;
-  p.ClearMode = clear::kWholeScreen;
+  p.ClearMode = ClearMode::kWholeScreen;
   p.ClearRegion();
   // A terminal that hands over typed lines has no cursor keys: a line with U
   // or D stands for them there.
@@ -45,25 +40,25 @@ void Browse(Program& p) {
                       : "Press UP or DOWN arrow keys to scroll through the data file.",
                   true);
   p.con.PrintText("When you find the item you want to edit, press ENTER.", true);
-  p.MoveDirection = kNotMoved;
+  p.MoveDirection = MoveDirection::kNotMoved;
 
   Key key = ExtendedKey(scan::kDown);  // the event at the current index is shown at once
   for (;;) {
     if (key == ExtendedKey(scan::kDown)) {
-      if (p.MoveDirection == kMovedUp) table.current += 2;
+      if (p.MoveDirection == MoveDirection::kUp) table.current += 2;
       if (table.current == table.count + 1) table.current = table.count;
       ShowBrowsed(p);
       ++table.current;
-      p.MoveDirection = kMovedDown;
+      p.MoveDirection = MoveDirection::kDown;
     } else if (key == ExtendedKey(scan::kUp)) {
-      if (p.MoveDirection == kMovedDown) table.current -= 2;
+      if (p.MoveDirection == MoveDirection::kDown) table.current -= 2;
       if (table.current == 0) table.current = 1;
       ShowBrowsed(p);
       --table.current;
-      p.MoveDirection = kMovedUp;
+      p.MoveDirection = MoveDirection::kUp;
     } else if (key == kEnterKey) {
-      if (p.MoveDirection == kMovedDown) --table.current;
-      if (p.MoveDirection == kMovedUp) ++table.current;
+      if (p.MoveDirection == MoveDirection::kDown) --table.current;
+      if (p.MoveDirection == MoveDirection::kUp) ++table.current;
       return;
     }
     key = p.con.WaitKey();  // every other key is ignored
@@ -77,16 +72,16 @@ void Browse(Program& p) {
 void Program::EditEvents() {
   enum class Step { kRead, kBrowse, kChoice, kDelete, kDeleteQuestion, kEdit, kConfirm, kAnother };
   Step step = Step::kRead;
-  if (HelpContext == help::kResumeAtBrowsing) {
+  if (HelpContext == HelpContext::kResumeAtBrowsing) {
     // Back from the choice question's help: the table and the current index
     // are as they were.
     step = Step::kBrowse;
-  } else if (WorkContext == work::kEditorResumed) {
+  } else if (WorkContext == WorkContext::kEditorResumed) {
     // Back from help inside the form: the form resumes at the prompt the
     // resume code names.
     step = Step::kEdit;
   } else {
-    Clear4();
+    ClearWholeScreen();
   }
 
   for (;;) {
@@ -114,7 +109,7 @@ void Program::EditEvents() {
         break;
 
       case Step::kChoice: {
-        ClearMode = clear::kQuestionRow;
+        ClearMode = ClearMode::kQuestionRow;
         ClearRegion();
         const std::string answer =
             con.AskQuestion("Do you want to <E>dit, <D>elete this event, or <Q>uit");
@@ -125,35 +120,35 @@ void Program::EditEvents() {
         } else if (IsLetterAnswer(answer, 'Q')) {
           return;
         } else if (IsHelpAnswer(answer)) {
-          HelpContext = help::kEditorChoice;
+          HelpContext = HelpContext::kEditorChoice;
           ShowHelp();
           // ShowHelp resumes the editor at its browsing screen and does not
           // come back here; should it, browsing or the delete question follows.
-          step = HelpContext == help::kResumeAtBrowsing ? Step::kBrowse : Step::kDelete;
+          step = HelpContext == HelpContext::kResumeAtBrowsing ? Step::kBrowse : Step::kDelete;
         }
         break;  // anything else: the question again
       }
 
       case Step::kDelete:
-        ClearMode = clear::kQuestionRow;
+        ClearMode = ClearMode::kQuestionRow;
         ClearRegion();
         step = Step::kDeleteQuestion;
         break;
 
       case Step::kDeleteQuestion: {
-        if (WorkContext == work::kEditorConfirmHelp) {
+        if (WorkContext == WorkContext::kEditorConfirmHelp) {
           // Back from help: the event and its question on a cleared screen.
-          Clear4();
+          ClearWholeScreen();
           ShowCurrentEvent();
           con.PrintText("", true);
-          WorkContext = work::kEditing;
+          WorkContext = WorkContext::kEditing;
         }
         const Reply reply =
             JudgeAnswer(con.AskQuestion("Are you sure you want to delete this event"),
                         AnswerRule{.empty_is_yes = false});
         if (reply == Reply::kHelp) {
-          HelpContext = help::kYesNoQuestion;
-          WorkContext = work::kEditorConfirmHelp;
+          HelpContext = HelpContext::kYesNoQuestion;
+          WorkContext = WorkContext::kEditorConfirmHelp;
           ShowHelp();
           break;
         }
@@ -166,7 +161,7 @@ void Program::EditEvents() {
       }
 
       case Step::kEdit: {
-        Clear4();
+        ClearWholeScreen();
         con.PrintText("This is the event you have asked to edit:", true);
         ShowCurrentEvent();
         EnterEvent();
@@ -175,11 +170,11 @@ void Program::EditEvents() {
       }
 
       case Step::kConfirm: {
-        if (WorkContext == work::kEditorConfirmHelp) WorkContext = work::kEditing;
+        if (WorkContext == WorkContext::kEditorConfirmHelp) WorkContext = WorkContext::kEditing;
         const Reply reply = AskToRecordCurrent();
         if (reply == Reply::kHelp) {
-          HelpContext = help::kYesNoQuestion;
-          WorkContext = work::kEditorConfirmHelp;
+          HelpContext = HelpContext::kYesNoQuestion;
+          WorkContext = WorkContext::kEditorConfirmHelp;
           ShowHelp();
         } else if (reply == Reply::kYes) {
           // The whole table, the changed record in its place.
@@ -193,21 +188,21 @@ void Program::EditEvents() {
       }
 
       case Step::kAnother: {
-        ClearMode = clear::kQuestionRow;
+        ClearMode = ClearMode::kQuestionRow;
         ClearRegion();
         const Reply reply =
             JudgeAnswer(con.AskQuestion("Do you want to work on another event (default is <y>es)"));
         if (reply == Reply::kHelp) {
-          HelpContext = help::kYesNoQuestion;
-          WorkContext = work::kYesNoHelp;
+          HelpContext = HelpContext::kYesNoQuestion;
+          WorkContext = WorkContext::kYesNoHelp;
           ShowHelp();
-          WorkContext = work::kEditing;
+          WorkContext = WorkContext::kEditing;
           break;
         }
         if (reply != Reply::kYes) return;
         if (SortPending) {
           // A changed event goes to its place in date order before browsing again.
-          ClearMode = clear::kBelowInstructions;
+          ClearMode = ClearMode::kBelowInstructions;
           SortAndSave();
           ClearRegion();
         }

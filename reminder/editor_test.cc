@@ -276,6 +276,18 @@ TEST(EditorEditTest, NoAtTheConfirmationShowsTheChangedValuesAndTheFormAgain) {
   EXPECT_EQ(again.DataFile(), kOne + "63,\"taxes\",\"Di\"\r\n" + kThree);
 }
 
+TEST(EditorEditTest, TheFormRefusesACharacterThePageLacks) {
+  ReminderHarness h;
+  h.SetDataFile(kThreeEvents);
+  Browse(h, "E");
+  Lines(h, {"e", "2/1", "b"});
+  h.keyboard.TypeUtf8Line("Łukasz");
+  h.keyboard.TypeUtf8Line("Zoë");
+  h.keyboard.TypeLine("y");
+  EXPECT_THROW(h.Run("e"), InputEnded);  // waits at "another event"
+  EXPECT_EQ(h.DataFile(), "32,\"birthday\",\"Zo\x89\"\r\n" + kTwo + kThree);
+}
+
 TEST(EditorEmptyFileTest, SaysSoAndEndsWithoutShowingAnEvent) {
   ReminderHarness h;
   h.SetDataFile("");

@@ -1,6 +1,7 @@
 // The entry form: date, event type or own description, and person of the
 // record at the current index, written into the record as each answer comes.
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,10 +19,11 @@ constexpr std::string_view kTypePrompt =
 constexpr std::string_view kBracketPrompt = "Your answer may go to the bracket: ";
 constexpr std::string_view kDescriptionQuestion = "What do you want this event to be?";
 constexpr std::string_view kPersonQuestion = "Whose event is this?";
-/// A bracket line: the question, then "]" in column 75, above the answer's
-/// 40th column.
+/// The column of a bracket line's "]", above the answer's 40th column.
+constexpr size_t kBracketColumn = 75;
+/// A bracket line: the question, then "]" in kBracketColumn.
 std::string BracketLine(std::string_view question) {
-  return std::string(question) + std::string(74 - question.size(), ' ') + "]";
+  return std::string(question) + std::string(kBracketColumn - 1 - question.size(), ' ') + "]";
 }
 /// Said when a typed text would not load back from the data file as it was typed.
 constexpr std::string_view kCannotStore =
@@ -65,7 +67,7 @@ bool RejectDate(const std::string& date) {
 }  // namespace
 
 void Program::EnterEvent() {
-  const bool adding = WorkContext == work::kAddingResumed || WorkContext == work::kAdding;
+  const bool adding = IsAdding(WorkContext);
   EventRecord& record = table[table.current];
 
   enum class Step { kStart, kDate, kType, kDescription, kDescriptionLines, kPerson, kRejected };
@@ -73,32 +75,31 @@ void Program::EnterEvent() {
   for (;;) {
     switch (step) {
       case Step::kStart:
-        if (adding) Clear4();
+        if (adding) ClearWholeScreen();
         // A resume code names the prompt to begin at; it is used once.
         switch (HelpContext) {
-          case help::kResumeAtType:
+          case HelpContext::kResumeAtType:
             step = Step::kType;
             break;
-          case help::kResumeAtDescription:
+          case HelpContext::kResumeAtDescription:
             step = Step::kDescriptionLines;
             break;
-          case help::kResumeAtPerson:
+          case HelpContext::kResumeAtPerson:
             step = Step::kPerson;
             break;
           default:
             step = Step::kDate;
             break;
         }
-        if (HelpContext == help::kResumeAtDate || HelpContext == help::kResumeAtType ||
-            HelpContext == help::kResumeAtDescription || HelpContext == help::kResumeAtPerson) {
-          HelpContext = help::kNone;
-        }
+        if (IsFormResumeCode(HelpContext)) HelpContext = HelpContext::kNone;
         break;
 
       case Step::kDate: {
-        record.date_text = con.ReadLine(kDatePrompt);
+        std::optional<std::string> typed = con.ReadText(kDatePrompt);
+        if (!typed) break;  // refused: the prompt is asked again
+        record.date_text = std::move(*typed);
         if (IsHelpAnswer(record.date_text)) {
-          HelpContext = help::kDatePrompt;
+          HelpContext = HelpContext::kDatePrompt;
           record.date_text.clear();
           ShowHelp();
           step = Step::kType;
@@ -115,9 +116,11 @@ void Program::EnterEvent() {
       }
 
       case Step::kType: {
-        record.event_text = con.ReadLine(kTypePrompt);
+        std::optional<std::string> typed = con.ReadText(kTypePrompt);
+        if (!typed) break;
+        record.event_text = std::move(*typed);
         if (IsHelpAnswer(record.event_text)) {
-          HelpContext = help::kTypePrompt;
+          HelpContext = HelpContext::kTypePrompt;
           record.event_text.clear();
           ShowHelp();
           step = Step::kPerson;
@@ -141,14 +144,16 @@ void Program::EnterEvent() {
 
       case Step::kDescriptionLines: {
         con.PrintText(BracketLine(kDescriptionQuestion), true);
-        std::string answer = con.ReadLine(kBracketPrompt);
+        std::optional<std::string> typed = con.ReadText(kBracketPrompt);
+        if (!typed) break;
+        std::string answer = std::move(*typed);
         if (!Storable(record, &EventRecord::event_text, answer)) {
           con.PrintText(kCannotStore, true);
           break;
         }
         record.event_text = answer;
         if (IsHelpAnswer(answer)) {
-          HelpContext = help::kDescriptionPrompt;
+          HelpContext = HelpContext::kDescriptionPrompt;
           record.event_text.clear();
           ShowHelp();
         }
@@ -158,14 +163,16 @@ void Program::EnterEvent() {
 
       case Step::kPerson: {
         con.PrintText(BracketLine(kPersonQuestion), true);
-        std::string answer = con.ReadLine(kBracketPrompt);
+        std::optional<std::string> typed = con.ReadText(kBracketPrompt);
+        if (!typed) break;
+        std::string answer = std::move(*typed);
         if (!Storable(record, &EventRecord::person_text, answer)) {
           con.PrintText(kCannotStore, true);
           break;
         }
         record.person_text = std::move(answer);
         if (IsHelpAnswer(record.person_text)) {
-          HelpContext = help::kPersonPrompt;
+          HelpContext = HelpContext::kPersonPrompt;
           record.person_text.clear();
           ShowHelp();
         }
@@ -179,11 +186,12 @@ void Program::EnterEvent() {
         const Reply reply =
             JudgeAnswer(con.AskQuestion("Do you want to continue (default is <y>es)"));
         if (reply == Reply::kHelp) {
-          HelpContext = help::kDatePrompt;
+          HelpContext = HelpContext::kDatePrompt;
           ShowHelp();
           return;
         }
-        // The mode left in force is 4 on every way into the form.
+        // ClearMode is still kWholeScreen here, on every way into the form:
+        // the whole screen is cleared.
         ClearRegion();
         if (reply == Reply::kYes) {
           step = Step::kStart;

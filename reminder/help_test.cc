@@ -168,14 +168,46 @@ TEST_F(FirstUseTest, AFileThatAppearsMeanwhileIsReadAndTheReportGoesOn) {
   EXPECT_EQ(con.screen().TrimmedRow(3), "the birthday of Ann");
 }
 
-TEST_F(FirstUseTest, AMissingFileWhileTheTrapIsBusyIsReported) {
+TEST_F(FirstUseTest, LeavingTheFormBeforeAnEventIsSavedEndsWithoutAFile) {
   PageThrough();
   h.keyboard.TypeLine("c");
-  h.keyboard.TypeLine("2/31");
-  h.keyboard.TypeLine("n");  // leave the form: the sort finds no file
-  EXPECT_EQ(h.Run(), 1);
-  EXPECT_TRUE(Shows(h, "The program has to stop: TOLVENAR.DAT was not found."));
+  h.keyboard.TypeLine("13/45");
+  h.keyboard.TypeLine("n");  // leave the form: nothing was saved, nothing to sort
+  EXPECT_EQ(h.Run(), 0);
+  EXPECT_TRUE(Shows(h, "Please wait while I sort your data."));
+  EXPECT_FALSE(Shows(h, "The program has to stop")) << h.ScreenText();
   EXPECT_EQ(h.DataFile(), "<missing>");
+  EXPECT_EQ(h.files.writes, 0);
+  EXPECT_TRUE(h.tunes.played.empty());
+}
+
+TEST_F(FirstUseTest, AFileMadeWhileTheQuestionWaitedIsAddedTo) {
+  // Another run makes the file while this one waits for the answer to the
+  // data-file question; this run then adds to it.
+  class CreatingKeyboard : public ScriptedKeyboard {
+   public:
+    explicit CreatingKeyboard(MemoryFileSystem& files) : files_(files) {}
+    Key Wait() override {
+      if (Pending() == answer_keys) files_.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann\"\r\n");
+      return ScriptedKeyboard::Wait();
+    }
+    size_t answer_keys = 0;
+
+   private:
+    MemoryFileSystem& files_;
+  };
+  FakeDevices devices("07-04-2027");
+  CreatingKeyboard keyboard(devices.files);
+  Console con = devices.MakeConsole(keyboard);
+  keyboard.Type("     ");
+  keyboard.TypeLine("");  // create
+  for (const char* answer : {"1/3", "b", "Bob", "", "n"}) keyboard.TypeLine(answer);
+  keyboard.answer_keys = keyboard.Pending() - 5;  // the five pages' keys taken
+  int status = -1;
+  RunOnLargeStack([&] { status = RunReminder(con); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(devices.files.Get("TOLVENAR.DAT").value_or("<missing>"),
+            "3,\"birthday\",\"Bob\"\r\n186,\"birthday\",\"Ann\"\r\n");
 }
 
 class FormHelpTest : public ::testing::Test {

@@ -18,6 +18,18 @@ constexpr size_t kEventWidth = 35;
 /// The most of a person text that is printed.
 constexpr size_t kPersonWidth = 34;
 
+/// The column titles, each as wide as its column with the blanks around it.
+constexpr std::string_view kDateTitle = "Date  ";
+constexpr std::string_view kTypeTitle = " Type of Celebration                 ";
+constexpr std::string_view kPersonTitle = " Person";
+/// The widths of the rule's runs under the titles: the date column with the
+/// blank after it, the event column with a blank on either side, and a run
+/// under the person column a little shorter than its widest text.
+constexpr size_t kDateRuleWidth = 6;
+constexpr size_t kTypeRuleWidth = kEventWidth + 2;
+constexpr size_t kPersonRuleWidth = 32;
+static_assert(kDateTitle.size() == kDateRuleWidth && kTypeTitle.size() == kTypeRuleWidth);
+
 // Code page 437 characters of the heading and the record lines.
 constexpr char kVerticalLine = '\xB3';  // 179, light vertical line
 constexpr char kDoubleLine = '\xCD';    // 205, double horizontal line
@@ -28,13 +40,13 @@ constexpr char kFormFeed = '\x0C';
 
 void Program::PrintListing() {
   for (;;) {
-    Clear4();
+    ClearWholeScreen();
     con.PrintText("The datafile will be printed on LPT1:, if your printer is connected", true);
     con.PrintText("to this port and is ready to print, enter a <p>, any other key", true);
     const std::string typed = con.AskPlain("will quit the program. (Default is <p>)");
     const std::string_view answer = typed.empty() ? "p" : std::string_view(typed);
     if (IsHelpAnswer(answer)) {
-      HelpContext = help::kPrintQuestion;
+      HelpContext = HelpContext::kPrintQuestion;
       ShowHelp();
       continue;
     }
@@ -77,18 +89,18 @@ void Program::PrintPageHeading(int page) {
   con.PrintTextOnPrinter("  Page:", false);
   con.PrintNumberOnPrinter(page, true);
 
-  std::string titles = "Date  ";
+  std::string titles(kDateTitle);
   titles += kVerticalLine;
-  titles += " Type of Celebration                 ";
+  titles += kTypeTitle;
   titles += kVerticalLine;
-  titles += " Person";
+  titles += kPersonTitle;
   con.PrintTextOnPrinter(titles, true);
 
-  std::string rule(6, kDoubleLine);
+  std::string rule(kDateRuleWidth, kDoubleLine);
   rule += kCrossedLine;
-  rule += std::string(37, kDoubleLine);
+  rule += std::string(kTypeRuleWidth, kDoubleLine);
   rule += kCrossedLine;
-  rule += std::string(32, kDoubleLine);
+  rule += std::string(kPersonRuleWidth, kDoubleLine);
   con.PrintTextOnPrinter(rule, true);
 }
 

@@ -5,6 +5,9 @@
 // the console; they share the state below instead of passing it around. The
 // shared codes keep their names: HelpContext says which prompt asked for help,
 // WorkContext which activity the user is in, ClearMode which region to clear.
+// Each code is held in a member of its type's own name; where the type is meant
+// inside the class it is spelt tolvenar::HelpContext (and HelpContext::kNone,
+// as a name before "::" is always the type).
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +57,7 @@ class Program {
 
   /// Blanks the screen region that ClearMode names.
   void ClearRegion();
-  /// "Press any key to continue.", a key, and (unless BeepFlag is 3) a cleared screen.
+  /// "Press any key to continue.", a key, and (unless BeepFlag is kPlayed) a cleared screen.
   void WaitForKey();
   /// Prints an event as its three labelled lines.
   void ShowEvent(std::string_view date_text, std::string_view event_text,
@@ -91,14 +94,14 @@ class Program {
   EventTable table;
 
   int16_t LeapFlag = 0;
-  int16_t BeepFlag = 0;
-  int16_t HelpContext = 0;
-  int16_t WorkContext = 0;
-  int16_t ClearMode = 0;
+  tolvenar::BeepFlag BeepFlag = BeepFlag::kOff;
+  tolvenar::HelpContext HelpContext = HelpContext::kNone;
+  tolvenar::WorkContext WorkContext = WorkContext::kEditorResumed;
+  tolvenar::ClearMode ClearMode = ClearMode::kNone;
 
   // The editor's own values, kept from one call of EditEvents to the next.
   /// The browsing direction of the last move: up, down, or no move since the screen was drawn.
-  int16_t MoveDirection = 0;
+  tolvenar::MoveDirection MoveDirection = MoveDirection::kUp;
   /// True when a changed record has been saved and the file wants sorting before it is read again.
   bool SortPending = false;
 
@@ -116,12 +119,13 @@ class Program {
   void OnLargeStack(const std::function<void()>& activity);
   bool on_large_stack_ = false;
   HelpStep ContextHelp();
-  HelpStep HelpQuestion(int16_t resume_code);
+  HelpStep HelpQuestion(tolvenar::HelpContext resume_code);
   HelpStep NoHelpText();
   void ShowHelpPages(int first_page);
   void Route();
   void AskHelpFromQuestion();
-  void Clear4();
+  /// Sets ClearMode to the whole screen and clears it.
+  void ClearWholeScreen();
   /// On a cleared screen, the record at table.current and the question
   /// whether it is to be recorded; the answer judged.
   Reply AskToRecordCurrent();

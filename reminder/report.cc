@@ -87,14 +87,14 @@ void Program::ReportDueEvents(DayNumber today) {
 
   if (!found) {
     con.PrintText("I have nothing to report today.", true);
-    if (BeepFlag == 1) BeepFlag = 2;
+    if (BeepFlag == BeepFlag::kAsked) BeepFlag = BeepFlag::kNothingDue;
   }
 
-  if (BeepFlag == 1) {
+  if (BeepFlag == BeepFlag::kAsked) {
     con.PlayTune("MB o5 l8 ff P32 ff P8 ff p32 ff p2");
-    BeepFlag = 3;
+    BeepFlag = BeepFlag::kPlayed;
     WaitForKey();
-  } else if (BeepFlag == 2) {
+  } else if (BeepFlag == BeepFlag::kNothingDue) {
     con.PlayTune("o5 l8 ff p32 ff p2");
   }
 }

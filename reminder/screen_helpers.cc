@@ -25,6 +25,22 @@ Reply JudgeAnswer(std::string_view answer, AnswerRule rule) {
 
 namespace {
 
+// The regions ClearRegion blanks: each starts in the first column and is as
+// wide as what is printed there.
+constexpr int kFirstColumn = 1;
+/// The editor's question row, as wide as its longest question and answer.
+constexpr int kQuestionRow = 10;
+constexpr int kQuestionRowWidth = 64;
+/// The first row below the browsing instructions, where the shown event starts.
+constexpr int kBelowInstructionsRow = 6;
+/// The shown event's date row, and its type and person rows below it.
+constexpr int kShownDateWidth = 10;
+constexpr int kShownTextRows = 2;
+constexpr int kShownTextWidth = 45;
+/// Rows 6 to 23, below the instructions and above the last row.
+constexpr int kBelowInstructionsRows = 18;
+constexpr int kBelowInstructionsWidth = 75;
+
 void BlankLines(Console& con, int lines, int width) {
   const std::string blanks(width, ' ');
   for (int i = 0; i < lines; ++i) con.PrintText(blanks, true);
@@ -34,37 +50,38 @@ void BlankLines(Console& con, int lines, int width) {
 
 void Program::ClearRegion() {
   switch (ClearMode) {
-    case clear::kQuestionRow:
-      con.Locate(10, 1);
-      BlankLines(con, 1, 64);
-      con.Locate(10, 1);
+    case ClearMode::kQuestionRow:
+      con.Locate(kQuestionRow, kFirstColumn);
+      BlankLines(con, 1, kQuestionRowWidth);
+      con.Locate(kQuestionRow, kFirstColumn);
       break;
-    case clear::kShownEvent:
-      con.Locate(6, 1);
-      BlankLines(con, 1, 10);
-      BlankLines(con, 2, 45);
-      con.Locate(6, 1);
+    case ClearMode::kShownEvent:
+      con.Locate(kBelowInstructionsRow, kFirstColumn);
+      BlankLines(con, 1, kShownDateWidth);
+      BlankLines(con, kShownTextRows, kShownTextWidth);
+      con.Locate(kBelowInstructionsRow, kFirstColumn);
       break;
-    case clear::kBelowInstructions:  // the cursor is left at the start of row 24
-      con.Locate(6, 1);
-      BlankLines(con, 18, 75);
+    case ClearMode::kBelowInstructions:  // the cursor is left at the start of row 24
+      con.Locate(kBelowInstructionsRow, kFirstColumn);
+      BlankLines(con, kBelowInstructionsRows, kBelowInstructionsWidth);
       break;
-    case clear::kWholeScreen:
+    case ClearMode::kWholeScreen:
       con.ClearScreen();
       break;
     default:
       throw Failure(FailureKind::kInternal, "Internal error: no screen region for ClearMode " +
-                                                std::to_string(ClearMode) + ".");
+                                                std::to_string(static_cast<int16_t>(ClearMode)) +
+                                                ".");
   }
 }
 
-void Program::Clear4() {
-  ClearMode = clear::kWholeScreen;
+void Program::ClearWholeScreen() {
+  ClearMode = ClearMode::kWholeScreen;
   ClearRegion();
 }
 
 Reply Program::AskToRecordCurrent() {
-  Clear4();
+  ClearWholeScreen();
   ShowCurrentEvent();
   return JudgeAnswer(
       con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
@@ -74,7 +91,7 @@ void Program::WaitForKey() {
   con.PrintText("", true);
   con.PrintText("Press any key to continue.", true);
   con.WaitKey();
-  if (BeepFlag != 3) Clear4();
+  if (BeepFlag != BeepFlag::kPlayed) ClearWholeScreen();
 }
 
 void Program::ShowEvent(std::string_view date_text, std::string_view event_text,

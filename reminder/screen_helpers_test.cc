@@ -47,7 +47,7 @@ TEST_F(ScreenHelpersTest, ClearRegionBlanksTheLeftPartOfItsRows) {
   for (int row = 1; row <= 25; ++row) cases[3].blanks[row] = 80;
   for (const Case& c : cases) {
     Fill();
-    program.ClearMode = static_cast<int16_t>(c.mode);
+    program.ClearMode = static_cast<ClearMode>(c.mode);
     program.ClearRegion();
     for (int row = 1; row <= 25; ++row) {
       EXPECT_EQ(LeadingBlanks(row), c.blanks[row]) << "mode " << c.mode << " row " << row;
@@ -59,7 +59,7 @@ TEST_F(ScreenHelpersTest, ClearRegionBlanksTheLeftPartOfItsRows) {
 
 TEST_F(ScreenHelpersTest, AnyOtherClearModeIsAnInternalFailure) {
   for (int16_t mode : {0, 5, -1}) {
-    program.ClearMode = mode;
+    program.ClearMode = static_cast<ClearMode>(mode);
     try {
       program.ClearRegion();
       ADD_FAILURE() << "mode " << mode;
@@ -75,7 +75,7 @@ TEST_F(ScreenHelpersTest, WaitForKeyConsumesOneKeyAndClearsUnlessTheReportTunePl
     con.PrintText("report", false);
     keyboard.Press(ExtendedKey(scan::kF1));
     keyboard.Type("z");
-    program.BeepFlag = beep;
+    program.BeepFlag = static_cast<BeepFlag>(beep);
     program.WaitForKey();
     EXPECT_EQ(keyboard.Pending(), 1u);
     keyboard.Poll();
@@ -84,7 +84,7 @@ TEST_F(ScreenHelpersTest, WaitForKeyConsumesOneKeyAndClearsUnlessTheReportTunePl
       EXPECT_EQ(con.screen().Text(), "report\nPress any key to continue.");
     } else {
       EXPECT_EQ(con.screen().Text(), "") << beep;
-      EXPECT_EQ(program.ClearMode, 4);
+      EXPECT_EQ(program.ClearMode, ClearMode::kWholeScreen);
     }
   }
 }

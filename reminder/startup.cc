@@ -1,14 +1,8 @@
 // Start-up and dispatch, the error trap, and the event-file operations as the
 // reminder program uses them.
 
-#include <cxxabi.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "common/calendar.h"
@@ -16,46 +10,6 @@
 #include "common/large_stack.h"
 #include "common/number.h"
 #include "reminder/program.h"
-
-// The program's terminate handler, in place of the C++ library's verbose one,
-// which names the exception's type through the demangler: that brings some
-// 50 KiB of code and relocated tables into every start of the program. This
-// one names the type as the compiler spells it and gives what() of a
-// std::exception. Defined in an object that the program always links, ahead
-// of the library, it is the one the library's default handler refers to.
-namespace __gnu_cxx {
-
-void __verbose_terminate_handler() {
-  auto say = [](const char* text) {
-    ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
-    (void)ignored;
-  };
-  static bool terminating = false;
-  if (terminating) {
-    say("terminate called recursively\n");
-    std::abort();
-  }
-  terminating = true;
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  if (type == nullptr) {
-    say("terminate called without an active exception\n");
-    std::abort();
-  }
-  say("terminate called after throwing an instance of '");
-  say(type->name());
-  say("'\n");
-  try {
-    throw;
-  } catch (const std::exception& exception) {
-    say("  what():  ");
-    say(exception.what());
-    say("\n");
-  } catch (...) {
-  }
-  std::abort();
-}
-
-}  // namespace __gnu_cxx
 
 namespace tolvenar {
 
@@ -79,10 +33,10 @@ void Program::StartUp() {
     if (c != ' ' && options.size() < kMaxOptions) options.push_back(c);
   }
   int16_t AddFlag = 0, HelpFlag = 0, EditFlag = 0, PrintFlag = 0;
-  BeepFlag = 0;
+  BeepFlag = BeepFlag::kOff;
   for (char c : options) {
     if (c == 'A') AddFlag = 1;
-    if (c == 'B') BeepFlag = 1;
+    if (c == 'B') BeepFlag = BeepFlag::kAsked;
     if (c == 'H') HelpFlag = 1;
     if (c == 'E') EditFlag = 1;
     if (c == 'P') PrintFlag = 1;
@@ -102,9 +56,9 @@ void Program::StartUp() {
   // Every other activity can nest help without bound.
   OnLargeStack([&] {
     while (activity == Activity::kMenu) {
-      HelpContext = help::kFullPages;
+      HelpContext = HelpContext::kFullPages;
       ShowHelp();
-      Clear4();
+      ClearWholeScreen();
       con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
       const std::string answer = con.AskPlain(
           "<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
@@ -126,14 +80,14 @@ void Program::StartUp() {
         TakeWriteLock();
         AddEvents();
         SortAndSave();
-        Clear4();
+        ClearWholeScreen();
         EndProgram();
       case Activity::kEdit:
         TakeWriteLock();
-        WorkContext = work::kEditing;
+        WorkContext = WorkContext::kEditing;
         EditEvents();
         SortAndSave();
-        Clear4();
+        ClearWholeScreen();
         EndProgram();
       case Activity::kPrint:
         PrintListing();
@@ -188,15 +142,23 @@ void Program::FirstUse() {
 
 void Program::FirstUseSteps() {
   trap_busy = true;
-  HelpContext = help::kFirstUse;
+  HelpContext = HelpContext::kFirstUse;
   ShowHelp();
-  if (HelpContext == help::kCreateFile) {
+  if (HelpContext == HelpContext::kCreateFile) {
     TakeWriteLock();
-    // A new file: add to an empty table, then sort, clear and end.
-    WorkContext = work::kNewFile;
+    if (con.files().Read(kEventFileName)) {
+      // Another run made the file while the question waited: this run adds
+      // to it as an ordinary adding run does, so that nothing of it is lost.
+      trap_busy = false;
+      WorkContext = WorkContext::kAdding;
+    } else {
+      // A new file: add to an empty table.
+      WorkContext = WorkContext::kNewFile;
+    }
+    // Then sort, clear and end.
     AddEvents();
     SortAndSave();
-    Clear4();
+    ClearWholeScreen();
     EndProgram();
   }
   // The user read the full pages: the opening is tried again.
@@ -221,7 +183,13 @@ void Program::WriteEvents(IndexRange first, IndexRange second) {
 
 void Program::SortAndSave() {
   con.PrintText("Please wait while I sort your data.", true);
-  LoadEvents();
+  if (trap_busy) {
+    // At first use the file is made by the first event saved: without one
+    // there is nothing to sort, and the run ends as a run that adds nothing.
+    tolvenar::LoadEvents(con.files(), table, [this] { EndProgram(); });
+  } else {
+    LoadEvents();
+  }
   SortEvents(table);
   WriteEvents({1, table.count});
 }

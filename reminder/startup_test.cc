@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <exception>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -234,7 +232,7 @@ TEST(WriteLockTest, WritingRunsTakeTheLockAndARefusedRunWritesNothing) {
 TEST(ErrorTrapTest, AFailingScreenLeavesItsMessagesForAfterTheEnd) {
   struct Case {
     const char* name;
-    bool failed_rewrite;  // else the first use ends with the file still missing
+    bool failed_rewrite;  // of an added event; else of the first event at first use
     std::vector<std::string> messages;
   };
   const Case cases[] = {
@@ -242,24 +240,22 @@ TEST(ErrorTrapTest, AFailingScreenLeavesItsMessagesForAfterTheEnd) {
        true,
        {"TOLVENAR.DAT cannot be written: disk full",
         "while reporting it: the screen cannot be written: gone"}},
-      {"trap busy", false, {"the screen cannot be written: gone"}},
+      {"trap busy", false, {"TOLVENAR.DAT cannot be written: disk full"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReminderHarness h("07-04-2027");
+    h.files.fail_writes = true;
     if (c.failed_rewrite) {
       h.SetDataFile(kOneEvent);
-      h.files.fail_writes = true;
-      h.keyboard.TypeLine("1/2");
-      h.keyboard.TypeLine("b");
-      h.keyboard.TypeLine("Bo");
-      h.keyboard.TypeLine("");  // confirm: the rewrite fails, then the screen
     } else {
       h.keyboard.Type("     ");  // the five pages of a missing file
       h.keyboard.TypeLine("c");
-      h.keyboard.TypeLine("2/31");
-      h.keyboard.TypeLine("n");  // leave the form: the sort finds no file
     }
+    h.keyboard.TypeLine("1/2");
+    h.keyboard.TypeLine("b");
+    h.keyboard.TypeLine("Bo");
+    h.keyboard.TypeLine("");  // confirm: the rewrite fails, then the screen
     h.keyboard.on_last_key = [&h] { h.display.fail_writes = true; };
     testing::internal::CaptureStderr();
     const int status = h.Run(c.failed_rewrite ? "a" : "");
@@ -267,27 +263,6 @@ TEST(ErrorTrapTest, AFailingScreenLeavesItsMessagesForAfterTheEnd) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(h.console->messages_after_end(), c.messages);
   }
-}
-
-}  // namespace
-}  // namespace tolvenar
-
-namespace tolvenar {
-namespace {
-
-TEST(TerminateHandlerTest, NamesTheExceptionAndWhatItSays) {
-  // The program's own handler stands in for the library's verbose one.
-  auto escape = [] {
-    try {
-      throw std::runtime_error("the stack would not unwind");
-    } catch (...) {
-      std::terminate();  // as when an exception leaves a noexcept function
-    }
-  };
-  EXPECT_DEATH(escape(),
-               "terminate called after throwing an instance of "
-               "'St13runtime_error'\n  what\\(\\):  the stack would not unwind");
-  EXPECT_DEATH(std::terminate(), "terminate called without an active exception");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "common/failure.h"
+#include "common/key_decoder.h"
 
 namespace tolvenar {
 
@@ -12,6 +13,13 @@ void ScriptedKeyboard::Type(std::string_view text) {
 
 void ScriptedKeyboard::TypeLine(std::string_view line) {
   Type(line);
+  Type("\n");
+}
+
+void ScriptedKeyboard::TypeUtf8Line(std::string_view utf8) {
+  KeyDecoder decoder;
+  for (Key& key : decoder.Feed(utf8, 0)) keys_.push_back(std::move(key));
+  for (Key& key : decoder.Finish()) keys_.push_back(std::move(key));
   Type("\n");
 }
 

@@ -23,6 +23,8 @@ class ScriptedKeyboard : public Keyboard {
   void Type(std::string_view text);
   /// Queues a line of text followed by Enter.
   void TypeLine(std::string_view line);
+  /// Queues the keys a terminal's UTF-8 bytes decode into, then Enter.
+  void TypeUtf8Line(std::string_view utf8);
   /// Queues one key (an extended key, say).
   void Press(Key key) { keys_.push_back(std::move(key)); }
   /// Number of keys not yet read.

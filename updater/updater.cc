@@ -71,7 +71,14 @@ void OldDayNumberToDate(OldDayNumber old_number, std::string& date_text) {
 }
 
 bool IsOldFormat(const EventTable& table) {
-  return table.count >= 1 && table[1].event_text.size() == 1;
+  // The earlier release wrote nothing but letter codes. A current file may
+  // open with a one-character description of the user's own; converting it
+  // would replace its texts and move its dates.
+  if (table.count < 1) return false;
+  for (int index = 1; index <= table.count; ++index) {
+    if (table[index].event_text.size() != 1) return false;
+  }
+  return true;
 }
 
 void Updater::LoadEvents() {
@@ -91,7 +98,9 @@ std::string Updater::AskDescription(int index) {
   con.PrintText(table[index].person_text, true);
   for (;;) {
     con.PrintText(kBracketLine, true);
-    std::string answer = con.AskPlain(kDescriptionPrompt);
+    std::optional<std::string> typed = con.AskText(kDescriptionPrompt);
+    if (!typed) continue;  // refused: the question is asked again
+    std::string answer = std::move(*typed);
     EventRecord record = table[index];
     record.event_text = answer;
     if (RecordRoundTrips(record)) return answer;

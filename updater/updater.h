@@ -21,7 +21,7 @@ using OldDayNumber = int16_t;
 void OldDayNumberToDate(OldDayNumber old_number, std::string& date_text);
 
 /// True when the table holds a file of the earlier release: the event text of
-/// record 1 is exactly one character long. An empty table is not old.
+/// every record is exactly one character long. An empty table is not old.
 bool IsOldFormat(const EventTable& table);
 
 /// One run of the converter on the event file of the console's directory.

@@ -151,10 +151,10 @@ TEST_F(UpdaterTest, LetterCodesAndDaysConvertWithoutAQuestion) {
 }
 
 TEST_F(UpdaterTest, EveryLetterCodeInEitherCase) {
-  // Record 1 decides: once it is old, a longer text further down is asked about too.
+  // Any other letter is an event of no known type.
   SetDataFile(
       "1,\"A\",\"p1\"\r\n2,\"a\",\"p2\"\r\n3,\"B\",\"p3\"\r\n4,\"b\",\"p4\"\r\n"
-      "5,\"T\",\"p5\"\r\n6,\"t\",\"p6\"\r\n7,\"birthday\",\"p7\"\r\n");
+      "5,\"T\",\"p5\"\r\n6,\"t\",\"p6\"\r\n7,\"x\",\"p7\"\r\n");
   keyboard.TypeLine("birthday");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(DataFile(),
@@ -165,7 +165,7 @@ TEST_F(UpdaterTest, EveryLetterCodeInEitherCase) {
 }
 
 TEST_F(UpdaterTest, UnknownEventsAreAskedInFileOrderNamingThePerson) {
-  SetDataFile("100,\"B\",\"Ann\"\r\n45,\"X\",\"Bob\"\r\n5,\"a longer text\",\"Cy\"\r\n");
+  SetDataFile("100,\"B\",\"Ann\"\r\n45,\"X\",\"Bob\"\r\n5,\"q\",\"Cy\"\r\n");
   keyboard.TypeLine("  Tea  ");
   keyboard.TypeLine("");
   EXPECT_EQ(Run(), 0);
@@ -191,6 +191,18 @@ TEST_F(UpdaterTest, ATextThatWouldNotLoadBackIsAskedAgain) {
   EXPECT_EQ(DataFile(), "5,\"Tea, party\",\"Ann\"\r\n");
 }
 
+TEST_F(UpdaterTest, ADescriptionWithACharacterThePageLacksIsAskedAgain) {
+  SetDataFile("5,\"X\",\"Ann\"\r\n");
+  keyboard.TypeUtf8Line("Łukasz's day");
+  keyboard.TypeUtf8Line("Zoë's day");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(display.text,
+            kUnknownLine + "It was for Ann\n" + kBracketLine + kPrompt + "?ukasz's day\n" +
+                "The character U+0141 cannot be stored in the data file. Please type it again.\n" +
+                kBracketLine + kPrompt + "Zo\x89's day\n" + kSortLine + kMark);
+  EXPECT_EQ(DataFile(), "5,\"Zo\x89's day\",\"Ann\"\r\n");
+}
+
 TEST_F(UpdaterTest, ALongDescriptionSurvivesTheReload) {
   const std::string text = "Said \"happy day\" to the whole family at the big house on the hill";
   SetDataFile("200,\"X\",\"Ann, \"the elder\"\"\r\n");
@@ -211,7 +223,7 @@ TEST_F(UpdaterTest, OneRecordGetsOneProgressMark) {
 TEST_F(UpdaterTest, TenEventsAreConvertedAndSorted) {
   SetDataFile(
       "373,\"B\",\"Eve\"\r\n343,\"a\",\"Ann\"\r\n300,\"Q\",\"Dan\"\r\n250,\"t\",\"Tax\"\r\n"
-      "200,\"b\",\"Cy\"\r\n150,\"Dentist\",\"me\"\r\n125,\"B\",\"Odd\"\r\n64,\"A\",\"Mo\"\r\n"
+      "200,\"b\",\"Cy\"\r\n150,\"D\",\"me\"\r\n125,\"B\",\"Odd\"\r\n64,\"A\",\"Mo\"\r\n"
       "33,\"b\",\"Fe\"\r\n1,\"B\",\"Jan\"\r\n");
   keyboard.TypeLine("Quiz night");
   keyboard.TypeLine("Dentist");
@@ -238,8 +250,16 @@ TEST_F(UpdaterTest, ACurrentOrEmptyFileIsLeftByteForByte) {
     const char* content;
     const char* said;
   } const cases[] = {
-      // Record 1 is current; a one-letter text further down changes nothing.
+      // A current file: one text that is not a single character is enough,
+      // wherever it stands, whatever letters the others hold.
       {"61,\"birthday\",\"Ann\"\n5,\"B\",\"Bob\"",
+       "TOLVENAR.DAT is already in the current format; nothing was changed.\n"},
+      // What adding a first event described by one letter leaves.
+      {"1,\"Q\",\"me\"\r\n186,\"birthday\",\"Ann\"\r\n",
+       "TOLVENAR.DAT is already in the current format; nothing was changed.\n"},
+      {"5,\"B\",\"Ann\"\r\n45,\"a\",\"Bob\"\r\n373,\"taxes\",\"Tax office\"\r\n",
+       "TOLVENAR.DAT is already in the current format; nothing was changed.\n"},
+      {"5,\"B\",\"Ann\"\r\n45,\"\",\"Bob\"\r\n",
        "TOLVENAR.DAT is already in the current format; nothing was changed.\n"},
       {"", "TOLVENAR.DAT holds no events; nothing was changed.\n"},
   };

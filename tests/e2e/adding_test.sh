@@ -106,6 +106,52 @@ expect_eq "piped last line: stderr" "" "$(cat "$dir/err")"
 expect_eq "piped last line: file" '1,"birthday","P"
 9,"birthday","Nine"' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
 
+# Characters that code page 437 lacks, typed in a UTF-8 terminal: each text is
+# refused with a line that names the character and asked for again; the page's
+# own letters are stored as code page 437.
+cannot_store=" cannot be stored in the data file. Please type it again."
+person_bracket='Whose event is this?                                                      ]'
+dir=$(new_dir foreign_characters)
+: > "$dir/TOLVENAR.DAT"
+start_tmux "$dir" "$TOLVENAR_BIN" a
+wait_for "What is the date of this event"
+line "1/2"
+line "x"
+wait_for "What do you want this event to be?"
+line "€"
+wait_for "The character U+20AC$cannot_store"
+line "Zoë's day"
+wait_for "Whose event is this?"
+line "李雷"
+wait_for "The character U+674E$cannot_store"
+line "Łukasz"
+wait_for "The character U+0141$cannot_store"
+expect_screen "foreign characters: person refused twice" "What is the date of this event (use form mm/dd)? 1/2
+What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )? x
+What you entered is not part of the preset answers.
+What do you want this event to be?                                        ]
+Your answer may go to the bracket: ?
+The character U+20AC$cannot_store
+What do you want this event to be?                                        ]
+Your answer may go to the bracket: Zoë's day
+$person_bracket
+Your answer may go to the bracket: ??
+The character U+674E$cannot_store
+$person_bracket
+Your answer may go to the bracket: ?ukasz
+The character U+0141$cannot_store
+$person_bracket
+Your answer may go to the bracket:"
+line "José Ñúñez"
+wait_for "Is this the information you want recorded"
+line "y"
+wait_for "Do you want to enter another event"
+line "n"
+expect_eq "foreign characters: status" 0 "$(wait_exit "$dir")"
+printf '2,"Zo\x89'"'"'s day","Jos\x82 \xa5\xa3\xa4ez"\r\n' > "$dir/../foreign.expected"
+cmp -s "$dir/../foreign.expected" "$dir/TOLVENAR.DAT" ||
+  fail "foreign characters: file is $(od -c "$dir/TOLVENAR.DAT")"
+
 # Option letters are counted as characters, not bytes: five umlauts and an a
 # are six characters, so the a starts adding.
 dir=$(new_dir umlauts)

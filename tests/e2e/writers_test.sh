@@ -75,4 +75,101 @@ expect_eq "later run: file" "${new_sorted}x" "$(file_of "$dir")"
 left=$(cd "$dir" && ls -A | grep -v -e '^TOLVENAR.DAT$' -e '^\.TOLVENAR\.LCK$' -e '^\.status$')
 expect_eq "later run: no temporary file left" "" "$left"
 
+# First use twice at once: a run waits at the data-file question while another
+# makes the file (an adding run, or an import); the waiting run then creates
+# and adds Bob. It adds to the file made meanwhile: Ann stays.
+file_question="The data file was not found. Do you want to <c>reate a new file, or <r>eview"
+ical_bin="${BUILD_DIR:-}/tolvenar-ical"
+ann_ics=$(printf '%s\r\n' 'BEGIN:VCALENDAR' 'VERSION:2.0' 'PRODID:-//Other//Calendar//EN' \
+  'BEGIN:VEVENT' 'UID:a1' "SUMMARY:Ann's birthday" 'DTSTART;VALUE=DATE:19900120' \
+  'RRULE:FREQ=YEARLY' 'END:VEVENT' 'END:VCALENDAR')
+for maker in adding import; do
+  if [ "$maker" = import ] && [ ! -x "$ical_bin" ]; then
+    echo "SKIP: first use twice, with an import: tolvenar-ical is not built"
+    continue
+  fi
+  dir=$(new_dir "first_use_twice_$maker")
+  start_tmux "$dir" "$TOLVENAR_BIN"
+  for ((page = 0; page < 5; page++)); do
+    wait_for "Press any key to continue." || break
+    key Space
+  done
+  wait_for "$file_question" || continue
+  if [ "$maker" = adding ]; then
+    (cd "$dir" && printf '     \r1/20\rb\rAnn\r\rn\r' | "$TOLVENAR_BIN" a > /dev/null 2>&1)
+    ann=$'20,"birthday","Ann"\r\n'
+  else
+    printf '%s' "$ann_ics" > "$dir/ann.ics"
+    (cd "$dir" && "$ical_bin" import ann.ics > /dev/null 2>&1)
+    ann=$'20,"birthday","Ann"\r\n'
+  fi
+  expect_eq "first use twice, $maker: the other run's file" "${ann}x" "$(file_of "$dir")"
+  enter
+  wait_for "What is the date of this event" || continue
+  line "1/3"
+  line "b"
+  line "Bob"
+  wait_for "Is this the information you want recorded" && enter
+  wait_for "Do you want to enter another event" && line "n"
+  expect_eq "first use twice, $maker: status" 0 "$(wait_exit "$dir")"
+  expect_eq "first use twice, $maker: both events kept" $'3,"birthday","Bob"\r\n'"${ann}x" \
+    "$(file_of "$dir")"
+done
+
+# Two names of one file: B/TOLVENAR.DAT is a link to A/TOLVENAR.DAT. While an
+# adding run in A is at work, an adding run in B refuses; and a run in B
+# clears the temporary files left beside the file in A.
+dir=$(new_dir two_names)
+mkdir "$dir/A" "$dir/B"
+printf '%s' "$original" > "$dir/A/TOLVENAR.DAT"
+ln -s ../A/TOLVENAR.DAT "$dir/B/TOLVENAR.DAT"
+start_tmux "$dir/A" "$TOLVENAR_BIN" a
+if wait_for "What is the date of this event"; then
+  out=$(cd "$dir/B" && printf '1/3\rb\rBob\r\rn\r' | "$TOLVENAR_BIN" a 2>&1)
+  expect_eq "two names: second run's status" 1 "$?"
+  expect_eq "two names: second run's words" "$refusal" "$out"
+  line "1/2"
+  line "b"
+  line "Cy"
+  wait_for "Is this the information you want recorded" && enter
+  wait_for "Do you want to enter another event" && line "n"
+  expect_eq "two names: first run's status" 0 "$(wait_exit "$dir/A")"
+  expect_eq "two names: the first run's event saved" \
+    $'2,"birthday","Cy"\r\n186,"birthday","Ann"\r\n300,"taxes","Tom"\r\nx' "$(file_of "$dir/A")"
+fi
+: > "$dir/A/.TOLVENAR.DAT.Ab12Cd"
+(cd "$dir/B" && printf '1/3\rb\rBob\r\rn\r' | "$TOLVENAR_BIN" a > /dev/null 2>&1)
+expect_eq "two names: the run in B added" \
+  $'2,"birthday","Cy"\r\n3,"birthday","Bob"\r\n186,"birthday","Ann"\r\n300,"taxes","Tom"\r\nx' \
+  "$(file_of "$dir/A")"
+[ -L "$dir/B/TOLVENAR.DAT" ] || fail "two names: the link was replaced by a file"
+left=$(cd "$dir/A" && ls -A | grep -v -e '^TOLVENAR.DAT$' -e '^\.TOLVENAR\.LCK$' -e '^\.status$')
+expect_eq "two names: no temporary file left beside the file" "" "$left"
+
+# The rewrite in place, in a directory that an ordinary user may not write:
+# a save beyond the file-size limit (ulimit -f) leaves the old file byte for
+# byte and says so.
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+  dir=$(new_dir in_place)
+  chmod 0711 "$E2E_TMP"
+  old=""
+  for ((day = 1; day <= 30; day++)); do old+="$day,\"birthday\",\"Person number $day\""$'\r\n'; done
+  printf '%s' "$old" > "$dir/TOLVENAR.DAT"
+  chown 65534:65534 "$dir/TOLVENAR.DAT"
+  chmod 0555 "$dir"
+  new_person=$(printf 'N%.0s' {1..900})
+  out=$(cd "$dir" && printf '1/31\rb\r%s\r\rn\r' "$new_person" |
+    setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'ulimit -f 1; exec "$1" a' sh \
+      "$TOLVENAR_BIN" 2>&1)
+  expect_eq "in place: status" 1 "$?"
+  case "$out" in
+    *"TOLVENAR.DAT cannot be rewritten in place: File too large; nothing was changed"*) ;;
+    *) fail "in place: the message does not say that nothing was changed: $out" ;;
+  esac
+  expect_eq "in place: the old file byte for byte" "${old}x" "$(file_of "$dir")"
+  chmod 0755 "$dir"
+else
+  echo "SKIP: the rewrite in place: needs root and setpriv to run as an ordinary user"
+fi
+
 e2e_done
