@@ -179,7 +179,7 @@ std::string DiskFileSystem::PathOfExisting(std::string_view name, const char* wh
   // The exact name is the usual case and needs no scan of the directory.
   const std::string exact = PathOf(name);
   struct stat info;
-  if (lstat(exact.c_str(), &info) == 0) return exact;
+  if (exact_names_ || lstat(exact.c_str(), &info) == 0) return exact;
   if (errno != ENOENT) throw FileFailure(name, what, errno);
   std::optional<std::string> entry;
   if (!FindEntry(name, entry)) throw FileFailure(name, what, errno);
@@ -199,7 +199,7 @@ int DiskFileSystem::OpenForReading(std::string_view name, size_t& size) const {
   // is not a regular file is refused below.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   int fd = open(PathOf(name).c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT) {
+  if (fd < 0 && errno == ENOENT && !exact_names_) {
     std::optional<std::string> entry;
     if (!FindEntry(name, entry)) throw FileFailure(name, "read", errno);
     if (!entry || *entry == name) return -1;

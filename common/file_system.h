@@ -52,8 +52,11 @@ class FileSystem {
 /// same directory and renames it over the old one.
 class DiskFileSystem : public FileSystem {
  public:
-  /// A file system rooted at a directory ("." for the current one).
-  explicit DiskFileSystem(std::string directory) : directory_(std::move(directory)) {}
+  /// A file system rooted at a directory ("." for the current one). With
+  /// exact_names, a name stands only for its own spelling: no other letter
+  /// case is looked for (a file that is no event file, such as an export).
+  explicit DiskFileSystem(std::string directory, bool exact_names = false)
+      : directory_(std::move(directory)), exact_names_(exact_names) {}
   ~DiskFileSystem() override;
   DiskFileSystem(const DiskFileSystem&) = delete;
   DiskFileSystem& operator=(const DiskFileSystem&) = delete;
@@ -108,6 +111,7 @@ class DiskFileSystem : public FileSystem {
   static void RemoveLeftoverTemporaryFiles(const std::string& directory);
 
   std::string directory_;
+  bool exact_names_ = false;
   int lock_fd_ = -1;  // the open lock file (or directory) while the lock is held
 };
 

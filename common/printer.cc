@@ -3,12 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -16,6 +19,7 @@
 #include "common/cp437.h"
 #include "common/failure.h"
 #include "common/file_system.h"
+#include "common/same_file.h"
 #include "common/signals.h"
 
 extern char** environ;
@@ -83,6 +87,40 @@ std::string LastLine(std::string_view output) {
   return std::string(output);
 }
 
+/// The end of a time span, and waits that end there.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds span)
+      : end_(std::chrono::steady_clock::now() + span) {}
+  /// Waits until fd is ready for events (or has hung up); false when the
+  /// deadline came first.
+  bool Wait(int fd, short events) const {
+    for (;;) {
+      const int left = Left();
+      if (left <= 0) return false;
+      pollfd entry{fd, events, 0};
+      const int ready = poll(&entry, 1, left);
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return true;  // the read or send tells the error
+    }
+  }
+  /// Sleeps a moment; false when the deadline has passed.
+  bool Sleep() const {
+    if (Left() <= 0) return false;
+    poll(nullptr, 0, std::min(Left(), 10));
+    return true;
+  }
+
+ private:
+  /// The milliseconds left, rounded up.
+  int Left() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ -
+                                                                   std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+  }
+  std::chrono::steady_clock::time_point end_;
+};
+
 }  // namespace
 
 void PrinterChannel::PrintItem(std::string_view item) {
@@ -133,9 +171,31 @@ std::string QueueJobText(std::string_view job) {
 void DevicePrinter::Print(std::string_view job) {
   GuardWriting();  // a file past the file-size limit fails as an error
   // Opening a directory for writing fails (EISDIR), so a directory is refused
-  // here; a terminal named by mistake does not become the controlling one.
-  Fd fd(open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
-  if (fd.get() < 0) PrinterFailure(path_ + ": " + ErrorText(errno));
+  // here; a terminal named by mistake does not become the controlling one;
+  // a FIFO that no program reads fails at once (ENXIO) instead of waiting.
+  Fd fd(open(path_.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0) {
+    const int error = errno;
+    struct stat info;
+    if (error == ENXIO && stat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+      PrinterFailure(path_ + ": no program reads from it");
+    }
+    PrinterFailure(path_ + ": " + ErrorText(error));
+  }
+  // Opening it changed nothing: the data file and its lock are never written
+  // to, whatever the name the printer has.
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) PrinterFailure(path_ + ": " + ErrorText(errno));
+  if (IsEventFileOrLock(info)) {
+    PrinterFailure(path_ + " is " + std::string(kEventFileName) +
+                   " or its lock file under another name");
+  }
+  // The writes wait for a slow device or reader, as a printer's do.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    PrinterFailure(path_ + ": " + ErrorText(errno));
+  }
   while (!job.empty()) {
     const ssize_t written = write(fd.get(), job.data(), job.size());
     if (written < 0) {
@@ -196,11 +256,20 @@ void QueuePrinter::Print(std::string_view job) {
   job_in.Close();
   error_out.Close();
 
+  // Every wait below ends at the deadline: an lp that hangs (a queue that
+  // does not answer) is ended, and the listing fails.
+  const Deadline deadline(timeout_);
+  bool timed_out = false;
   int send_error = 0;
-  for (std::string_view rest = text; !rest.empty();) {
-    const ssize_t sent = send(job_out.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+  for (std::string_view rest = text; !rest.empty() && !timed_out;) {
+    if (!deadline.Wait(job_out.get(), POLLOUT)) {
+      timed_out = true;
+      break;
+    }
+    const ssize_t sent =
+        send(job_out.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       send_error = errno;
       break;
     }
@@ -210,7 +279,11 @@ void QueuePrinter::Print(std::string_view job) {
 
   std::string errors;
   char buffer[4096];
-  for (;;) {
+  while (!timed_out) {
+    if (!deadline.Wait(error_in.get(), POLLIN)) {
+      timed_out = true;
+      break;
+    }
     const ssize_t got = read(error_in.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -218,8 +291,23 @@ void QueuePrinter::Print(std::string_view job) {
   }
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) PrinterFailure(program_ + " cannot be waited for: " + ErrorText(errno));
+  if (timed_out) kill(pid, SIGKILL);
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, timed_out ? 0 : WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      PrinterFailure(program_ + " cannot be waited for: " + ErrorText(errno));
+    }
+    if (!deadline.Sleep()) {
+      timed_out = true;
+      kill(pid, SIGKILL);
+    }
+  }
+  if (timed_out) {
+    const long long seconds = std::chrono::ceil<std::chrono::seconds>(timeout_).count();
+    PrinterFailure(program_ + " had not ended after " + std::to_string(seconds) +
+                   (seconds == 1 ? " second" : " seconds") + " and was stopped");
   }
   const std::string cause = MessageToCp437(LastLine(errors));
   if (WIFSIGNALED(status)) {

@@ -3,6 +3,7 @@
 // the ports that take a finished job (a file or device written raw, or the
 // system print queue).
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ class PrinterPort {
 };
 
 /// Appends the raw bytes of each job to a file or a device (a printer port such
-/// as /dev/usb/lp0), creating a missing file.
+/// as /dev/usb/lp0), creating a missing file. The event file and its lock are
+/// refused under any name, and a FIFO that no program reads.
 class DevicePrinter : public PrinterPort {
  public:
   explicit DevicePrinter(std::string path) : path_(std::move(path)) {}
@@ -60,14 +62,20 @@ class DevicePrinter : public PrinterPort {
 class QueuePrinter : public PrinterPort {
  public:
   /// program is looked up in PATH unless it holds a slash; a job with a
-  /// title is sent with `-t title`.
-  explicit QueuePrinter(std::string program = "lp", std::string title = {})
-      : program_(std::move(program)), title_(std::move(title)) {}
+  /// title is sent with `-t title`; a command that has not ended after
+  /// timeout is ended and the job fails.
+  explicit QueuePrinter(std::string program = "lp", std::string title = {},
+                        std::chrono::milliseconds timeout = kQueueTimeout)
+      : program_(std::move(program)), title_(std::move(title)), timeout_(timeout) {}
   void Print(std::string_view job) override;
+
+  /// How long lp may take for a job.
+  static constexpr std::chrono::milliseconds kQueueTimeout = std::chrono::seconds(60);
 
  private:
   std::string program_;
   std::string title_;
+  std::chrono::milliseconds timeout_;
 };
 
 /// The text of a job for a queue that takes UTF-8: each character as its code

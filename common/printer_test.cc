@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -172,7 +173,61 @@ TEST_F(DevicePrinterTest, AReadOnlyFileIsAPrinterFailure) {
   EXPECT_EQ(Read(path), "kept");
 }
 
+TEST_F(DevicePrinterTest, TheDataFileAndItsLockAreRefusedUnderAnyName) {
+  // The programs' data file is the one in the current directory.
+  const std::string data = Path("TOLVENAR.DAT");
+  std::ofstream(data) << "1,\"a\",\"b\"\r\n";
+  std::ofstream(Path(".TOLVENAR.LCK")) << "";
+  ASSERT_EQ(symlink("TOLVENAR.DAT", Path("link.prn").c_str()), 0);
+  ASSERT_EQ(link(data.c_str(), Path("hard.prn").c_str()), 0);
+  ASSERT_EQ(symlink(".TOLVENAR.LCK", Path("lock.prn").c_str()), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  for (const char* name : {"TOLVENAR.DAT", "./TOLVENAR.DAT", "link.prn", "hard.prn", "lock.prn",
+                           ".TOLVENAR.LCK"}) {
+    DevicePrinter port(name);
+    EXPECT_EQ(FailureCause(port, "listing\r\n"),
+              std::string("The printer cannot be used: ") + name +
+                  " is TOLVENAR.DAT or its lock file under another name");
+  }
+  DevicePrinter other("listing.prn");
+  other.Print("listing\r\n");
+  EXPECT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(Read(data), "1,\"a\",\"b\"\r\n");
+  EXPECT_EQ(Read(Path(".TOLVENAR.LCK")), "");
+  EXPECT_EQ(Read(Path("listing.prn")), "listing\r\n");
+}
+
+TEST_F(DevicePrinterTest, AFifoWithoutAReaderFailsAtOnce) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  DevicePrinter port(fifo);
+  EXPECT_EQ(FailureCause(port, "x\r\n"),
+            "The printer cannot be used: " + fifo + ": no program reads from it");
+}
+
 using QueuePrinterTest = TempDirTest;
+
+TEST_F(QueuePrinterTest, AnLpThatDoesNotEndIsEndedAtTheTimeout) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string job;
+  } const cases[] = {
+      {"reads the job, then hangs", "cat > /dev/null\nexec sleep 60", "x\r\n"},
+      // A job larger than any socket buffer, which the command never reads.
+      {"never reads", "exec sleep 60", std::string(4 << 20, 'x')},
+  };
+  for (const Case& c : cases) {
+    QueuePrinter port(Script("lp", c.body), "", std::chrono::seconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FailureCause(port, c.job), "The printer cannot be used: " + Path("lp") +
+                                             " had not ended after 1 second and was stopped")
+        << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+  }
+}
 
 TEST_F(QueuePrinterTest, SendsTheJobAsUtf8WithTheTitleAsItsOnlyArgument) {
   const std::string lp = Script("lp", "printf '%s\\n' \"$#\" \"$@\" > '" + Path("arguments") +

@@ -16,6 +16,8 @@ fi
 
 make -C "$root" fuzz >/dev/null
 build=$root/build-fuzz
+# The calendar import's target is built only where libical is installed.
+if [ $# -eq 0 ] && [ -x "$build/ical_import_fuzz" ]; then targets+=(ical_import); fi
 mkdir -p "$build/artifacts"
 failed=()
 for target in "${targets[@]}"; do

@@ -12,6 +12,9 @@ namespace tolvenar::ical {
 
 /// The year of every exported date: a leap year, so that February 29 exists.
 inline constexpr int kCalendarYear = 2000;
+/// How many days before an event its first alarm comes: the report's
+/// farthest day ahead.
+inline constexpr int kAlarmDaysBefore = 5;
 /// The product identifier of the exported calendars.
 inline constexpr const char* kProductId = "-//TOLVENAR//tolvenar-ical 1.0//EN";
 /// The record's event text and person text, each as percent-encoded UTF-8,

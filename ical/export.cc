@@ -41,6 +41,21 @@ void AddRecordTexts(icalcomponent* event, const EventRecord& record) {
   icalcomponent_add_property(event, property);
 }
 
+/// A display alarm a number of days before the all-day start of an event
+/// (0: on the day), saying the event's summary.
+icalcomponent* DisplayAlarm(int days_before, const std::string& summary) {
+  icalcomponent* alarm = icalcomponent_new_valarm();
+  icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+  icaltriggertype trigger{};
+  trigger.time = icaltime_null_time();
+  trigger.duration = icaldurationtype_null_duration();
+  trigger.duration.is_neg = days_before > 0 ? 1 : 0;
+  trigger.duration.days = static_cast<unsigned int>(days_before);
+  icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+  icalcomponent_add_property(alarm, icalproperty_new_description(summary.c_str()));
+  return alarm;
+}
+
 }  // namespace
 
 std::string EventUid(const EventRecord& record, int occurrence) {
@@ -93,6 +108,10 @@ ExportResult ExportCalendar(const EventTable& table, std::time_t now) {
     // A reminder of a day does not make anyone busy.
     icalcomponent_add_property(event, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
     AddRecordTexts(event, record);
+    // A phone that syncs the calendar reminds as the report does: from five
+    // days before, and on the day.
+    icalcomponent_add_component(event, DisplayAlarm(kAlarmDaysBefore, summary));
+    icalcomponent_add_component(event, DisplayAlarm(0, summary));
     icalcomponent_add_component(calendar.get(), event);
     ++result.exported;
   }

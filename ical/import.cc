@@ -1,13 +1,18 @@
 #include "ical/import.h"
 
+#include <fcntl.h>
 #include <libical/ical.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
 #include "common/calendar.h"
+#include "common/cp437.h"
 #include "common/failure.h"
+#include "common/message_text.h"
 #include "ical/calendar_format.h"
 #include "ical/text.h"
 
@@ -19,16 +24,9 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-bool IsAsciiPunctuation(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~');
+bool IsAsciiAlphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-
-/// Punctuation marks beyond ASCII that calendars use around names (quotes,
-/// dashes, the ellipsis, the inverted marks), in UTF-8.
-constexpr std::array<std::string_view, 14> kUnicodePunctuation = {
-    "\u2018", "\u2019", "\u201A", "\u201C", "\u201D", "\u201E", "\u00AB",
-    "\u00BB", "\u2013", "\u2014", "\u2026", "\u00B7", "\u00BF", "\u00A1"};
 
 std::string AsciiLower(std::string_view text) {
   std::string lower(text);
@@ -38,88 +36,76 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
-/// The word without the punctuation marks at its start and end.
-std::string_view StripPunctuation(std::string_view word) {
-  bool stripped = true;
-  while (stripped && !word.empty()) {
-    stripped = false;
-    if (IsAsciiPunctuation(word.front())) {
-      word.remove_prefix(1);
-      stripped = true;
-    } else if (IsAsciiPunctuation(word.back())) {
-      word.remove_suffix(1);
-      stripped = true;
-    } else {
-      for (std::string_view mark : kUnicodePunctuation) {
-        if (word.starts_with(mark)) {
-          word.remove_prefix(mark.size());
-          stripped = true;
-        } else if (word.ends_with(mark)) {
-          word.remove_suffix(mark.size());
-          stripped = true;
-        }
-        if (stripped) break;
-      }
+/// The event words a summary may name, as the event file stores them.
+constexpr std::array<std::string_view, 2> kEventWords = {"birthday", "anniversary"};
+
+/// The export's own wordings: the words before the person, and the record's
+/// event text they stand for.
+struct Wording {
+  std::string_view before;
+  std::string_view event_text;
+};
+constexpr std::array<Wording, 3> kExportWordings = {
+    Wording{"the birthday of", "birthday"},
+    Wording{"the anniversary of", "anniversary"},
+    Wording{"the taxes for", "taxes"},
+};
+
+/// Marks that stand between an event word and the person ("Birthday: Ann",
+/// "Anniversary - Mum & Dad"), in UTF-8.
+constexpr std::array<std::string_view, 5> kSeparators = {":", "-", "\u2013", "\u2014", ","};
+
+/// Apostrophes of a possessive "'s".
+constexpr std::array<std::string_view, 2> kApostrophes = {"'", "\u2019"};
+
+/// The text without the given word at its start (in any letter case, as a
+/// whole word), or nullopt.
+std::optional<std::string_view> AfterWord(std::string_view text, std::string_view word) {
+  text = TrimBlanks(text);
+  if (text.size() < word.size() || AsciiLower(text.substr(0, word.size())) != word) {
+    return std::nullopt;
+  }
+  if (text.size() > word.size() && !IsBlank(text[word.size()])) return std::nullopt;
+  return TrimBlanks(text.substr(word.size()));
+}
+
+/// The text without an ordinal at its end ("40th", "1st", also right after
+/// a "("), or the text.
+std::string_view WithoutOrdinal(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.size() < 3) return text;
+  const std::string suffix = AsciiLower(text.substr(text.size() - 2));
+  if (suffix != "st" && suffix != "nd" && suffix != "rd" && suffix != "th") return text;
+  size_t start = text.size() - 2;
+  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+  if (start == text.size() - 2) return text;
+  if (start > 0 && !IsBlank(text[start - 1]) && text[start - 1] != '(') return text;
+  return TrimBlanks(text.substr(0, start));
+}
+
+/// The person before an event word at the end of a summary: "Ann's", "Ann's
+/// 40th", "Anna (" or "Anna (40th" before the word (the ")" after it for the
+/// last two), or nullopt.
+std::optional<std::string_view> PersonBefore(std::string_view before, std::string_view after) {
+  after = TrimBlanks(after);
+  std::string_view rest = WithoutOrdinal(before);
+  if (after == ")") {
+    if (!rest.ends_with("(")) return std::nullopt;
+    rest = TrimBlanks(rest.substr(0, rest.size() - 1));
+    if (rest.empty()) return std::nullopt;
+    return rest;
+  }
+  if (!after.empty()) return std::nullopt;
+  if (!rest.ends_with("s") && !rest.ends_with("S")) return std::nullopt;
+  rest.remove_suffix(1);
+  for (std::string_view apostrophe : kApostrophes) {
+    if (rest.ends_with(apostrophe)) {
+      rest = TrimBlanks(rest.substr(0, rest.size() - apostrophe.size()));
+      if (rest.empty()) return std::nullopt;
+      return rest;
     }
   }
-  return word;
-}
-
-/// The word without a possessive "'s" (with a straight or a curly apostrophe).
-std::string_view StripPossessive(std::string_view word) {
-  for (std::string_view apostrophe : {std::string_view("'"), std::string_view("\u2019")}) {
-    if (word.size() > apostrophe.size() + 1 &&
-        word.substr(word.size() - 1 - apostrophe.size(), apostrophe.size()) == apostrophe &&
-        (word.back() == 's' || word.back() == 'S')) {
-      return word.substr(0, word.size() - 1 - apostrophe.size());
-    }
-  }
-  return word;
-}
-
-/// The words of a text, split at blanks.
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    const size_t start = pos;
-    while (pos < text.size() && !IsBlank(text[pos])) ++pos;
-    if (pos > start) words.push_back(text.substr(start, pos - start));
-  }
-  return words;
-}
-
-/// The person's name from the words around an event word: the words without
-/// punctuation and possessive "'s", without the "the" right before the event
-/// word and the "of" right after it ("the birthday of Ann").
-std::string PersonFrom(std::string_view before, std::string_view after) {
-  const auto bare = [](std::string_view word) {
-    return StripPunctuation(StripPossessive(StripPunctuation(word)));
-  };
-  std::vector<std::string_view> words_before = Words(before);
-  std::vector<std::string_view> words_after = Words(after);
-  // Punctuation between the event word and its article or "of" does not count.
-  while (!words_before.empty() && bare(words_before.back()).empty()) words_before.pop_back();
-  if (!words_before.empty() && AsciiLower(bare(words_before.back())) == "the") {
-    words_before.pop_back();
-  }
-  size_t first_after = 0;
-  while (first_after < words_after.size() && bare(words_after[first_after]).empty()) ++first_after;
-  if (first_after < words_after.size() && AsciiLower(bare(words_after[first_after])) == "of") {
-    ++first_after;
-  }
-
-  std::string person;
-  const auto add = [&](std::string_view word) {
-    const std::string_view name = bare(word);
-    if (name.empty()) return;
-    if (!person.empty()) person += ' ';
-    person += name;
-  };
-  for (std::string_view word : words_before) add(word);
-  for (size_t i = first_after; i < words_after.size(); ++i) add(words_after[i]);
-  return person;
+  return std::nullopt;
 }
 
 /// The event's date in the 366-day year: month and day.
@@ -174,6 +160,37 @@ bool RepeatsYearlyOnItsDate(const icalrecurrencetype& rule, const icaltimetype& 
   return true;
 }
 
+/// The year of the last date of a yearly series with an end (UNTIL or COUNT)
+/// when that date lies before today; nullopt when the series has no end or
+/// still has a date to come.
+std::optional<int> EndedInYear(const icalrecurrencetype& rule, icaltimetype start,
+                               const std::tm& today) {
+  if (rule.count <= 0 && icaltime_is_null_time(rule.until)) return std::nullopt;
+  icalrecur_iterator* dates = icalrecur_iterator_new(rule, start);
+  if (dates == nullptr) return std::nullopt;
+  const auto before_today = [&today](const icaltimetype& date) {
+    const int year = today.tm_year + 1900, month = today.tm_mon + 1, day = today.tm_mday;
+    if (date.year != year) return date.year < year;
+    if (date.month != month) return date.month < month;
+    return date.day < day;
+  };
+  std::optional<int> last_year;
+  bool ended = true;
+  // One date a year: the bound is far beyond any series that can end before today.
+  for (int i = 0; i < 100000; ++i) {
+    const icaltimetype date = icalrecur_iterator_next(dates);
+    if (icaltime_is_null_time(date)) break;
+    if (!before_today(date)) {
+      ended = false;
+      break;
+    }
+    last_year = date.year;
+  }
+  icalrecur_iterator_free(dates);
+  if (!ended) return std::nullopt;
+  return last_year ? last_year : std::optional<int>(start.year);
+}
+
 /// The texts an export of this program wrote beside the summary, when they
 /// still give that summary (a calendar that changed the summary wins). The
 /// blanks around a summary do not count: readers drop them.
@@ -197,16 +214,52 @@ std::optional<SummaryFields> ExportedFields(icalcomponent* event, std::string_vi
   return std::nullopt;
 }
 
-/// What one VEVENT stands for.
-CalendarEvent Describe(icalcomponent* event) {
+/// Counts the X-LIC-ERROR properties (what libical could not read) of a
+/// component and everything inside it.
+int CountErrors(icalcomponent* component) {
+  int count = icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
+  for (icalcomponent* inner = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
+       inner != nullptr;
+       inner = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+    count += CountErrors(inner);
+  }
+  return count;
+}
+
+/// The number of libical's reports in an event that a property of that name
+/// could not be read ("... in RRULE property ...").
+int ErrorsAbout(icalcomponent* event, std::string_view property_name) {
+  const std::string needle = std::string(property_name) + " property";
+  int count = 0;
+  for (icalproperty* error = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY);
+       error != nullptr;
+       error = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
+    const char* text = icalproperty_get_xlicerror(error);
+    if (text != nullptr && std::string_view(text).find(needle) != std::string_view::npos) ++count;
+  }
+  return count;
+}
+
+/// What one VEVENT stands for; *explained counts libical's reports of lines
+/// it could not read that the problem names.
+CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explained) {
   CalendarEvent result;
   const char* summary_text = icalcomponent_get_summary(event);
-  const std::string summary = summary_text ? summary_text : "";
+  std::string summary = summary_text ? summary_text : "";
+  // Line ends and tabs in a summary separate words as a blank does.
+  for (char& c : summary) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
   result.name = summary.empty() ? "an event without a summary" : "\"" + summary + "\"";
 
   icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
   if (start_property == nullptr) {
-    result.problem = "it has no start date";
+    if (const int errors = ErrorsAbout(event, "DTSTART"); errors > 0) {
+      *explained += errors;
+      result.problem = "its start date cannot be read";
+    } else {
+      result.problem = "it has no start date";
+    }
     return result;
   }
   const icaltimetype start = icalproperty_get_dtstart(start_property);
@@ -218,28 +271,52 @@ CalendarEvent Describe(icalcomponent* event) {
   }
   result.name += " on " + DateText(*date);
 
+  if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) {
+    result.problem = "it is cancelled";
+    return result;
+  }
   if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
     result.problem = "it changes one date of a repeating event";
     return result;
   }
-  for (icalproperty* rule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
-       rule != nullptr; rule = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-    if (!RepeatsYearlyOnItsDate(icalproperty_get_rrule(rule), start)) {
+  if (const int errors = ErrorsAbout(event, "RRULE"); errors > 0) {
+    *explained += errors;
+    result.problem = "its repeat rule cannot be read";
+    return result;
+  }
+  if (icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr) {
+    result.problem = "it repeats other than once a year on its date";
+    return result;
+  }
+  for (icalproperty* rule_property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+       rule_property != nullptr;
+       rule_property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+    const icalrecurrencetype rule = icalproperty_get_rrule(rule_property);
+    if (!RepeatsYearlyOnItsDate(rule, start)) {
       result.problem = "it repeats other than once a year on its date";
       return result;
     }
-  }
-  std::optional<SummaryFields> fields = ExportedFields(event, summary);
-  if (!fields) {
-    if (TrimBlanks(summary).empty()) {
-      result.problem = "it has no summary";
+    if (const std::optional<int> year = EndedInYear(rule, start, today)) {
+      result.problem = "its yearly series ended in " + std::to_string(*year);
       return result;
     }
-    fields = FieldsFromSummary(summary);
+  }
+
+  std::optional<SummaryFields> fields = ExportedFields(event, summary);
+  if (!fields) {
+    const std::string kept(TrimBlanks(KeepCp437Characters(summary, &result.dropped)));
+    if (kept.empty()) {
+      result.problem = summary.empty() || result.dropped.empty()
+                           ? "it has no summary"
+                           : "its summary holds no character that code page 437 has";
+      return result;
+    }
+    fields = FieldsFromSummary(kept);
   }
   std::optional<std::string> event_text = Utf8TextToCp437(fields->event_text);
   std::optional<std::string> person_text = Utf8TextToCp437(fields->person_text);
   if (!event_text || !person_text) {
+    // Only the texts the export itself wrote can get here.
     result.problem = "its text holds characters that code page 437 lacks";
     return result;
   }
@@ -255,39 +332,121 @@ CalendarEvent Describe(icalcomponent* event) {
   return result;
 }
 
-/// True when records 1 to count hold a record of the same day and texts.
+/// The words the reminder report prints for a record, without the blanks
+/// around them: what tells two records apart for the import.
+std::string ReportWords(const EventRecord& record) {
+  return std::string(TrimBlanks(EventWording(record.event_text, record.person_text)));
+}
+
+/// True when records 1 to count hold a record of the same day that the report
+/// words the same ("Dentist" of "me" and "Dentist me" of nobody are one).
 bool Holds(const EventTable& table, const EventRecord& record) {
+  const std::string words = ReportWords(record);
   for (int index = 1; index <= table.count; ++index) {
     const EventRecord& held = table[index];
-    if (held.day_number == record.day_number && held.event_text == record.event_text &&
-        held.person_text == record.person_text) {
-      return true;
-    }
+    if (held.day_number == record.day_number && ReportWords(held) == words) return true;
   }
   return false;
 }
 
+/// Sends what libical prints on standard error to /dev/null while it lives:
+/// the import says in its own words what was wrong.
+class LibraryChatterSilenced {
+ public:
+  LibraryChatterSilenced() {
+    std::fflush(stderr);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) return;
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0 && dup2(null_fd, STDERR_FILENO) < 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+    close(null_fd);
+  }
+  ~LibraryChatterSilenced() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  LibraryChatterSilenced(const LibraryChatterSilenced&) = delete;
+  LibraryChatterSilenced& operator=(const LibraryChatterSilenced&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace
 
 SummaryFields FieldsFromSummary(std::string_view summary) {
+  summary = TrimBlanks(summary);
+  const SummaryFields whole{std::string(summary), ""};
+
+  // The export's own wording, in its own letter case.
+  for (const Wording& wording : kExportWordings) {
+    if (summary == wording.before) return {std::string(wording.event_text), ""};
+    if (summary.starts_with(wording.before) && summary.size() > wording.before.size() &&
+        summary[wording.before.size()] == ' ') {
+      return {std::string(wording.event_text),
+              std::string(summary.substr(wording.before.size() + 1))};
+    }
+  }
+
+  // The first event word that stands as a word of its own.
   const std::string lower = AsciiLower(summary);
   size_t at = std::string::npos;
   std::string_view word;
-  for (std::string_view candidate :
-       {std::string_view("birthday"), std::string_view("anniversary")}) {
-    const size_t found = lower.find(candidate);
-    if (found < at) {
-      at = found;
-      word = candidate;
+  for (std::string_view candidate : kEventWords) {
+    for (size_t found = lower.find(candidate); found != std::string::npos;
+         found = lower.find(candidate, found + 1)) {
+      const size_t end = found + candidate.size();
+      const bool starts_word = found == 0 || !IsAsciiAlphanumeric(lower[found - 1]);
+      const bool ends_word = end == lower.size() || !IsAsciiAlphanumeric(lower[end]);
+      if (starts_word && ends_word) {
+        if (found < at) {
+          at = found;
+          word = candidate;
+        }
+        break;
+      }
     }
   }
-  if (at == std::string::npos) return {std::string(TrimBlanks(summary)), ""};
-  return {std::string(word), PersonFrom(summary.substr(0, at), summary.substr(at + word.size()))};
+  if (at == std::string::npos) return whole;
+  const std::string_view before = TrimBlanks(summary.substr(0, at));
+  const std::string_view after = TrimBlanks(summary.substr(at + word.size()));
+
+  if (before.empty() || AsciiLower(before) == "the") {
+    // "Birthday of Ann", "the anniversary of Ann", "Birthday: Ann".
+    std::optional<std::string_view> person = AfterWord(after, "of");
+    for (std::string_view separator : kSeparators) {
+      if (!person && after.starts_with(separator)) {
+        person = TrimBlanks(after.substr(separator.size()));
+      }
+    }
+    if (person && !person->empty()) return {std::string(word), std::string(*person)};
+    return whole;
+  }
+  // "Ann's birthday", "Anna (40th birthday)".
+  if (std::optional<std::string_view> person = PersonBefore(before, after)) {
+    return {std::string(word), std::string(*person)};
+  }
+  // "Wedding anniversary of Ann & Bob": the words up to "of" are the event's own.
+  if (std::optional<std::string_view> person = AfterWord(after, "of");
+      person && !person->empty()) {
+    const size_t own_words_end = static_cast<size_t>(person->data() - summary.data());
+    return {std::string(TrimBlanks(summary.substr(0, own_words_end))), std::string(*person)};
+  }
+  return whole;
 }
 
-std::vector<CalendarEvent> ReadCalendar(std::string_view text, std::string_view source) {
+CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now) {
   const std::string data(text);
-  ComponentPtr root(icalparser_parse_string(data.c_str()));
+  ComponentPtr root;
+  {
+    LibraryChatterSilenced silenced;
+    root.reset(icalparser_parse_string(data.c_str()));
+  }
   const auto no_calendar = [source] {
     return Failure(FailureKind::kFile, std::string(source) + " holds no iCalendar calendar");
   };
@@ -307,15 +466,20 @@ std::vector<CalendarEvent> ReadCalendar(std::string_view text, std::string_view 
   }
   if (calendars.empty()) throw no_calendar();
 
-  std::vector<CalendarEvent> events;
+  std::tm today{};
+  localtime_r(&now, &today);
+  CalendarContent content;
+  int explained = 0;
+  LibraryChatterSilenced silenced;  // the rules' iterators report too
   for (icalcomponent* calendar : calendars) {
     for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
          event != nullptr;
          event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      events.push_back(Describe(event));
+      content.events.push_back(Describe(event, today, &explained));
     }
   }
-  return events;
+  content.unreadable_lines = CountErrors(root.get()) - explained;
+  return content;
 }
 
 ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEvent>& events,
@@ -334,10 +498,18 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
       table.count = static_cast<int16_t>(table.count + 1);
       table[table.count] = *event.record;
       ++counts.added;
+      if (!event.dropped.empty()) {
+        std::string line = "Added " + event.name + " without ";
+        for (size_t i = 0; i < event.dropped.size(); ++i) {
+          line += (i == 0 ? "\"" : ", \"") + event.dropped[i] + "\"";
+        }
+        line += ", which code page 437 lacks.";
+        lines->push_back(ShownSafely(line));
+      }
       continue;
     }
     ++counts.skipped;
-    lines->push_back("Skipped " + event.name + ": " + reason + ".");
+    lines->push_back(ShownSafely("Skipped " + event.name + ": " + reason + "."));
   }
   return counts;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The events of an iCalendar calendar as records of the event table.
 
+#include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,12 @@
 
 namespace tolvenar::ical {
 
+/// The most bytes of a calendar an import reads: far beyond any calendar of
+/// birthdays, and a bound on what a device or a broken pipe can cost.
+inline constexpr size_t kMaxCalendarSize = 64 * 1024 * 1024;
+/// How the manual and the messages name kMaxCalendarSize.
+inline constexpr std::string_view kMaxCalendarSizeText = "64 MiB";
+
 /// The event text and person text a summary stands for (UTF-8).
 struct SummaryFields {
   std::string event_text;
@@ -17,23 +25,38 @@ struct SummaryFields {
   bool operator==(const SummaryFields&) const = default;
 };
 
-/// A summary holding "birthday" or "anniversary" (in any letter case) gives
-/// that event word, with the rest of the summary as the person: without
-/// punctuation and possessive "'s", and without the "the" right before the
-/// word and the "of" right after it. Any other summary is the event's own
-/// text, trimmed, with no person.
+/// The record a summary stands for. The export's own wording gives its record
+/// back ("the birthday of Ann", "the anniversary of ...", "the taxes for
+/// ..."). A summary that names a birthday or an anniversary (in any letter
+/// case) and a person in one of the usual ways gives that event of that
+/// person, the person's text kept whole: "Birthday of Ann", "Anniversary -
+/// Mum & Dad", "Ann's birthday", "Anna (40th birthday)". Own words followed by
+/// "of" and a name keep the words as the event's text ("Wedding anniversary
+/// of" and "Ann & Bob"). Any other summary is the event's own text, whole and
+/// trimmed, with no person.
 SummaryFields FieldsFromSummary(std::string_view summary);
 
-/// One event of a calendar as the import sees it.
+/// One event of a calendar (or of another source) as the import sees it.
 struct CalendarEvent {
   std::string name;                   ///< how messages name it (UTF-8)
   std::optional<EventRecord> record;  ///< the record it stands for, if any
   std::string problem;                ///< why there is no record
+  /// The characters left out of its texts because code page 437 lacks them
+  /// (each in UTF-8, or a broken byte, in the order they stood).
+  std::vector<std::string> dropped;
 };
 
-/// The events of an iCalendar text, in the order they stand. Throws Failure
-/// when the text holds no calendar; source names the text in the message.
-std::vector<CalendarEvent> ReadCalendar(std::string_view text, std::string_view source);
+/// What a calendar holds for the import.
+struct CalendarContent {
+  std::vector<CalendarEvent> events;  ///< in the order they stand
+  /// Lines that could not be read and that no event's problem names.
+  int unreadable_lines = 0;
+};
+
+/// The events of an iCalendar text; now is the moment of the import (a series
+/// that ended before its local date is skipped). Throws Failure when the text
+/// holds no calendar; source names the text in the message. Prints nothing.
+CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now);
 
 /// What an import did.
 struct ImportCounts {
@@ -42,8 +65,10 @@ struct ImportCounts {
 };
 
 /// Appends to records 1 to count the records of the events that the table does
-/// not hold yet (same day number and texts), as long as they fit. Every event
-/// that is not added gets a line in *lines saying why.
+/// not hold yet (the same day and the same words in the report), as long as
+/// they fit. Every event that is not added gets a line in *lines saying why,
+/// and every event added without some characters a line naming them; the
+/// lines are safe to print (their control characters replaced).
 ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEvent>& events,
                                  std::vector<std::string>* lines);
 

@@ -13,6 +13,9 @@
 namespace tolvenar::ical {
 namespace {
 
+/// The moment of the imports: 2024-05-06, 07:08:09 UTC.
+constexpr std::time_t kNow = 1714979289;
+
 /// A calendar around the given VEVENT lines (written with \n, sent with CR LF).
 std::string Calendar(std::string_view events) {
   std::string text = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n";
@@ -41,7 +44,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 
 std::vector<Outcome> OutcomesOf(std::string_view calendar) {
   std::vector<Outcome> outcomes;
-  for (const CalendarEvent& event : ReadCalendar(calendar, "test.ics")) {
+  for (const CalendarEvent& event : ReadCalendar(calendar, "test.ics", kNow).events) {
     if (event.record) {
       outcomes.push_back(
           {event.record->day_number, event.record->event_text, event.record->person_text, ""});
@@ -52,32 +55,45 @@ std::vector<Outcome> OutcomesOf(std::string_view calendar) {
   return outcomes;
 }
 
-TEST(FieldsFromSummaryTest, BirthdaysAndAnniversariesNameTheirPerson) {
+TEST(FieldsFromSummaryTest, BirthdaysAndAnniversariesNameTheirPersonAndTheRestStaysWhole) {
   struct Case {
     std::string summary;
     SummaryFields expected;
   } const cases[] = {
-      {"Ann's birthday", {"birthday", "Ann"}},
-      {"Birthday of Ann", {"birthday", "Ann"}},
-      {"the birthday of Ann", {"birthday", "Ann"}},
-      {"BIRTHDAY: Ann Lee!", {"birthday", "Ann Lee"}},
+      // The calendars people use.
+      {"ANNIVERSARY - Mum & Dad", {"anniversary", "Mum & Dad"}},
+      {"Wedding anniversary of Ann & Bob", {"Wedding anniversary of", "Ann & Bob"}},
+      {"Anna M\u00fcller (40th birthday)", {"birthday", "Anna M\u00fcller"}},
+      {"Tom's birthday", {"birthday", "Tom"}},
+      {"Birthday", {"Birthday", ""}},
+      {"Mary, Queen of Scots", {"Mary, Queen of Scots", ""}},
       {"Ann\u2019s Birthday", {"birthday", "Ann"}},
-      {"\u201cAnn\u201d \u2013 birthday", {"birthday", "Ann"}},
-      {"(O'Brien's) birthday", {"birthday", "O'Brien"}},
-      {"Olof's anniversary", {"anniversary", "Olof"}},
-      {"Anniversary of Bob & Eve", {"anniversary", "Bob Eve"}},
-      {"Birthday: of Mary, Queen of Scots", {"birthday", "Mary Queen of Scots"}},
-      {"Of Ann, the birthday", {"birthday", "Of Ann"}},
-      {"Birthday", {"birthday", ""}},
+      {"Ann's 3rd anniversary", {"anniversary", "Ann"}},
+      {"Birthday of Ann", {"birthday", "Ann"}},
+      {"Birthday: Ann Lee!", {"birthday", "Ann Lee!"}},
+      {"birthday \u2013 O'Brien", {"birthday", "O'Brien"}},
       // Only the first of the two words is the event.
-      {"Anniversary of Ann's birthday", {"anniversary", "Ann birthday"}},
-      // Anything else is the event's own text, trimmed, with no person.
+      {"Anniversary of Ann's birthday", {"anniversary", "Ann's birthday"}},
+      // The export's own wording gives its record back.
+      {"the birthday of Ann", {"birthday", "Ann"}},
+      {"the anniversary of Bob & Eve", {"anniversary", "Bob & Eve"}},
+      {"the taxes for me", {"taxes", "me"}},
+      {"the taxes for", {"taxes", ""}},
+      {"the birthday of", {"birthday", ""}},
+      // No wording fits: the summary whole, trimmed, as the event's own words.
       {"  Dentist at 10  ", {"Dentist at 10", ""}},
-      {"the taxes for Bob", {"the taxes for Bob", ""}},
-      {"Birth day of Ann", {"Birth day of Ann", ""}},
+      {"Dentist me", {"Dentist me", ""}},
+      {"The Taxes for Bob", {"The Taxes for Bob", ""}},
+      {"Birthday party at Ann's", {"Birthday party at Ann's", ""}},
+      {"Birthdays", {"Birthdays", ""}},
+      {"Wedding anniversary", {"Wedding anniversary", ""}},
+      {"Ann birthday", {"Ann birthday", ""}},
+      {"'s birthday", {"'s birthday", ""}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FieldsFromSummary(c.summary), c.expected) << c.summary;
+    const SummaryFields got = FieldsFromSummary(c.summary);
+    EXPECT_EQ(got, c.expected) << c.summary << ": [" << got.event_text << "] ["
+                               << got.person_text << "]";
   }
 }
 
@@ -94,7 +110,7 @@ TEST(ReadCalendarTest, AHandWrittenCalendarGivesOneRecordOrOneProblemPerEvent) {
       // A yearly rule that names its own month and day.
       "BEGIN:VEVENT\nUID:4\nSUMMARY:Leap\nDTSTART;VALUE=DATE:20240229\n"
       "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29\nEND:VEVENT\n"
-      // A summary that code page 437 cannot hold.
+      // A summary with a character that code page 437 lacks.
       "BEGIN:VEVENT\nUID:5\nSUMMARY:\xe2\x98\x83 snow\nDTSTART;VALUE=DATE:20240101\nEND:VEVENT\n"
       // A text the event file cannot hold.
       "BEGIN:VEVENT\nUID:6\nSUMMARY:say \"hi\"\\,\"there\nDTSTART;VALUE=DATE:20240101\nEND:VEVENT\n"
@@ -120,7 +136,7 @@ TEST(ReadCalendarTest, AHandWrittenCalendarGivesOneRecordOrOneProblemPerEvent) {
       {75, "Meeting", "", ""},
       {366, "birthday", "Eve", ""},
       {60, "Leap", "", ""},
-      {0, "", "", "its text holds characters that code page 437 lacks"},
+      {1, "snow", "", ""},
       {0, "", "", "it would not read back from TOLVENAR.DAT"},
       {0, "", "", "it repeats other than once a year on its date"},
       {0, "", "", "it repeats other than once a year on its date"},
@@ -133,22 +149,93 @@ TEST(ReadCalendarTest, AHandWrittenCalendarGivesOneRecordOrOneProblemPerEvent) {
   EXPECT_EQ(OutcomesOf(calendar), expected);
 }
 
-TEST(ReadCalendarTest, TextsAreStoredInCodePage437AndEventsNamedByTheirSummaryAndDate) {
-  const std::vector<CalendarEvent> events = ReadCalendar(
-      Calendar("BEGIN:VEVENT\nSUMMARY:Fr\u00e9d\u00e9ric's birthday "
-               "\u2550\nDTSTART;VALUE=DATE:20240102\nEND:VEVENT\n"
-               "BEGIN:VEVENT\nSUMMARY:\u263a\nDTSTART;VALUE=DATE:20240103\nEND:VEVENT\n"
-               "BEGIN:VEVENT\nSUMMARY:Snow \u2603\nDTSTART;VALUE=DATE:20240104\nEND:VEVENT\n"),
-      "test.ics");
-  ASSERT_EQ(events.size(), 3u);
+TEST(ReadCalendarTest, CharactersThatCodePage437LacksAreDroppedAndNamed) {
+  const std::vector<CalendarEvent> events =
+      ReadCalendar(
+          Calendar("BEGIN:VEVENT\nSUMMARY:Fr\u00e9d\u00e9ric's birthday\n"
+                   "DTSTART;VALUE=DATE:20240102\nEND:VEVENT\n"
+                   "BEGIN:VEVENT\nSUMMARY:\u263a\nDTSTART;VALUE=DATE:20240103\nEND:VEVENT\n"
+                   "BEGIN:VEVENT\nSUMMARY:\U0001F382 Tom's birthday\n"
+                   "DTSTART;VALUE=DATE:20240104\nEND:VEVENT\n"
+                   "BEGIN:VEVENT\nSUMMARY:\u2603\u2603\nDTSTART;VALUE=DATE:20240105\nEND:VEVENT\n"
+                   "BEGIN:VEVENT\nSUMMARY:Snow\x1b[2J \xff\u2603\nDTSTART;VALUE=DATE:20240106\n"
+                   "END:VEVENT\n"),
+          "test.ics", kNow)
+          .events;
+  ASSERT_EQ(events.size(), 5u);
   ASSERT_TRUE(events[0].record);
   EXPECT_EQ(events[0].record->person_text,
             "Fr\x82"
-            "d\x82ric \xcd");
+            "d\x82ric");
+  EXPECT_TRUE(events[0].dropped.empty());
   ASSERT_TRUE(events[1].record);
   EXPECT_EQ(events[1].record->event_text, "\x01");  // the page's smiley
-  EXPECT_EQ(events[2].name, "\"Snow \u2603\" on 01/04");
-  EXPECT_FALSE(events[2].record);
+  ASSERT_TRUE(events[2].record);
+  EXPECT_EQ(events[2].record->event_text, "birthday");
+  EXPECT_EQ(events[2].record->person_text, "Tom");
+  EXPECT_EQ(events[2].dropped, std::vector<std::string>{"\U0001F382"});
+  EXPECT_EQ(events[3].name, "\"\u2603\u2603\" on 01/05");
+  EXPECT_EQ(events[3].problem, "its summary holds no character that code page 437 has");
+  ASSERT_TRUE(events[4].record);
+  EXPECT_EQ(events[4].record->event_text, "Snow[2J");
+  EXPECT_EQ(events[4].dropped, (std::vector<std::string>{"\x1b", "\xff", "\u2603"}));
+}
+
+TEST(ReadCalendarTest, EventsThatNoLongerHappenOrDoNotRepeatYearlyAreSkippedWithTheirReason) {
+  // Today is 2024-05-06.
+  struct Case {
+    std::string lines;  // beside SUMMARY:x and DTSTART;VALUE=DATE:20000704
+    std::string problem;
+  } const cases[] = {
+      {"STATUS:CANCELLED\n", "it is cancelled"},
+      {"STATUS:CONFIRMED\n", ""},
+      {"RRULE:FREQ=YEARLY;UNTIL=20200101\n", "its yearly series ended in 2019"},
+      {"RRULE:FREQ=YEARLY;COUNT=3\n", "its yearly series ended in 2002"},
+      {"RRULE:FREQ=YEARLY;UNTIL=20240704\n", ""},  // once more, this July
+      {"RRULE:FREQ=YEARLY;UNTIL=20240601\n", "its yearly series ended in 2023"},
+      {"RRULE:FREQ=YEARLY;COUNT=30\n", ""},
+      {"RRULE:FREQ=HOURLY;INTERVAL=99999999\n", "its repeat rule cannot be read"},
+      {"RRULE:FREQ=BOGUS\n", "its repeat rule cannot be read"},
+      {"RRULE:FREQ=YEARLY;BYMONTH=99\n", "its repeat rule cannot be read"},
+      {"RRULE:\n", "its repeat rule cannot be read"},
+      {"RRULE:FREQ=YEARLY;BYDAY=MO,TU\n", "it repeats other than once a year on its date"},
+      {"RRULE:FREQ=WEEKLY;BYDAY=MO,TU\n", "it repeats other than once a year on its date"},
+      {"RRULE:FREQ=YEARLY;BYMONTH=7\n", ""},
+      {"RRULE:FREQ=YEARLY\nRDATE;VALUE=DATE:20000801\n",
+       "it repeats other than once a year on its date"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Outcome> outcomes = OutcomesOf(Calendar(
+        "BEGIN:VEVENT\nSUMMARY:x\nDTSTART;VALUE=DATE:20000704\n" + c.lines + "END:VEVENT\n"));
+    ASSERT_EQ(outcomes.size(), 1u) << c.lines;
+    EXPECT_EQ(outcomes[0].problem, c.problem) << c.lines;
+    if (c.problem.empty()) {
+      EXPECT_EQ(outcomes[0].day_number, 186) << c.lines;
+    }
+  }
+}
+
+TEST(ReadCalendarTest, LibicalsReportsStayOffStandardErrorAndUnreadableLinesAreCounted) {
+  const std::string text =
+      "END:VEVENT\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\ngarbage line\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20000101\r\nRRULE:FREQ=BOGUS\r\n"
+      "END:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:y\r\nDTSTART;VALUE=DATE:2000011\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:z\r\nDTSTART;VALUE=DATE:20000103\r\nDTEND:junk\r\n"
+      "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  testing::internal::CaptureStderr();
+  const CalendarContent content = ReadCalendar(text, "test.ics", kNow);
+  try {
+    ReadCalendar("END:VCALENDAR\r\n", "test.ics", kNow);
+  } catch (const Failure&) {
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(content.events.size(), 3u);
+  EXPECT_EQ(content.events[0].problem, "its repeat rule cannot be read");
+  EXPECT_EQ(content.events[1].problem, "its start date cannot be read");
+  EXPECT_TRUE(content.events[2].record);
+  // The garbage line and DTEND; the rule and the date are named by their events.
+  EXPECT_EQ(content.unreadable_lines, 2);
 }
 
 TEST(ReadCalendarTest, AUtcTimeFallsOnTheLocalDateOfItsMoment) {
@@ -189,7 +276,7 @@ TEST(ReadCalendarTest, TextWithoutACalendarFails) {
   for (const char* text : {"", "hello\r\n", "186,\"birthday\",\"Ann\"\r\n",
                            "BEGIN:VEVENT\r\nSUMMARY:x\r\nEND:VEVENT\r\n"}) {
     try {
-      ReadCalendar(text, "x.ics");
+      ReadCalendar(text, "x.ics", kNow);
       ADD_FAILURE() << "no failure for: " << text;
     } catch (const Failure& failure) {
       EXPECT_STREQ(failure.what(), "x.ics holds no iCalendar calendar");
@@ -199,36 +286,45 @@ TEST(ReadCalendarTest, TextWithoutACalendarFails) {
 
 TEST(MergeCalendarEventsTest, NewRecordsAreAppendedUntilTheTableIsFull) {
   EventTable table;
-  table.count = kMaxEvents - 2;
+  table.count = kMaxEvents - 3;
   for (int i = 1; i <= table.count; ++i)
     table[i] = {static_cast<DayNumber>(i % 366 + 1), "", "x", ""};
   table[1] = {186, "", "birthday", "Ann"};
+  table[2] = {105, "", "taxes", "me"};
 
-  const auto event = [](std::string name, DayNumber day, std::string text) {
-    return CalendarEvent{std::move(name), EventRecord{day, "", std::move(text), "P"}, ""};
+  const auto event = [](std::string name, DayNumber day, std::string text,
+                        std::string person = "P") {
+    return CalendarEvent{std::move(name), EventRecord{day, "", std::move(text), std::move(person)},
+                         "", {}};
   };
   std::vector<CalendarEvent> events = {
-      {"\"bad\"", std::nullopt, "it has no start date"},
-      {"\"Ann\" on 07/04", EventRecord{186, "", "birthday", "Ann"}, ""},  // in the file
+      {"\"bad\"", std::nullopt, "it has no start date", {}},
+      event("\"Ann\" on 07/04", 186, "birthday", "Ann"),  // in the file
+      // The same words in the report as a record of the file: the same event.
+      event("\"the taxes for me\" on 04/14", 105, "the taxes for me", ""),
       event("\"one\" on 01/01", 1, "one"),
-      event("\"one again\" on 01/01", 1, "one"),  // added just before
-      event("\"two\" on 01/02", 2, "two"),
+      event("\"one again\" on 01/01", 1, "one P", ""),  // added just before
+      {"\"\U0001F382 two\" on 01/02", EventRecord{2, "", "two", ""}, "", {"\U0001F382"}},
       event("\"three\" on 01/03", 3, "three"),
-      event("\"four\" on 01/04", 4, "four"),
+      {"\"\x1b]0;four\x07\xc2\x9b\" on 01/04", EventRecord{4, "", "four", ""}, "", {"\x07"}},
   };
   std::vector<std::string> lines;
   const ImportCounts counts = MergeCalendarEvents(table, events, &lines);
-  EXPECT_EQ(counts.added, 2);
+  EXPECT_EQ(counts.added, 3);
   EXPECT_EQ(counts.skipped, 5);
   EXPECT_EQ(table.count, kMaxEvents);
-  EXPECT_EQ(table[kMaxEvents - 1].event_text, "one");
-  EXPECT_EQ(table[kMaxEvents].event_text, "two");
+  EXPECT_EQ(table[kMaxEvents - 2].event_text, "one");
+  EXPECT_EQ(table[kMaxEvents - 1].event_text, "two");
+  EXPECT_EQ(table[kMaxEvents].event_text, "three");
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Skipped \"bad\": it has no start date.",
                        "Skipped \"Ann\" on 07/04: TOLVENAR.DAT holds it already.",
+                       "Skipped \"the taxes for me\" on 04/14: TOLVENAR.DAT holds it already.",
                        "Skipped \"one again\" on 01/01: TOLVENAR.DAT holds it already.",
-                       "Skipped \"three\" on 01/03: TOLVENAR.DAT is full (400 events).",
-                       "Skipped \"four\" on 01/04: TOLVENAR.DAT is full (400 events).",
+                       "Added \"\U0001F382 two\" on 01/02 without \"\U0001F382\", which code "
+                       "page 437 lacks.",
+                       // Control characters from the calendar never reach the terminal.
+                       "Skipped \"?]0;four??\" on 01/04: TOLVENAR.DAT is full (400 events).",
                    }));
 }
 

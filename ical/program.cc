@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,89 +11,178 @@
 
 #include "common/event_file.h"
 #include "common/failure.h"
+#include "common/message_text.h"
+#include "common/same_file.h"
+#include "common/signals.h"
 #include "ical/export.h"
-#include "ical/import.h"
 
 namespace tolvenar::ical {
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tolvenar-ical export [FILE]   write the events as an iCalendar file (or to standard "
-    "output)\n"
-    "       tolvenar-ical import FILE     add the events of an iCalendar file\n";
+    "usage: tolvenar-ical export [FILE]   write the events as an iCalendar file (without FILE\n"
+    "                                     or with -, to standard output)\n"
+    "       tolvenar-ical import FILE     add the events of an iCalendar file (- for standard\n"
+    "                                     input)\n"
+    "       tolvenar-ical --help          show this text\n";
+
+/// The name that stands for a standard stream in place of a file.
+constexpr std::string_view kStandardStream = "-";
 
 /// "1 event", "2 events".
 std::string Events(int count) {
   return std::to_string(count) + (count == 1 ? " event" : " events");
 }
 
-/// The whole content of a file named by a path.
-std::string ReadPath(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw Failure(FailureKind::kFile, path + " cannot be read: " + std::strerror(errno));
+Failure FileFailure(const std::string& path, const char* what, int error) {
+  return Failure(FailureKind::kFile, path + " cannot be " + what + ": " + std::strerror(error));
+}
+
+Failure TooLarge(const std::string& name) {
+  return Failure(FailureKind::kFile, name + " cannot be read: it is larger than " +
+                                         std::string(kMaxCalendarSizeText));
+}
+
+/// Closes a descriptor on every way out.
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) close(fd_);
   }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  /// Closes now; close(2)'s result.
+  int Close() { return close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+/// The calendar from standard input, at most kMaxCalendarSize bytes of it.
+std::string ReadStream(std::istream& in) {
+  std::string content;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    content.append(buffer, static_cast<size_t>(in.gcount()));
+    if (content.size() > kMaxCalendarSize) throw TooLarge("standard input");
+  }
+  if (in.bad()) throw Failure(FailureKind::kFile, "standard input cannot be read");
+  return content;
+}
+
+/// The content of the calendar file at path: a regular file of at most
+/// kMaxCalendarSize bytes. Anything else (a FIFO, a device, a directory) is
+/// refused at once, without waiting for a writer.
+std::string ReadCalendarFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw FileFailure(path, "read", errno);
+  FdCloser closer(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0) throw FileFailure(path, "read", errno);
+  if (S_ISDIR(info.st_mode)) throw FileFailure(path, "read", EISDIR);
+  if (!S_ISREG(info.st_mode)) {
+    throw Failure(FailureKind::kFile, path + " cannot be read: it is not a regular file (\"-\" "
+                                             "reads standard input)");
+  }
+  if (static_cast<unsigned long long>(info.st_size) > kMaxCalendarSize) throw TooLarge(path);
   std::string content;
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      throw Failure(FailureKind::kFile, path + " cannot be read: " + std::strerror(error));
-    }
+    if (got < 0) throw FileFailure(path, "read", errno);
     if (got == 0) break;
     content.append(buffer, static_cast<size_t>(got));
+    if (content.size() > kMaxCalendarSize) throw TooLarge(path);  // it grew meanwhile
   }
-  close(fd);
   return content;
 }
 
-/// Writes a file named by a path, replacing what it held.
-void WritePath(const std::string& path, std::string_view content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    throw Failure(FailureKind::kFile, path + " cannot be written: " + std::strerror(errno));
+/// Writes all of content to a FIFO or a device. The open does not wait: a
+/// FIFO that no program reads fails at once.
+void WriteToDevice(const std::string& path, std::string_view content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 && errno == ENXIO) {
+    throw Failure(FailureKind::kFile, path + " cannot be written: no program reads from it");
+  }
+  if (fd < 0) throw FileFailure(path, "written", errno);
+  FdCloser closer(fd);
+  // The writes wait for the reader, as a write to a pipe does.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw FileFailure(path, "written", errno);
   }
   while (!content.empty()) {
     const ssize_t done = write(fd, content.data(), content.size());
     if (done < 0 && errno == EINTR) continue;
-    if (done < 0) {
-      const int error = errno;
-      close(fd);
-      throw Failure(FailureKind::kFile, path + " cannot be written: " + std::strerror(error));
-    }
+    if (done < 0) throw FileFailure(path, "written", errno);
     content.remove_prefix(static_cast<size_t>(done));
   }
-  if (close(fd) != 0) {
-    throw Failure(FailureKind::kFile, path + " cannot be written: " + std::strerror(errno));
-  }
+  if (closer.Close() != 0) throw FileFailure(path, "written", errno);
 }
 
 /// True when a path names a file called like the event file, in any directory
-/// and letter case: an export must never write over one.
+/// and letter case: an export must never make one.
 bool NamesAnEventFile(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   return strcasecmp(base.c_str(), std::string(kEventFileName).c_str()) == 0;
 }
 
+/// Writes the calendar to the file at path as the event file is written: a
+/// new file beside it (beside a symbolic link's target), flushed, then
+/// renamed over it, so that a failure leaves an existing file whole. A FIFO
+/// or a device is written directly. Nothing is written to the event file or
+/// the writers' lock file, under whatever name.
+void WriteCalendarFile(const std::string& path, std::string_view calendar) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (IsEventFileOrLock(info)) {
+      throw Failure(FailureKind::kFile, path + " is " + std::string(kEventFileName) +
+                                            " or its lock file under another name; the "
+                                            "export writes neither");
+    }
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+      GuardWriting();
+      WriteToDevice(path, calendar);
+      return;
+    }
+  } else if (errno != ENOENT) {
+    throw FileFailure(path, "written", errno);
+  }
+  const size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) throw FileFailure(path, "written", EISDIR);
+  try {
+    DiskFileSystem(directory, /*exact_names=*/true).Replace(name, calendar);
+  } catch (const Failure& failure) {
+    // The file system names the file by its name in its directory; the
+    // message names it as the user did.
+    std::string cause = failure.what();
+    if (cause.starts_with(name + " ")) cause = path + cause.substr(name.size());
+    throw Failure(failure.kind(), cause);
+  }
+}
+
 int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream& out,
            std::ostream& err, std::time_t now) {
-  if (args.size() == 2 && NamesAnEventFile(args[1])) {
-    err << "tolvenar-ical: " << args[1]
-        << " would be an event file; the export writes no event file.\n";
-    return 1;
+  const bool to_file = args.size() == 2 && args[1] != kStandardStream;
+  if (to_file && NamesAnEventFile(args[1])) {
+    throw Failure(FailureKind::kFile,
+                  args[1] + " would be an event file; the export writes no event file");
   }
   auto table = std::make_unique<EventTable>();
   LoadEvents(files, *table, nullptr);
   const ExportResult result = ExportCalendar(*table, now);
-  if (args.size() == 2) {
-    WritePath(args[1], result.calendar);
+  if (to_file) {
+    WriteCalendarFile(args[1], result.calendar);
     out << "Exported " << Events(result.exported) << " to " << args[1] << ".\n";
   } else {
+    GuardWriting();  // past the file-size limit, a failed write rather than a signal
     out << result.calendar;
     out.flush();
     if (!out)
@@ -107,10 +197,9 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
 
 }  // namespace
 
-int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::string_view source,
-                   std::ostream& out, std::ostream& err) {
+int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events,
+                    std::ostream& out, std::ostream& err) {
   try {
-    const std::vector<CalendarEvent> events = ReadCalendar(calendar_text, source);
     // Held until the program ends, so that no other run changes the file
     // between the reading and the rewrite.
     if (!files.LockForWriting()) {
@@ -136,33 +225,57 @@ int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::strin
         << counts.skipped << ".\n";
     return 0;
   } catch (const Failure& failure) {
-    err << "tolvenar-ical: " << failure.what() << "; nothing was imported.\n";
+    err << "tolvenar-ical: " << ShownSafely(failure.what()) << "; nothing was imported.\n";
     return 1;
   }
 }
 
-int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::ostream& out,
-            std::ostream& err, std::time_t now) {
+int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::string_view source,
+                   std::ostream& out, std::ostream& err, std::time_t now) {
+  CalendarContent content;
+  try {
+    content = ReadCalendar(calendar_text, source, now);
+  } catch (const Failure& failure) {
+    err << "tolvenar-ical: " << ShownSafely(failure.what()) << "; nothing was imported.\n";
+    return 1;
+  }
+  if (content.unreadable_lines > 0) {
+    out << ShownSafely(std::string(source)) << ": "
+        << (content.unreadable_lines == 1 ? "1 line that could not be read was"
+                                          : std::to_string(content.unreadable_lines) +
+                                                " lines that could not be read were")
+        << " passed over.\n";
+  }
+  return AddEventsToFile(files, content.events, out, err);
+}
+
+int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istream& in,
+            std::ostream& out, std::ostream& err, std::time_t now) {
+  if (args.size() == 1 && args[0] == "--help") {
+    out << kUsage;
+    return 0;
+  }
   const bool exporting = !args.empty() && args[0] == "export" && args.size() <= 2;
   const bool importing = !args.empty() && args[0] == "import" && args.size() == 2;
   if (!exporting && !importing) {
     err << kUsage;
-    return 1;
+    return 2;
   }
   if (importing) {
+    const bool from_stdin = args[1] == kStandardStream;
     std::string text;
     try {
-      text = ReadPath(args[1]);
+      text = from_stdin ? ReadStream(in) : ReadCalendarFile(args[1]);
     } catch (const Failure& failure) {
-      err << "tolvenar-ical: " << failure.what() << "\n";
+      err << "tolvenar-ical: " << ShownSafely(failure.what()) << "\n";
       return 1;
     }
-    return ImportCalendar(files, text, args[1], out, err);
+    return ImportCalendar(files, text, from_stdin ? "standard input" : args[1], out, err, now);
   }
   try {
     return Export(args, files, out, err, now);
   } catch (const Failure& failure) {
-    err << "tolvenar-ical: " << failure.what() << "\n";
+    err << "tolvenar-ical: " << ShownSafely(failure.what()) << "\n";
     return 1;
   }
 }

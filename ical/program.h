@@ -2,26 +2,39 @@
 // tolvenar-ical: the event file to and from iCalendar calendars.
 
 #include <ctime>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/file_system.h"
+#include "ical/import.h"
 
 namespace tolvenar::ical {
 
-/// Adds the events of a calendar text (read from source) to the event file of
-/// files, holding the writing lock: prints a line for each event skipped and
-/// the counts to out, a failure to err. 0 when the import ran, 1 when it failed
+/// The core of every import: adds events (read from a calendar, or from any
+/// other source) to the event file of files, holding the writing lock. Events
+/// that the file holds already (the same day and report words), that it
+/// could not read back, or that find no room among its 400 are skipped; the
+/// rest are added, the table sorted and the file written once (not at all
+/// when nothing was added). Prints a line for each event skipped and the
+/// counts to out, a failure to err. 0 when the import ran, 1 when it failed
 /// (another run holding the lock, say) and wrote nothing.
-int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::string_view source,
-                   std::ostream& out, std::ostream& err);
+int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events,
+                    std::ostream& out, std::ostream& err);
 
-/// The program: args are the words after its name ("export [FILE]" or
-/// "import FILE"), files the directory of the event file, now the time of the
-/// export. Returns the exit status.
-int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::ostream& out,
-            std::ostream& err, std::time_t now);
+/// Adds the events of a calendar text (read from source) to the event file of
+/// files, as AddEventsToFile does; now is the moment of the import.
+int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::string_view source,
+                   std::ostream& out, std::ostream& err, std::time_t now);
+
+/// The program: args are the words after its name ("export [FILE]", "import
+/// FILE", "--help"), files the directory of the event file (the current
+/// one: a file to write is compared with the event file there), in the
+/// standard input that "import -" reads, now the time of the run. Returns
+/// the exit status: 0, 1 for a failure, 2 for a command it does not know.
+int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istream& in,
+            std::ostream& out, std::ostream& err, std::time_t now);
 
 }  // namespace tolvenar::ical

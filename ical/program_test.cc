@@ -53,11 +53,13 @@ struct RunResult {
   std::string err;
 };
 
-RunResult RunWith(MemoryFileSystem& files, const std::vector<std::string>& args) {
+RunResult RunWith(MemoryFileSystem& files, const std::vector<std::string>& args,
+                  const std::string& input = "") {
   std::ostringstream out;
   std::ostringstream err;
   RunResult run;
-  run.status = RunIcal(args, files, out, err, kNow);
+  std::istringstream in(input);
+  run.status = RunIcal(args, files, in, out, err, kNow);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -67,7 +69,7 @@ RunResult Import(MemoryFileSystem& files, const std::string& calendar) {
   std::ostringstream out;
   std::ostringstream err;
   RunResult run;
-  run.status = ImportCalendar(files, calendar, "events.ics", out, err);
+  run.status = ImportCalendar(files, calendar, "events.ics", out, err, kNow);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -212,22 +214,34 @@ TEST(ProgramTest, ExportWritesAFileAndCountsTheRecordsThatAreNoDate) {
   EXPECT_NE(calendar.find("SUMMARY:the birthday of Ann\r\n"), std::string::npos);
 }
 
-TEST(ProgramTest, WrongUseAndMissingFilesFailWithStatus1) {
+TEST(ProgramTest, HelpGoesToStandardOutputAndAWrongCommandToStandardErrorWithStatus2) {
+  MemoryFileSystem files;
+  const RunResult help = RunWith(files, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: tolvenar-ical export [FILE]")) << help.out;
+  EXPECT_EQ(help.err, "");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"import"}, {"export", "a", "b"}, {"list"}, {"--help", "export"}, {"-h"}}) {
+    const RunResult run = RunWith(files, args);
+    EXPECT_EQ(run.status, 2) << args.size();
+    EXPECT_EQ(run.err, help.out);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(files.writes, 0);
+}
+
+TEST(ProgramTest, MissingFilesAndEventFileNamesFailWithStatus1) {
   TemporaryDirectory dir;
   MemoryFileSystem files;
   struct Case {
     std::vector<std::string> args;
     std::string err_start;
   } const cases[] = {
-      {{}, "usage: tolvenar-ical export [FILE]"},
-      {{"import"}, "usage: "},
-      {{"export", "a", "b"}, "usage: "},
-      {{"list"}, "usage: "},
       {{"export"}, "tolvenar-ical: TOLVENAR.DAT was not found\n"},
       {{"import", dir.File("missing.ics")},
        "tolvenar-ical: " + dir.File("missing.ics") +
            " cannot be read: No such file or directory\n"},
-      // The export never writes over an event file, whatever its letter case.
+      // The export never makes a file called like an event file.
       {{"export", "tolvenar.dat"}, "tolvenar-ical: tolvenar.dat would be an event file"},
       {{"export", "/x/TOLVENAR.DAT"}, "tolvenar-ical: /x/TOLVENAR.DAT would be an event file"},
   };

@@ -65,6 +65,24 @@ std::optional<std::string> Utf8TextToCp437(std::string_view text) {
   return out;
 }
 
+std::string KeepCp437Characters(std::string_view text, std::vector<std::string>* dropped) {
+  std::string kept;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    const std::optional<char32_t> cp = NextCodePoint(text, pos);
+    if (!cp) {
+      dropped->emplace_back(text.substr(start, 1));
+      pos = start + 1;
+    } else if (!GlyphToCp437(*cp)) {
+      dropped->emplace_back(text.substr(start, pos - start));
+    } else {
+      kept.append(text.substr(start, pos - start));
+    }
+  }
+  return kept;
+}
+
 std::string_view TrimBlanks(std::string_view text) {
   const auto blank = [](char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';

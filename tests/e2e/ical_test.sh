@@ -50,13 +50,13 @@ printf '%s\r\n' 'BEGIN:VCALENDAR' 'VERSION:2.0' 'PRODID:-//Other//Calendar//EN' 
   'RRULE:FREQ=WEEKLY' 'END:VEVENT' \
   'BEGIN:VEVENT' 'UID:a4' 'SUMMARY:Concert' 'DTSTART;VALUE=DATE:20240705' 'END:VEVENT' \
   'BEGIN:VEVENT' 'UID:a5' "SUMMARY:Ann's Birthday" 'DTSTART;VALUE=DATE:20240702' 'END:VEVENT' \
-  'BEGIN:VEVENT' 'UID:a6' $'SUMMARY:Snow \u2603' 'DTSTART;VALUE=DATE:20240704' 'END:VEVENT' \
+  'BEGIN:VEVENT' 'UID:a6' $'SUMMARY:\u2603' 'DTSTART;VALUE=DATE:20240704' 'END:VEVENT' \
   'END:VCALENDAR' > "$other/phone.ics"
 out=$(cd "$other" && "$ICAL_BIN" import phone.ics)
 expect_eq "other: status" 0 "$?"
 expect_eq "other: messages" "Skipped \"Team meeting\" on 07/01: it repeats other than once a year on its date.
 Skipped \"Ann's Birthday\" on 07/02: TOLVENAR.DAT holds it already.
-Skipped \"Snow ☃\" on 07/04: its text holds characters that code page 437 lacks.
+Skipped \"☃\" on 07/04: its summary holds no character that code page 437 has.
 Added 3 events to TOLVENAR.DAT, skipped 3." "$out"
 expect_eq "other: file" '184,"birthday","Ann"
 185,"birthday","Bob and a very long name that is folded at the end of the line"

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# tolvenar-ical at the edges: targets that are the data file under another
+# name, FIFOs, devices, the file-size limit, huge or endless input, escape
+# sequences in a calendar, and the usage.
+source "$(dirname "$0")/e2e_lib.sh"
+: "${BUILD_DIR:?BUILD_DIR must name the build directory}"
+ICAL_BIN="$BUILD_DIR/tolvenar-ical"
+
+# records N: N records of the data file, sorted, each line about 40 bytes.
+records() {
+  local i
+  for ((i = 1; i <= $1; i++)); do printf '%d,"birthday","Person number %05d"\r\n' $((i % 366 + 1)) "$i"; done |
+    sort -t, -k1,1n
+}
+
+# An export is never written onto the data file or its lock file, whatever
+# the name: each refused at once, status 1, the data file byte for byte.
+dir=$(new_dir links)
+records 3 > "$dir/TOLVENAR.DAT"
+cp "$dir/TOLVENAR.DAT" "$dir/before"
+: > "$dir/.TOLVENAR.LCK"
+ln -s TOLVENAR.DAT "$dir/symlink.ics"
+ln "$dir/TOLVENAR.DAT" "$dir/hardlink.ics"
+ln -s .TOLVENAR.LCK "$dir/lock.ics"
+mkdir "$dir/sub" && ln -s ../TOLVENAR.DAT "$dir/sub/deep.ics"
+for target in symlink.ics hardlink.ics lock.ics sub/deep.ics; do
+  out=$(cd "$dir" && timeout 10 "$ICAL_BIN" export "$target" 2>&1)
+  expect_eq "$target: status" 1 "$?"
+  expect_eq "$target: message" \
+    "tolvenar-ical: $target is TOLVENAR.DAT or its lock file under another name; the export writes neither" \
+    "$out"
+done
+cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "links: the data file changed"
+[ -s "$dir/.TOLVENAR.LCK" ] && fail "links: the lock file was written"
+
+# Through a symbolic link to another file, the export replaces the target.
+printf 'old\n' > "$dir/real.ics"
+ln -s real.ics "$dir/link-to-real.ics"
+out=$(cd "$dir" && "$ICAL_BIN" export link-to-real.ics 2>&1)
+expect_eq "link to a calendar: status" 0 "$?"
+[ -L "$dir/link-to-real.ics" ] || fail "link to a calendar: the link was replaced"
+grep -q '^BEGIN:VCALENDAR' "$dir/real.ics" || fail "link to a calendar: the target was not written"
+
+# A FIFO with no reader fails at once; with a reader it gets the calendar.
+mkfifo "$dir/fifo"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" export fifo 2>&1)
+expect_eq "FIFO without a reader: status" 1 "$?"
+expect_eq "FIFO without a reader: message" \
+  "tolvenar-ical: fifo cannot be written: no program reads from it" "$out"
+(timeout 10 cat "$dir/fifo" > "$dir/from-fifo") &
+reader=$!
+for _ in $(seq 50); do
+  out=$(cd "$dir" && timeout 10 "$ICAL_BIN" export fifo 2>&1) && break
+  sleep 0.1 # until the reader has opened its end
+done
+wait "$reader"
+expect_eq "FIFO with a reader: message" "Exported 3 events to fifo." "$out"
+expect_eq "FIFO with a reader: calendar" 3 "$(grep -c '^BEGIN:VEVENT' "$dir/from-fifo")"
+# "-" and no file are standard output alike.
+expect_eq "export -: standard output" "$(cd "$dir" && "$ICAL_BIN" export | grep -v DTSTAMP)" \
+  "$(cd "$dir" && "$ICAL_BIN" export - | grep -v DTSTAMP)"
+
+# A full disk and the file-size limit: status 1 with a message, an existing
+# calendar whole, no temporary file left, the data file untouched.
+dir=$(new_dir limits)
+records 400 > "$dir/TOLVENAR.DAT"
+cp "$dir/TOLVENAR.DAT" "$dir/before"
+printf 'the old calendar\n' > "$dir/cal.ics"
+out=$(cd "$dir" && ulimit -f 8 && "$ICAL_BIN" export cal.ics 2>&1)
+expect_eq "export past the file-size limit: status" 1 "$?"
+expect_eq "export past the file-size limit: message" \
+  "tolvenar-ical: cal.ics cannot be written: File too large" "$out"
+expect_eq "export past the file-size limit: the old calendar" "the old calendar" "$(cat "$dir/cal.ics")"
+out=$(cd "$dir" && "$ICAL_BIN" export /dev/full 2>&1)
+expect_eq "export to /dev/full: status" 1 "$?"
+expect_eq "export to /dev/full: message" \
+  "tolvenar-ical: /dev/full cannot be written: No space left on device" "$out"
+out=$(cd "$dir" && "$ICAL_BIN" export > /dev/full 2>&1)
+expect_eq "export to a full standard output: status" 1 "$?"
+(cd "$dir" && "$ICAL_BIN" export all.ics > /dev/null)
+fresh=$(new_dir limits-import)
+cp "$dir/all.ics" "$fresh/"
+out=$(cd "$fresh" && ulimit -f 8 && "$ICAL_BIN" import all.ics 2>&1)
+expect_eq "import past the file-size limit: status" 1 "$?"
+expect_eq "import past the file-size limit: message" \
+  "tolvenar-ical: TOLVENAR.DAT cannot be written: File too large; nothing was imported." \
+  "$(tail -n 1 <<< "$out")"
+[ -e "$fresh/TOLVENAR.DAT" ] && fail "import past the file-size limit: a data file was left"
+expect_eq "file-size limit: no temporary file left" "" \
+  "$(cd "$dir" && ls -A | grep -v -x -e TOLVENAR.DAT -e .TOLVENAR.LCK -e before -e cal.ics -e all.ics)$(ls -A "$fresh" | grep -v -x -e all.ics -e .TOLVENAR.LCK)"
+cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "limits: the data file changed"
+
+# Input: only regular files of at most 64 MiB, or standard input with "-";
+# what is not a regular file is refused at once.
+dir=$(new_dir input)
+mkfifo "$dir/fifo"
+for source in /dev/zero /dev/urandom fifo; do
+  out=$(cd "$dir" && timeout 10 "$ICAL_BIN" import "$source" 2>&1)
+  expect_eq "import $source: status" 1 "$?"
+  expect_eq "import $source: message" \
+    "tolvenar-ical: $source cannot be read: it is not a regular file (\"-\" reads standard input)" "$out"
+done
+truncate -s 65M "$dir/huge.ics"
+out=$(cd "$dir" && timeout 20 "$ICAL_BIN" import huge.ics 2>&1)
+expect_eq "import of a huge file: message" \
+  "tolvenar-ical: huge.ics cannot be read: it is larger than 64 MiB" "$out"
+out=$(cd "$dir" && head -c 65M /dev/zero | timeout 20 "$ICAL_BIN" import - 2>&1)
+expect_eq "import of a huge standard input: status" 1 "$?"
+expect_eq "import of a huge standard input: message" \
+  "tolvenar-ical: standard input cannot be read: it is larger than 64 MiB" "$out"
+[ -e "$dir/TOLVENAR.DAT" ] && fail "input: a refused import wrote a data file"
+out=$(cd "$dir" && "$ICAL_BIN" import - < "$E2E_TMP/limits/all.ics" 2>&1)
+expect_eq "import -: counts" "Added 400 events to TOLVENAR.DAT, skipped 0." "$out"
+cmp -s "$E2E_TMP/limits/before" "$dir/TOLVENAR.DAT" || fail "import -: the records differ"
+
+# Escape sequences and C1 controls of a calendar never reach the terminal,
+# and libical's own reports stay off standard error.
+dir=$(new_dir hostile)
+printf '%s\r\n' 'END:VEVENT' 'BEGIN:VCALENDAR' 'VERSION:2.0' 'this is no property' \
+  'BEGIN:VEVENT' $'SUMMARY:\e]0;owned\a\e[2J\u009b31m' 'DTSTART;VALUE=DATE:20240101' \
+  'RRULE:FREQ=WEEKLY' 'END:VEVENT' \
+  'BEGIN:VEVENT' 'SUMMARY:Cancelled birthday of Nobody' 'STATUS:CANCELLED' \
+  'DTSTART;VALUE=DATE:20240102' 'END:VEVENT' 'END:VCALENDAR' > "$dir/hostile.ics"
+(cd "$dir" && "$ICAL_BIN" import hostile.ics > out 2> err)
+expect_eq "hostile: status" 0 "$?"
+expect_eq "hostile: messages" 'hostile.ics: 1 line that could not be read was passed over.
+Skipped "?]0;owned??[2J?31m" on 01/01: it repeats other than once a year on its date.
+Skipped "Cancelled birthday of Nobody" on 01/02: it is cancelled.
+Added 0 events to TOLVENAR.DAT, skipped 2.' "$(cat "$dir/out")"
+expect_eq "hostile: nothing on standard error" "" "$(cat "$dir/err")"
+
+# The usage: asked for, on standard output with status 0; after a wrong
+# command, on standard error with status 2.
+out=$("$ICAL_BIN" --help 2> /dev/null)
+expect_eq "--help: status" 0 "$?"
+[[ "$out" == "usage: tolvenar-ical export [FILE]"* ]] || fail "--help: no usage on standard output"
+err=$("$ICAL_BIN" frobnicate 2>&1 > /dev/null)
+expect_eq "wrong command: status" 2 "$?"
+expect_eq "wrong command: usage on standard error" "$out" "$err"
+
+e2e_done
