@@ -1,6 +1,6 @@
 // Times several commands in one interleaved run and prints their medians.
 //
-//   interleave RUNS WARMUP COMMANDS TIMES
+//   interleave [--pty] RUNS WARMUP COMMANDS TIMES
 //
 // COMMANDS holds one command per line: its name, the directory to run it in and
 // its arguments, separated by tabs. Lines of the same name are copies of one
@@ -18,16 +18,34 @@
 // every run and pulls every ratio towards 1). Standard input and output are
 // /dev/null.
 //
+// With --pty every run gets a fresh 80x25 pseudo-terminal instead, as a login
+// gets one: the command starts a session of its own with the terminal's slave
+// side as its controlling terminal and its standard input, output and error,
+// in the slave's initial modes (line editing, echo, output processing on).
+// The terminal is made before the clock starts and read after it stops: like
+// /dev/null, nothing reads it while the command runs, so the runner takes no
+// time of the core from the command, and a terminal emulator's drawing, which
+// would run elsewhere, is left out. The master side holds about 64 KiB, far
+// more than the commands timed here write; a command that fills it fails the
+// run rather than hang.
+//
 // Prints one line per command, "name<TAB>median_ms<TAB>mean_ms<TAB>min_ms<TAB>
 // cpu_median_ms" (cpu: the user and system time of the run itself), and writes
-// every run to TIMES as "name<TAB>wall_ns<TAB>cpu_ns".
+// every run to TIMES as "name<TAB>wall_ns<TAB>cpu_ns". (The peak memory that
+// wait4 reports is no use here: a child started by posix_spawn shares this
+// process's memory until it executes its program, so this process's own peak
+// is the least any run can show.)
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -111,8 +129,33 @@ static void ReadSpec(const char* path, int runs) {
   fclose(list);
 }
 
+/// A fresh pseudo-terminal of 80 columns and 25 rows: its master side, and
+/// the path of its slave side in slave (which nobody has opened yet).
+static int OpenTerminal(char* slave, size_t size) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+      ptsname_r(master, slave, size) != 0) {
+    Fail("cannot open a pseudo-terminal");
+  }
+  const struct winsize size_80x25 = {.ws_row = 25, .ws_col = 80};
+  if (ioctl(master, TIOCSWINSZ, &size_80x25) != 0) Fail("cannot set the terminal's size");
+  return master;
+}
+
+/// Reads what a run wrote to its terminal, once it has ended.
+static void DrainTerminal(int master) {
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  char buffer[65536];
+  while (read(master, buffer, sizeof buffer) > 0) {
+  }
+}
+
 int main(int argc, char** argv) {
-  if (argc != 5) Fail("usage: interleave RUNS WARMUP COMMANDS TIMES");
+  const int pty = argc > 1 && strcmp(argv[1], "--pty") == 0;
+  argc -= pty;
+  argv += pty;
+  if (argc != 5) Fail("usage: interleave [--pty] RUNS WARMUP COMMANDS TIMES");
   const int runs = atoi(argv[1]), warmup = atoi(argv[2]);
   if (runs <= 0 || warmup < 0) Fail("bad run counts");
   ReadSpec(argv[3], runs);
@@ -120,10 +163,15 @@ int main(int argc, char** argv) {
 
   const int devnull = open("/dev/null", O_RDWR);
   if (devnull < 0) Fail("cannot open /dev/null");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, devnull, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, devnull, STDOUT_FILENO);
+  posix_spawn_file_actions_t null_actions;
+  posix_spawn_file_actions_init(&null_actions);
+  posix_spawn_file_actions_adddup2(&null_actions, devnull, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&null_actions, devnull, STDOUT_FILENO);
+  // On a terminal: a session of its own, whose first terminal opened becomes
+  // its controlling terminal.
+  posix_spawnattr_t session;
+  posix_spawnattr_init(&session);
+  posix_spawnattr_setflags(&session, POSIX_SPAWN_SETSID);
 
   int order[kMaxCommands];
   for (int i = 0; i < command_count; ++i) order[i] = i;
@@ -139,15 +187,45 @@ int main(int argc, char** argv) {
       struct Command* command = &commands[order[k]];
       struct Copy* copy = &command->copies[round % command->copy_count];
       if (chdir(copy->cwd) != 0) Fail("cannot enter a command's directory");
+      posix_spawn_file_actions_t* actions = &null_actions;
+      posix_spawn_file_actions_t terminal_actions;
+      int master = -1;
+      if (pty) {
+        char slave[64];
+        master = OpenTerminal(slave, sizeof slave);
+        posix_spawn_file_actions_init(&terminal_actions);
+        posix_spawn_file_actions_addopen(&terminal_actions, STDIN_FILENO, slave, O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&terminal_actions, STDIN_FILENO, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&terminal_actions, STDIN_FILENO, STDERR_FILENO);
+        actions = &terminal_actions;
+      }
       pid_t pid;
       int status;
       struct rusage usage;
       const long long start = Now();
-      if (posix_spawn(&pid, copy->argv[0], &actions, NULL, copy->argv, environ) != 0) {
+      if (posix_spawn(&pid, copy->argv[0], actions, pty ? &session : NULL, copy->argv,
+                      environ) != 0) {
         Fail("cannot start a command");
+      }
+      if (pty) {
+        // Nobody reads the terminal during the run: a command that fills it
+        // would wait for ever.
+        const int process = (int)syscall(SYS_pidfd_open, pid, 0);
+        struct pollfd ended = {process, POLLIN, 0};
+        if (process < 0 || poll(&ended, 1, 10000) != 1) {
+          kill(pid, SIGKILL);
+          fprintf(stderr, "interleave: %s filled its terminal or did not end\n", command->name);
+          exit(1);
+        }
+        close(process);
       }
       if (wait4(pid, &status, 0, &usage) != pid) Fail("wait4 failed");
       const long long end = Now();
+      if (pty) {
+        DrainTerminal(master);
+        close(master);
+        posix_spawn_file_actions_destroy(&terminal_actions);
+      }
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fprintf(stderr, "interleave: %s failed\n", command->name);
         exit(1);
