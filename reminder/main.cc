@@ -11,5 +11,9 @@ int main(int argc, char** argv) {
   const std::string tail = tolvenar::CommandTailOf(argc, argv);
   // The report runs on this thread; the activities that nest help move to a
   // thread with a large stack themselves.
-  return tolvenar::RunOnTerminal(tail, tolvenar::AnswerRow::kStay, tolvenar::RunReminder);
+  // A plain report, the login's run, asks nothing of the terminal.
+  const tolvenar::TerminalUse use = tolvenar::IsPlainReport(tolvenar::ReadOptions(tail))
+                                        ? tolvenar::TerminalUse::kWhenAsked
+                                        : tolvenar::TerminalUse::kAtOnce;
+  return tolvenar::RunOnTerminal(tail, tolvenar::AnswerRow::kStay, tolvenar::RunReminder, use);
 }

@@ -124,4 +124,25 @@ expect_eq "damaged terminal: status" 1 "$(wait_exit "$dir")"
 expect_screen "damaged terminal: screen" "$damaged"
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "damaged: the file was changed"
 
+# The bytes of a report on a terminal, whatever the terminal's output modes:
+# each row ends in CR LF, as a display in raw mode writes it, and nothing else
+# is changed (no capitals from olcuc, no CR lost or turned into LF).
+dir=$(new_dir raw_bytes)
+printf '186,"taxes","me"\r\n187,"birthday","Bo"\r\n' > "$dir/TOLVENAR.DAT"
+expected=$'\r\n\r\n\r\nThere is  1  day remaining before\r\nthe birthday of Bo\r\n\r\nThere are  0  days remaining before\r\nthe taxes for me\r\n'
+for modes in sane -onlcr -opost olcuc '-onlcr ocrnl' '-onlcr onocr'; do
+  # script (bsdutils) runs the command on a fresh pseudo-terminal and keeps
+  # what it writes there between a line of its own before and after.
+  (cd "$dir" && TERM=xterm-256color timeout 10 script -q -e -c \
+    "stty $modes && exec faketime '2027-07-04 08:00:00' '$TOLVENAR_BIN'" typescript \
+    < /dev/null > /dev/null)
+  status=$?
+  raw=$(cat "$dir/typescript")
+  raw=${raw#*$'\n'}
+  raw=${raw%$'\n'Script done*}
+  expect_eq "raw bytes ($modes): status" 0 "$status"
+  [ "$raw" = "$expected" ] ||
+    fail "raw bytes ($modes): the terminal got $(printf '%q' "$raw"), not $(printf '%q' "$expected")"
+done
+
 e2e_done
