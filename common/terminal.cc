@@ -209,16 +209,26 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     messages.insert(messages.begin(), console.messages_after_end().begin(),
                     console.messages_after_end().end());
 
+    // Output that cannot be written (a full disk, a terminal gone) fails the
+    // run: its text is lost. The terminal is restored all the same.
+    std::optional<std::string> output_failure;
     try {
       console.Present();
-    } catch (const Failure&) {
-      // The screen cannot be written any more; the terminal is restored all the same.
+    } catch (const Failure& failure) {
+      output_failure = failure.what();
     }
     tunes->Stop();
     try {
       if (lines) lines->Finish();
       if (real) real->Finish();
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+      if (!output_failure) output_failure = failure.what();
+    }
+    if (output_failure) {
+      // A run that failed already has said why; its output's failure is news
+      // only when nothing else was said.
+      if (status == 0 || messages.empty()) messages.push_back(*output_failure);
+      status = 1;
     }
   }
   for (const std::string& message : messages) {

@@ -25,8 +25,8 @@ enum class TerminalUse {
 /// status. The program runs on the calling thread (a program that needs a
 /// deep stack wraps its work in RunOnLargeStack). The terminal is restored on
 /// every way out, signals included, before anything is written to stderr. A
-/// ProgramEnd gives status 0; the end of standard input, or any other
-/// exception, gives a message on stderr and status 1.
+/// ProgramEnd gives status 0; the end of standard input, any other exception,
+/// or output that cannot be written, gives a message on stderr and status 1.
 int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
                   const std::function<int(Console&)>& program,
                   TerminalUse use = TerminalUse::kAtOnce);

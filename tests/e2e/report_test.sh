@@ -145,4 +145,28 @@ for modes in sane -onlcr -opost olcuc '-onlcr ocrnl' '-onlcr onocr'; do
     fail "raw bytes ($modes): the terminal got $(printf '%q' "$raw"), not $(printf '%q' "$expected")"
 done
 
+# Output that cannot be written fails the report: one line on stderr,
+# status 1. A pipe whose reader has gone ends it by SIGPIPE, as it ends cat
+# (or, where SIGPIPE is ignored, with the line and status 1).
+dir=$(new_dir full)
+printf '186,"taxes","me"\r\n' > "$dir/TOLVENAR.DAT"
+(cd "$dir" && timeout 10 faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" > /dev/full 2> err)
+expect_eq "full disk: status" 1 "$?"
+expect_eq "full disk: stderr" "TOLVENAR: the screen cannot be written: No space left on device" \
+  "$(cat "$dir/err")"
+mkfifo "$dir/fifo"
+true < "$dir/fifo" &  # opens the reading end once a writer has, then closes it
+reader=$!
+(cd "$dir" && exec > fifo && tries=0 &&
+  while kill -0 "$reader" 2> /dev/null && [ $((tries += 1)) -lt 200 ]; do sleep 0.05; done &&
+  exec timeout 10 "$TOLVENAR_BIN" 2> err)
+status=$?
+wait "$reader"
+if [ "$status" = 1 ]; then
+  expect_eq "closed pipe: stderr" "TOLVENAR: the screen cannot be written: Broken pipe" \
+    "$(cat "$dir/err")"
+else
+  expect_eq "closed pipe: status (killed by SIGPIPE)" 141 "$status"
+fi
+
 e2e_done
