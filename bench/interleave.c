@@ -22,12 +22,11 @@
 // gets one: the command starts a session of its own with the terminal's slave
 // side as its controlling terminal and its standard input, output and error,
 // in the slave's initial modes (line editing, echo, output processing on).
-// The terminal is made before the clock starts and read after it stops: like
-// /dev/null, nothing reads it while the command runs, so the runner takes no
-// time of the core from the command, and a terminal emulator's drawing, which
-// would run elsewhere, is left out. The master side holds about 64 KiB, far
-// more than the commands timed here write; a command that fills it fails the
-// run rather than hang.
+// The terminal is made before the clock starts. What the command writes is
+// read as it comes by a thread of this runner that runs on another core than
+// the timed one, as a terminal emulator would: a terminal holds only some
+// 19 KB unread, less than cat of the data file writes, and reading on the
+// timed core would take time from the command.
 //
 // Prints one line per command, "name<TAB>median_ms<TAB>mean_ms<TAB>min_ms<TAB>
 // cpu_median_ms" (cpu: the user and system time of the run itself), and writes
@@ -39,13 +38,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <poll.h>
-#include <signal.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -130,7 +129,7 @@ static void ReadSpec(const char* path, int runs) {
 }
 
 /// A fresh pseudo-terminal of 80 columns and 25 rows: its master side, and
-/// the path of its slave side in slave (which nobody has opened yet).
+/// the path of its slave side in slave.
 static int OpenTerminal(char* slave, size_t size) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
@@ -142,13 +141,44 @@ static int OpenTerminal(char* slave, size_t size) {
   return master;
 }
 
-/// Reads what a run wrote to its terminal, once it has ended.
-static void DrainTerminal(int master) {
-  const int flags = fcntl(master, F_GETFL);
-  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+/// The reader of the runs' terminals: a thread on another core, told through
+/// a pipe which terminal to read ("+" and its master) and when the run has
+/// ended ("-"); it then reads what is left and answers on a second pipe.
+struct Reader {
+  int orders[2];
+  int done[2];
+};
+
+/// Reads the terminal of the run under way, as it comes.
+static void* ReadTerminals(void* arg) {
+  struct Reader* reader = arg;
+  int master = -1;
   char buffer[65536];
-  while (read(master, buffer, sizeof buffer) > 0) {
+  for (;;) {
+    struct pollfd fds[2] = {{reader->orders[0], POLLIN, 0}, {master, POLLIN, 0}};
+    if (poll(fds, master < 0 ? 1 : 2, -1) < 0) continue;
+    if (master >= 0 && (fds[1].revents & POLLIN)) {
+      while (read(master, buffer, sizeof buffer) > 0) {
+      }
+    }
+    if (fds[0].revents & POLLIN) {
+      char order;
+      if (read(reader->orders[0], &order, 1) != 1) return NULL;
+      if (order == '+') {
+        if (read(reader->orders[0], &master, sizeof master) != sizeof master) return NULL;
+      } else {
+        while (master >= 0 && read(master, buffer, sizeof buffer) > 0) {
+        }
+        master = -1;
+        if (write(reader->done[1], "", 1) != 1) return NULL;
+      }
+    }
   }
+}
+
+/// Sends the reader an order.
+static void Order(struct Reader* reader, const void* order, size_t size) {
+  if (write(reader->orders[1], order, size) != (ssize_t)size) Fail("the terminal's reader is gone");
 }
 
 int main(int argc, char** argv) {
@@ -167,6 +197,27 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_init(&null_actions);
   posix_spawn_file_actions_adddup2(&null_actions, devnull, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&null_actions, devnull, STDOUT_FILENO);
+  // The terminal's reader runs on any core but the timed one (on the same one
+  // where there is no other).
+  struct Reader reader;
+  if (pty) {
+    cpu_set_t timed, others;
+    CPU_ZERO(&others);
+    sched_getaffinity(0, sizeof timed, &timed);
+    for (int core = 0; core < CPU_SETSIZE && core < sysconf(_SC_NPROCESSORS_ONLN); ++core) {
+      if (!CPU_ISSET(core, &timed)) CPU_SET(core, &others);
+    }
+    if (CPU_COUNT(&others) == 0) others = timed;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setaffinity_np(&attr, sizeof others, &others);
+    pthread_t thread;
+    if (pipe2(reader.orders, O_CLOEXEC) != 0 || pipe2(reader.done, O_CLOEXEC) != 0 ||
+        pthread_create(&thread, &attr, ReadTerminals, &reader) != 0) {
+      Fail("cannot start the terminal's reader");
+    }
+    pthread_attr_destroy(&attr);
+  }
   // On a terminal: a session of its own, whose first terminal opened becomes
   // its controlling terminal.
   posix_spawnattr_t session;
@@ -189,15 +240,22 @@ int main(int argc, char** argv) {
       if (chdir(copy->cwd) != 0) Fail("cannot enter a command's directory");
       posix_spawn_file_actions_t* actions = &null_actions;
       posix_spawn_file_actions_t terminal_actions;
-      int master = -1;
+      int master = -1, slave_fd = -1;
       if (pty) {
         char slave[64];
         master = OpenTerminal(slave, sizeof slave);
+        // Held open here too, so that the master never reads as hung up.
+        slave_fd = open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_fd < 0) Fail("cannot open a pseudo-terminal");
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         posix_spawn_file_actions_init(&terminal_actions);
         posix_spawn_file_actions_addopen(&terminal_actions, STDIN_FILENO, slave, O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&terminal_actions, STDIN_FILENO, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&terminal_actions, STDIN_FILENO, STDERR_FILENO);
         actions = &terminal_actions;
+        char start_reading[1 + sizeof master] = {'+'};
+        memcpy(start_reading + 1, &master, sizeof master);
+        Order(&reader, start_reading, sizeof start_reading);
       }
       pid_t pid;
       int status;
@@ -207,22 +265,13 @@ int main(int argc, char** argv) {
                       environ) != 0) {
         Fail("cannot start a command");
       }
-      if (pty) {
-        // Nobody reads the terminal during the run: a command that fills it
-        // would wait for ever.
-        const int process = (int)syscall(SYS_pidfd_open, pid, 0);
-        struct pollfd ended = {process, POLLIN, 0};
-        if (process < 0 || poll(&ended, 1, 10000) != 1) {
-          kill(pid, SIGKILL);
-          fprintf(stderr, "interleave: %s filled its terminal or did not end\n", command->name);
-          exit(1);
-        }
-        close(process);
-      }
       if (wait4(pid, &status, 0, &usage) != pid) Fail("wait4 failed");
       const long long end = Now();
       if (pty) {
-        DrainTerminal(master);
+        char done;
+        Order(&reader, "-", 1);
+        if (read(reader.done[0], &done, 1) != 1) Fail("the terminal's reader is gone");
+        close(slave_fd);
         close(master);
         posix_spawn_file_actions_destroy(&terminal_actions);
       }

@@ -66,7 +66,7 @@ if [ "$terminal" = 1 ]; then
   export TERM=$term
   pty=(--pty)
 fi
-"${CC:-cc}" -O2 -Wall -Wextra -o "$work/interleave" "$top/bench/interleave.c"
+"${CC:-cc}" -O2 -Wall -Wextra -pthread -o "$work/interleave" "$top/bench/interleave.c"
 
 # The least busy core over a short while, unless one is given.
 if [ -z "$cpu" ]; then
