@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/byte_sink.h"
-#include "common/console.h"
+#include "common/display.h"
 
 namespace tolvenar {
 
