@@ -6,9 +6,7 @@ namespace tolvenar {
 
 std::optional<std::string_view> RowEndFor(tcflag_t oflag) {
   if ((oflag & OPOST) == 0) return "\r\n";
-#ifdef OLCUC
   if ((oflag & OLCUC) != 0) return std::nullopt;
-#endif
   // With ONLCR the terminal writes CR LF for LF and looks at nothing else of it.
   if ((oflag & ONLCR) != 0) return "\n";
   if ((oflag & (OCRNL | ONOCR)) != 0) return std::nullopt;
@@ -81,7 +79,9 @@ void LineDisplay::Flush() {
   bytes.reserve(held_.size() + held_.size() / 2 + row_ends_.size() * row_end_.size());
   size_t start = 0;
   for (size_t end : row_ends_) {
-    for (size_t i = start; i < end; ++i) AppendCp437AsUtf8(bytes, static_cast<unsigned char>(held_[i]));
+    for (size_t i = start; i < end; ++i) {
+      AppendCp437AsUtf8(bytes, static_cast<unsigned char>(held_[i]));
+    }
     bytes += row_end_;
     start = end;
   }

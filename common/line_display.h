@@ -63,7 +63,7 @@ class LineDisplay : public Display {
   std::string_view row_end_;
   std::function<void()> need_display_;
   Display* next_ = nullptr;
-  std::string held_;               // code page 437 text not yet written ...
+  std::string held_;              // code page 437 text not yet written ...
   std::vector<size_t> row_ends_;  // ... and where in it rows end
 };
 

@@ -18,14 +18,14 @@ TEST(RowEndForTest, EndsRowsSoThatTheTerminalShowsCrLf) {
     std::optional<std::string_view> row_end;
   };
   const Case cases[] = {
-      {0, "\r\n"},                       // no output processing: as raw mode writes it
-      {OLCUC | OCRNL, "\r\n"},           // ... whatever the other flags say
-      {OPOST | ONLCR, "\n"},             // a fresh terminal adds the CR itself
-      {OPOST | ONLCR | OCRNL, "\n"},     // no CR is written for it to change
+      {0, "\r\n"},                    // no output processing: as raw mode writes it
+      {OLCUC | OCRNL, "\r\n"},        // ... whatever the other flags say
+      {OPOST | ONLCR, "\n"},          // a fresh terminal adds the CR itself
+      {OPOST | ONLCR | OCRNL, "\n"},  // no CR is written for it to change
       {OPOST | ONLCR | ONOCR, "\n"},
-      {OPOST, "\r\n"},                   // stty -onlcr: both pass unchanged
-      {OPOST | OCRNL, std::nullopt},     // CR would become LF
-      {OPOST | ONOCR, std::nullopt},     // CR would be dropped at column 1
+      {OPOST, "\r\n"},                        // stty -onlcr: both pass unchanged
+      {OPOST | OCRNL, std::nullopt},          // CR would become LF
+      {OPOST | ONOCR, std::nullopt},          // CR would be dropped at column 1
       {OPOST | ONLCR | OLCUC, std::nullopt},  // letters would become capitals
   };
   for (const Case& c : cases) {
@@ -70,9 +70,10 @@ TEST(LineDisplayTest, WritesTheRowsInOneCallWhenShown) {
   lines.Finish();
   ASSERT_EQ(sink.writes.size(), 1u);
   EXPECT_EQ(sink.Text(), RawModeBytes(PrintRows));
-  EXPECT_EQ(sink.Text(),
-            "\r\nThere are  3  days remaining before\r\nthe birthday of Jos\xc3\xa9 \xe2\x98\xba\r\n"
-            "open");
+  EXPECT_EQ(
+      sink.Text(),
+      "\r\nThere are  3  days remaining before\r\nthe birthday of Jos\xc3\xa9 \xe2\x98\xba\r\n"
+      "open");
   EXPECT_EQ(asked, 0) << "rows alone need nothing of the terminal";
 }
 

@@ -187,8 +187,7 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     std::unique_ptr<TunePlayer> tunes = std::make_unique<PlayerOnDemand>();
     std::unique_ptr<PrinterPort> printer = std::make_unique<PrinterOnDemand>();
     Console console(Console::Devices{*keyboard, *display, clock, *tunes, *files, command_tail,
-                                     answer_row, printer.get(),
-                                     real ? real->cursor_keys() : true});
+                                     answer_row, printer.get(), real ? real->cursor_keys() : true});
     console_of_run = &console;
 
     try {

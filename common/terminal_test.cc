@@ -1,10 +1,9 @@
 #include "common/terminal.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
@@ -79,7 +78,8 @@ TEST(RunOnTerminalTest, OutputThatCannotBeWrittenFailsTheRun) {
        },
        "Broken pipe"},
   };
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old);
   for (const Case& c : cases) {
