@@ -130,20 +130,24 @@ cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "damaged: the file was changed"
 dir=$(new_dir raw_bytes)
 printf '186,"taxes","me"\r\n187,"birthday","Bo"\r\n' > "$dir/TOLVENAR.DAT"
 expected=$'\r\n\r\n\r\nThere is  1  day remaining before\r\nthe birthday of Bo\r\n\r\nThere are  0  days remaining before\r\nthe taxes for me\r\n'
-for modes in sane -onlcr -opost olcuc '-onlcr ocrnl' '-onlcr onocr'; do
-  # script (bsdutils) runs the command on a fresh pseudo-terminal and keeps
-  # what it writes there between a line of its own before and after.
-  (cd "$dir" && TERM=xterm-256color timeout 10 script -q -e -c \
-    "stty $modes && exec faketime '2027-07-04 08:00:00' '$TOLVENAR_BIN'" typescript \
-    < /dev/null > /dev/null)
-  status=$?
-  raw=$(cat "$dir/typescript")
-  raw=${raw#*$'\n'}
-  raw=${raw%$'\n'Script done*}
-  expect_eq "raw bytes ($modes): status" 0 "$status"
-  [ "$raw" = "$expected" ] ||
-    fail "raw bytes ($modes): the terminal got $(printf '%q' "$raw"), not $(printf '%q' "$expected")"
-done
+if ! command -v script > /dev/null; then
+  echo "SKIP: no script (Debian package bsdutils); the raw bytes on a terminal were not checked"
+else
+  for modes in sane -onlcr -opost olcuc '-onlcr ocrnl' '-onlcr onocr'; do
+    # script (bsdutils) runs the command on a fresh pseudo-terminal and keeps
+    # what it writes there between a line of its own before and after.
+    (cd "$dir" && TERM=xterm-256color timeout 10 script -q -e -c \
+      "stty $modes && exec faketime '2027-07-04 08:00:00' '$TOLVENAR_BIN'" typescript \
+      < /dev/null > /dev/null)
+    status=$?
+    raw=$(cat "$dir/typescript")
+    raw=${raw#*$'\n'}
+    raw=${raw%$'\n'Script done*}
+    expect_eq "raw bytes ($modes): status" 0 "$status"
+    [ "$raw" = "$expected" ] ||
+      fail "raw bytes ($modes): the terminal got $(printf '%q' "$raw"), not $(printf '%q' "$expected")"
+  done
+fi
 
 # Output that cannot be written fails the report: one line on stderr,
 # status 1. A pipe whose reader has gone ends it by SIGPIPE, as it ends cat
