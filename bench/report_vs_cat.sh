@@ -4,7 +4,8 @@
 # and the peak memory of each command.
 #
 #   bench/report_vs_cat.sh [--runs N] [--warmup N] [--cpu N] [--program PATH]
-#                          [--growth] [-- command [arg...]]...
+#                          [--growth | --terminal [--term TYPE]]
+#                          [-- command [arg...]]...
 #
 # The data file holds 400 events, seven of them due in the next days (the same
 # seven whatever the size). Each command after a -- (there may be several, each
@@ -14,6 +15,12 @@
 # --program times another build of the program than build/TOLVENAR.
 # --growth times the report and cat on 1, 10, 100 and 400 events in one run
 # instead and prints what each further line costs.
+#
+# --terminal gives every run of every command a fresh 80x25 pseudo-terminal as
+# its standard input, output and error (TERM=xterm-256color unless --term says
+# otherwise), as a login runs the report, in place of /dev/null; the peak
+# memory is taken on such a terminal too. The goal there: the report's median
+# at most 1.20 times true's, its peak memory at most cat's.
 #
 # The runs are timed by bench/interleave.c (see there why a small C program
 # and not hyperfine or an interpreter). The goal: the report's median at most
@@ -26,6 +33,8 @@ runs=300
 warmup=20
 cpu=
 growth=0
+terminal=0
+term=xterm-256color
 extra=()   # the extra commands, each ended by a lone "--"
 
 while [ $# -gt 0 ]; do
@@ -35,11 +44,13 @@ while [ $# -gt 0 ]; do
     --cpu) cpu=$2; shift 2 ;;
     --program) bin=$2; shift 2 ;;
     --growth) growth=1; shift ;;
+    --terminal) terminal=1; shift ;;
+    --term) term=$2; shift 2 ;;
     --) shift
         while [ $# -gt 0 ] && [ "$1" != -- ]; do extra+=("$1"); shift; done
         extra+=(--) ;;
-    *) echo "usage: $0 [--runs N] [--warmup N] [--cpu N] [--program PATH] [--growth]" \
-            "[-- command [arg...]]..." >&2
+    *) echo "usage: $0 [--runs N] [--warmup N] [--cpu N] [--program PATH]" \
+            "[--growth | --terminal [--term TYPE]] [-- command [arg...]]..." >&2
        exit 2 ;;
   esac
 done
@@ -49,7 +60,13 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LANG=C.UTF-8
-"${CC:-cc}" -O2 -Wall -Wextra -o "$work/interleave" "$top/bench/interleave.c"
+pty=()
+if [ "$terminal" = 1 ]; then
+  [ "$growth" = 0 ] || { echo "$0: --growth and --terminal do not go together" >&2; exit 2; }
+  export TERM=$term
+  pty=(--pty)
+fi
+"${CC:-cc}" -O2 -Wall -Wextra -pthread -o "$work/interleave" "$top/bench/interleave.c"
 
 # The least busy core over a short while, unless one is given.
 if [ -z "$cpu" ]; then
@@ -141,7 +158,7 @@ PY
 }
 interleave() {
   drop_copies
-  taskset -c "$cpu" "$work/interleave" "$runs" "$warmup" "$work/commands" "$work/times"
+  taskset -c "$cpu" "$work/interleave" "${pty[@]}" "$runs" "$warmup" "$work/commands" "$work/times"
 }
 
 cat_bin=$(command -v cat)
@@ -199,13 +216,41 @@ for word in "${extra[@]}"; do
   fi
 done
 
-echo "core $cpu of $(nproc), LANG=$LANG, 400 events (7 due), $runs interleaved runs each after $warmup warm-up rounds"
+where="into /dev/null"
+[ "$terminal" = 1 ] && where="on a fresh 80x25 terminal each, TERM=$TERM"
+echo "core $cpu of $(nproc), LANG=$LANG, 400 events (7 due), $runs interleaved runs" \
+     "each after $warmup warm-up rounds, $where"
 interleave > "$work/medians"
 
-# The peak resident memory as GNU time reports it: the median of 31 runs.
-python3 - "$work/medians" "$work/commands" <<'PY'
-import statistics, subprocess, sys, tempfile
+# The peak resident memory as GNU time reports it: the median of 31 runs, with
+# the output where the timed runs had theirs.
+python3 - "$work/medians" "$work/commands" "$terminal" <<'PY'
+import fcntl, os, statistics, struct, subprocess, sys, tempfile, termios
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+terminal = sys.argv[3] == "1"
+
+def run(argv, cwd):
+    if not terminal:
+        subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       check=True)
+        return
+    master, slave = os.openpty()
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    # A session of its own with the terminal as its controlling terminal.
+    take = lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    child = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
+                             start_new_session=True, preexec_fn=take)
+    os.close(slave)
+    while True:  # drained as it comes, since cat writes more than a terminal holds
+        try:
+            if not os.read(master, 65536):
+                break
+        except OSError:  # EIO: the last holder of the slave side has closed it
+            break
+    os.close(master)
+    if child.wait() != 0:
+        raise SystemExit(f"failed: {argv}")
+
 first = {}  # the first copy of each command
 for line in open(sys.argv[2]):
     name, cwd, *argv = line.rstrip("\n").split("\t")
@@ -216,8 +261,7 @@ for name, *_ in rows:
     kib = []
     with tempfile.NamedTemporaryFile() as out:
         for _ in range(31):
-            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv, cwd=cwd,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+            run(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv, cwd)
             kib.append(int(open(out.name).read().split()[-1]))
     peaks.append(statistics.median(kib))
 median = {name: float(m) for name, m, _, _, _ in rows}
@@ -227,9 +271,17 @@ for (name, m, _, _, cpu), peak in zip(rows, peaks):
     m = float(m)
     print(f"{name:<{width}} {m:>9.3f} {m / median['cat']:>6.2f} {m / median['true']:>6.2f} "
           f"{peak:>9.0f} {float(cpu):>7.3f}")
-time_ratio = median["report"] / median["cat"]
 peak_ratio = peaks[0] / peaks[1]
-print(f"goal    report/cat median {time_ratio:.2f} (at most 0.85), "
-      f"peak {peak_ratio:.2f} (at most 1.10): "
-      + ("met" if time_ratio <= 0.85 and peak_ratio <= 1.10 else "missed"))
+for name, *_ in rows[3:]:
+    print(f"peer    report/{name} median {median['report'] / median[name]:.2f}")
+if terminal:
+    time_ratio = median["report"] / median["true"]
+    print(f"goal    report/true median {time_ratio:.2f} (at most 1.20), "
+          f"peak report/cat {peak_ratio:.2f} (at most 1.00): "
+          + ("met" if time_ratio <= 1.20 and peak_ratio <= 1.00 else "missed"))
+else:
+    time_ratio = median["report"] / median["cat"]
+    print(f"goal    report/cat median {time_ratio:.2f} (at most 0.85), "
+          f"peak {peak_ratio:.2f} (at most 1.10): "
+          + ("met" if time_ratio <= 0.85 and peak_ratio <= 1.10 else "missed"))
 PY

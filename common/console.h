@@ -112,6 +112,9 @@ class Console {
   FileSystem& files() { return devices_.files; }
   /// Whether the user can press the cursor keys.
   bool cursor_keys() const { return devices_.cursor_keys; }
+  /// Says whether the keyboard sends cursor keys, once a run that started
+  /// without asking the terminal has learnt it.
+  void set_cursor_keys(bool able) { devices_.cursor_keys = able; }
 
   /// Makes the screen model visible (before a wait, and at the end).
   void Present();

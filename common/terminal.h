@@ -11,14 +11,25 @@
 
 namespace tolvenar {
 
+/// When a run on a terminal sets the terminal up.
+enum class TerminalUse {
+  /// At the start: raw mode, the terminal's type and the signal handlers.
+  kAtOnce,
+  /// Not while the run only prints rows (a report): they are written in one
+  /// go when shown, and the terminal is set up as kAtOnce does only when the
+  /// run comes to move the cursor, clear the screen or read a key.
+  kWhenAsked,
+};
+
 /// Runs a program on the real devices of this process and returns its exit
 /// status. The program runs on the calling thread (a program that needs a
 /// deep stack wraps its work in RunOnLargeStack). The terminal is restored on
 /// every way out, signals included, before anything is written to stderr. A
-/// ProgramEnd gives status 0; the end of standard input, or any other
-/// exception, gives a message on stderr and status 1.
+/// ProgramEnd gives status 0; the end of standard input, any other exception,
+/// or output that cannot be written, gives a message on stderr and status 1.
 int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
-                  const std::function<int(Console&)>& program);
+                  const std::function<int(Console&)>& program,
+                  TerminalUse use = TerminalUse::kAtOnce);
 
 /// The command tail of a program started with these arguments: argv[1] on,
 /// joined by blanks, in code page 437 as the programs keep all text.

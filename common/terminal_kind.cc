@@ -59,10 +59,14 @@ std::optional<bool> LookUp(const char* term) {
 
 }  // namespace
 
-bool CanAddressCursor(const char* term) {
-  if (term == nullptr) return false;
+bool TypeCannotAddressCursor(const char* term) {
+  if (term == nullptr) return true;
   const std::string_view type(term);
-  if (type.empty() || type == "dumb") return false;
+  return type.empty() || type == "dumb";
+}
+
+bool CanAddressCursor(const char* term) {
+  if (TypeCannotAddressCursor(term)) return false;
 #if TOLVENAR_HAVE_TERMINFO
   if (const std::optional<bool> able = LookUp(term)) return *able;
 #endif

@@ -6,9 +6,13 @@ namespace tolvenar {
 namespace {
 
 TEST(TerminalKindTest, DumbEmptyAndUnsetTypesCannotMoveTheCursor) {
-  EXPECT_FALSE(CanAddressCursor(nullptr));
-  EXPECT_FALSE(CanAddressCursor(""));
-  EXPECT_FALSE(CanAddressCursor("dumb"));
+  for (const char* type : {static_cast<const char*>(nullptr), "", "dumb"}) {
+    EXPECT_FALSE(CanAddressCursor(type)) << (type ? type : "unset");
+    EXPECT_TRUE(TypeCannotAddressCursor(type)) << (type ? type : "unset");
+  }
+  // Every other type is left to the database.
+  EXPECT_FALSE(TypeCannotAddressCursor("xterm"));
+  EXPECT_FALSE(TypeCannotAddressCursor("no-such-terminal-type"));
 }
 
 // The answers of the terminfo database that every Debian system carries

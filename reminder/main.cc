@@ -9,7 +9,11 @@ int main(int argc, char** argv) {
   // option letters (so "--today" adds events: it holds an A).
   if (tolvenar::AsksForVersion(argc, argv)) return tolvenar::PrintVersion("TOLVENAR");
   const std::string tail = tolvenar::CommandTailOf(argc, argv);
+  // A plain report, the login's run, asks nothing of the terminal.
+  const tolvenar::TerminalUse use = tolvenar::IsPlainReport(tolvenar::ReadOptions(tail))
+                                        ? tolvenar::TerminalUse::kWhenAsked
+                                        : tolvenar::TerminalUse::kAtOnce;
   // The report runs on this thread; the activities that nest help move to a
   // thread with a large stack themselves.
-  return tolvenar::RunOnTerminal(tail, tolvenar::AnswerRow::kStay, tolvenar::RunReminder);
+  return tolvenar::RunOnTerminal(tail, tolvenar::AnswerRow::kStay, tolvenar::RunReminder, use);
 }

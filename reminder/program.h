@@ -134,4 +134,22 @@ class Program {
 /// Runs the reminder program on a console; returns the exit status.
 int RunReminder(Console& console);
 
+/// The option letters the program looks at.
+struct Options {
+  bool add = false;    ///< A: add events
+  bool beep = false;   ///< B: a tune with the report
+  bool help = false;   ///< H: the help pages and menu
+  bool edit = false;   ///< E: the editor
+  bool print = false;  ///< P: the listing
+};
+
+/// The options of a command tail: its first ten characters other than blanks,
+/// in either case; the others, and any other character, are ignored.
+Options ReadOptions(std::string_view command_tail);
+
+/// True when a run with these options is the report alone, without its tune:
+/// it only prints, and asks the terminal for nothing unless the data file is
+/// missing.
+bool IsPlainReport(const Options& options);
+
 }  // namespace tolvenar

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "common/calendar.h"
 #include "common/failure.h"
@@ -20,6 +19,26 @@ constexpr size_t kMaxOptions = 10;
 
 }  // namespace
 
+Options ReadOptions(std::string_view command_tail) {
+  Options options;
+  size_t count = 0;
+  for (char c : command_tail) {
+    if (c == ' ') continue;
+    if (count++ == kMaxOptions) break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == 'A') options.add = true;
+    if (c == 'B') options.beep = true;
+    if (c == 'H') options.help = true;
+    if (c == 'E') options.edit = true;
+    if (c == 'P') options.print = true;
+  }
+  return options;
+}
+
+bool IsPlainReport(const Options& options) {
+  return !options.add && !options.beep && !options.help && !options.edit && !options.print;
+}
+
 void Program::StartUp() {
   // The year's last two digits decide: 00 counts as divisible by 4, the
   // century is never looked at.
@@ -28,26 +47,15 @@ void Program::StartUp() {
   const DecimalValue year = ReadNumber(today.size() >= 2 ? today.substr(today.size() - 2) : today);
   if (year.IsWhole() && year.Floor() % 4 == 0) LeapFlag = 1;
 
-  std::vector<char> options;
-  for (char c : con.CommandTail()) {
-    if (c != ' ' && options.size() < kMaxOptions) options.push_back(c);
-  }
-  int16_t AddFlag = 0, HelpFlag = 0, EditFlag = 0, PrintFlag = 0;
-  BeepFlag = BeepFlag::kOff;
-  for (char c : options) {
-    if (c == 'A') AddFlag = 1;
-    if (c == 'B') BeepFlag = BeepFlag::kAsked;
-    if (c == 'H') HelpFlag = 1;
-    if (c == 'E') EditFlag = 1;
-    if (c == 'P') PrintFlag = 1;
-  }
+  const Options options = ReadOptions(con.CommandTail());
+  BeepFlag = options.beep ? BeepFlag::kAsked : BeepFlag::kOff;
 
   enum class Activity { kMenu, kAdd, kEdit, kPrint, kReport };
-  Activity activity = HelpFlag    ? Activity::kMenu
-                      : AddFlag   ? Activity::kAdd
-                      : EditFlag  ? Activity::kEdit
-                      : PrintFlag ? Activity::kPrint
-                                  : Activity::kReport;
+  Activity activity = options.help    ? Activity::kMenu
+                      : options.add   ? Activity::kAdd
+                      : options.edit  ? Activity::kEdit
+                      : options.print ? Activity::kPrint
+                                      : Activity::kReport;
   if (activity == Activity::kReport) {
     Report();
     return;

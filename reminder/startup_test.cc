@@ -21,6 +21,7 @@ TEST(StartUpTest, OptionLettersChooseOneActivityByPrecedence) {
   struct Case {
     const char* tail;
     Seen seen;
+    bool tune = false;  ///< the report plays its tune (and may wait for a key)
   };
   const Case cases[] = {
       {"", Seen::kReport},
@@ -35,14 +36,18 @@ TEST(StartUpTest, OptionLettersChooseOneActivityByPrecedence) {
       {"help", Seen::kMenuHelp},
       {"HELP", Seen::kMenuHelp},
       {"ab", Seen::kAdding},
-      {"b", Seen::kReport},
+      {"b", Seen::kReport, true},
+      {"xB", Seen::kReport, true},
       {"p", Seen::kListing},
       {"  e", Seen::kEditor},
       {"x x x x x x x x x x a", Seen::kReport},  // only ten option characters count
       {"123456789a", Seen::kAdding},
+      {"x x x x x x x x x x b", Seen::kReport},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("tail [") + c.tail + "]");
+    // Only the report without its tune starts without setting up the terminal.
+    EXPECT_EQ(IsPlainReport(ReadOptions(c.tail)), c.seen == Seen::kReport && !c.tune);
     ReminderHarness h("06-15-2027");
     h.SetDataFile(kOneEvent);
     switch (c.seen) {

@@ -14,6 +14,7 @@ PACKAGES=(
   libncurses-dev   # the terminfo look-up of terminals without cursor addressing, and its tests
   tmux procps      # the end-to-end tests on a terminal
   faketime         # the end-to-end tests' dates
+  bsdutils         # script: the bytes a report writes on a terminal (end-to-end tests)
   tzdata           # the zone files that the local date is read from, and their tests
   cups cups-client # the listing's tests: a print queue and lp
   printer-driver-cups-pdf poppler-utils python3  # the PDF queue's test: its pages and their layout

@@ -124,4 +124,53 @@ expect_eq "damaged terminal: status" 1 "$(wait_exit "$dir")"
 expect_screen "damaged terminal: screen" "$damaged"
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "damaged: the file was changed"
 
+# The bytes of a report on a terminal, whatever the terminal's output modes:
+# each row ends in CR LF, as a display in raw mode writes it, and nothing else
+# is changed (no capitals from olcuc, no CR lost or turned into LF).
+dir=$(new_dir raw_bytes)
+printf '186,"taxes","me"\r\n187,"birthday","Bo"\r\n' > "$dir/TOLVENAR.DAT"
+expected=$'\r\n\r\n\r\nThere is  1  day remaining before\r\nthe birthday of Bo\r\n\r\nThere are  0  days remaining before\r\nthe taxes for me\r\n'
+if ! command -v script > /dev/null; then
+  echo "SKIP: no script (Debian package bsdutils); the raw bytes on a terminal were not checked"
+else
+  for modes in sane -onlcr -opost olcuc '-onlcr ocrnl' '-onlcr onocr'; do
+    # script (bsdutils) runs the command on a fresh pseudo-terminal and keeps
+    # what it writes there between a line of its own before and after.
+    (cd "$dir" && TERM=xterm-256color timeout 10 script -q -e -c \
+      "stty $modes && exec faketime '2027-07-04 08:00:00' '$TOLVENAR_BIN'" typescript \
+      < /dev/null > /dev/null)
+    status=$?
+    raw=$(cat "$dir/typescript")
+    raw=${raw#*$'\n'}
+    raw=${raw%$'\n'Script done*}
+    expect_eq "raw bytes ($modes): status" 0 "$status"
+    [ "$raw" = "$expected" ] ||
+      fail "raw bytes ($modes): the terminal got $(printf '%q' "$raw"), not $(printf '%q' "$expected")"
+  done
+fi
+
+# Output that cannot be written fails the report: one line on stderr,
+# status 1. A pipe whose reader has gone ends it by SIGPIPE, as it ends cat
+# (or, where SIGPIPE is ignored, with the line and status 1).
+dir=$(new_dir full)
+printf '186,"taxes","me"\r\n' > "$dir/TOLVENAR.DAT"
+(cd "$dir" && timeout 10 faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" > /dev/full 2> err)
+expect_eq "full disk: status" 1 "$?"
+expect_eq "full disk: stderr" "TOLVENAR: the screen cannot be written: No space left on device" \
+  "$(cat "$dir/err")"
+mkfifo "$dir/fifo"
+true < "$dir/fifo" &  # opens the reading end once a writer has, then closes it
+reader=$!
+(cd "$dir" && exec > fifo && tries=0 &&
+  while kill -0 "$reader" 2> /dev/null && [ $((tries += 1)) -lt 200 ]; do sleep 0.05; done &&
+  exec timeout 10 "$TOLVENAR_BIN" 2> err)
+status=$?
+wait "$reader"
+if [ "$status" = 1 ]; then
+  expect_eq "closed pipe: stderr" "TOLVENAR: the screen cannot be written: Broken pipe" \
+    "$(cat "$dir/err")"
+else
+  expect_eq "closed pipe: status (killed by SIGPIPE)" 141 "$status"
+fi
+
 e2e_done

@@ -131,4 +131,31 @@ else
   fail "(e) the run whose screen failed did not end"
 fi
 
+# --- (f) Ctrl-C while a report waits for a key (option B, an event due) and
+# --- while the report of a missing data file shows the first-use pages (the
+# --- terminal set up only then): the terminal is back in its normal modes
+for case in beep first_use; do
+  dir=$(new_dir "ctrl_c_$case")
+  if [ "$case" = beep ]; then
+    printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
+    start_pane "$dir" sh -c 'trap : INT; faketime "2027-07-04 08:00:00" "$0" b; echo $? > status
+      stty -a > modes; exec sleep 600' "$TOLVENAR_BIN"
+    shown="Press any key to continue."
+  else
+    start_pane "$dir" sh -c 'trap : INT; "$0"; echo $? > status; stty -a > modes; exec sleep 600' \
+      "$TOLVENAR_BIN"
+    shown='Welcome to "Tolvenar!"'
+  fi
+  if wait_for "$shown"; then
+    key C-c
+    if wait_for_file "$dir/modes" 5; then
+      [[ "$(cat "$dir/status")" == 130 ]] ||
+        fail "(f) $case: exit status after Ctrl-C is $(cat "$dir/status"), not 130"
+      check_modes "(f) $case Ctrl-C:" "$dir"
+    else
+      fail "(f) $case: the program did not end after Ctrl-C"
+    fi
+  fi
+done
+
 e2e_done
