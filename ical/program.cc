@@ -12,6 +12,8 @@
 #include "common/failure.h"
 #include "ical/export.h"
 #include "ical/import.h"
+#include "ical/vcard.h"
+#include "ical/vdir.h"
 
 namespace tolvenar::ical {
 
@@ -20,7 +22,11 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: tolvenar-ical export [FILE]   write the events as an iCalendar file (or to standard "
     "output)\n"
-    "       tolvenar-ical import FILE     add the events of an iCalendar file\n";
+    "       tolvenar-ical import FILE     add the events of an iCalendar file, or the "
+    "birthdays and\n"
+    "                                     anniversaries of a vCard file\n"
+    "       tolvenar-ical export --dir DIR   write the events as one .ics file each into DIR\n"
+    "       tolvenar-ical import --dir DIR   add the events of the .ics files of DIR\n";
 
 /// "1 event", "2 events".
 std::string Events(int count) {
@@ -105,12 +111,51 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
   return 0;
 }
 
+/// export --dir DIR and import --dir DIR.
+int RunVdir(bool exporting, const std::string& directory, FileSystem& files, std::ostream& out,
+            std::ostream& err, std::time_t now) {
+  std::vector<CalendarEvent> events;
+  try {
+    if (!exporting) {
+      events = ReadVdir(directory);
+    } else {
+      auto table = std::make_unique<EventTable>();
+      LoadEvents(files, *table, nullptr);
+      const VdirExport result = ExportToVdir(*table, directory, now);
+      for (const std::string& line : result.lines) out << line << '\n';
+      out << "Exported " << Events(result.exported) << " to " << directory << ": " << result.written
+          << " written, " << result.removed << " removed.\n";
+      if (result.left_out > 0) {
+        err << "tolvenar-ical: left out " << Events(result.left_out) << " of " << kEventFileName
+            << " whose day number is no date (ERROR).\n";
+      }
+      return 0;
+    }
+  } catch (const Failure& failure) {
+    err << "tolvenar-ical: " << failure.what() << (exporting ? "" : "; nothing was imported")
+        << "\n";
+    return 1;
+  }
+  return ImportCalendarEvents(files, events, out, err);
+}
+
 }  // namespace
 
 int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::string_view source,
                    std::ostream& out, std::ostream& err) {
+  std::vector<CalendarEvent> events;
   try {
-    const std::vector<CalendarEvent> events = ReadCalendar(calendar_text, source);
+    events = ReadEventsOf(calendar_text, source);
+  } catch (const Failure& failure) {
+    err << "tolvenar-ical: " << failure.what() << "; nothing was imported.\n";
+    return 1;
+  }
+  return ImportCalendarEvents(files, events, out, err);
+}
+
+int ImportCalendarEvents(FileSystem& files, const std::vector<CalendarEvent>& events,
+                         std::ostream& out, std::ostream& err) {
+  try {
     // Held until the program ends, so that no other run changes the file
     // between the reading and the rewrite.
     if (!files.LockForWriting()) {
@@ -143,6 +188,9 @@ int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::strin
 
 int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::ostream& out,
             std::ostream& err, std::time_t now) {
+  if (args.size() == 3 && args[1] == "--dir" && (args[0] == "export" || args[0] == "import")) {
+    return RunVdir(args[0] == "export", args[2], files, out, err, now);
+  }
   const bool exporting = !args.empty() && args[0] == "export" && args.size() <= 2;
   const bool importing = !args.empty() && args[0] == "import" && args.size() == 2;
   if (!exporting && !importing) {

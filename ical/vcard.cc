@@ -1,0 +1,527 @@
+#include "ical/vcard.h"
+
+#include <iconv.h>
+#include <libical/vcc.h>
+#include <libical/vobject.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "common/calendar.h"
+#include "common/failure.h"
+#include "ical/text.h"
+
+namespace tolvenar::ical {
+
+namespace {
+
+// libicalvcal (the vCard / vCalendar object parser that comes with libical)
+// takes a contact apart into properties, parameters and groups, undoes the
+// quoted-printable encoding and the line folding of vCard 2.1, and splits N
+// into its fields. What it does not know of later versions is done here: the
+// folding of vCard 3.0 and 4.0 (a line break and the one blank after it go),
+// their backslash escapes, the charsets of 2.1 (through iconv), and the date
+// forms (vCard 4.0's "--0704" among them), which it leaves as text.
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+/// The lines of a text, without their line ends (LF or CR LF).
+std::vector<std::string_view> LinesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool IsLine(std::string_view line, std::string_view what) {
+  return EqualsIgnoringCase(TrimBlanks(line), what);
+}
+
+/// The text without a UTF-8 byte order mark at its start.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
+/// Frees a list of parsed objects.
+struct VObjectListFree {
+  void operator()(VObject* list) const { cleanVObjects(list); }
+};
+using VObjectListPtr = std::unique_ptr<VObject, VObjectListFree>;
+
+/// The parser reports its errors through this; a card it cannot read comes
+/// back empty and is named then.
+void IgnoreParserError(char*) {}
+
+/// The value of an object as bytes (the parser keeps them one to a wide
+/// character); empty when it has none.
+std::string ValueOf(VObject* object) {
+  switch (vObjectValueType(object)) {
+    case VCVT_STRINGZ: {
+      const char* value = vObjectStringZValue(object);
+      return value ? value : "";
+    }
+    case VCVT_USTRINGZ: {
+      char* value = fakeCString(vObjectUStringZValue(object));
+      std::string bytes = value ? value : "";
+      deleteStr(value);
+      return bytes;
+    }
+    default:
+      return "";
+  }
+}
+
+/// The value of the parameter (or sub-property) of that name, if it is there.
+std::optional<std::string> ParameterOf(VObject* property, std::string_view name) {
+  VObjectIterator it;
+  initPropIterator(&it, property);
+  while (moreIteration(&it)) {
+    VObject* parameter = nextVObject(&it);
+    if (EqualsIgnoringCase(vObjectName(parameter), name)) return ValueOf(parameter);
+  }
+  return std::nullopt;
+}
+
+/// The bytes of a value in the charset it names (UTF-8 where it names none) as
+/// UTF-8; nullopt for a charset iconv does not know or bytes that are not in it.
+std::optional<std::string> ToUtf8(const std::string& bytes, const std::string& charset) {
+  const iconv_t converter = iconv_open("UTF-8", charset.empty() ? "UTF-8" : charset.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  std::string in = bytes;
+  char* in_at = in.data();
+  size_t in_left = in.size();
+  char buffer[256];
+  bool ok = true;
+  while (in_left > 0) {
+    char* out_at = buffer;
+    size_t out_left = sizeof buffer;
+    const size_t done = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+    out.append(buffer, static_cast<size_t>(out_at - buffer));
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+      ok = false;
+      break;
+    }
+  }
+  iconv_close(converter);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+/// A text value without its backslash escapes ("\," "\;" "\\"; a "\n" is a
+/// blank), its runs of blanks and line ends as one blank, trimmed.
+std::string PlainText(std::string_view value) {
+  std::string text;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '\\' && i + 1 < value.size()) {
+      const char next = value[i + 1];
+      if (next == 'n' || next == 'N') {
+        c = ' ';
+        ++i;
+      } else if (next == ',' || next == ';' || next == '\\' || next == ':') {
+        c = next;
+        ++i;
+      }
+    }
+    if (IsBlank(c)) {
+      if (!text.empty() && text.back() != ' ') text += ' ';
+    } else {
+      text += c;
+    }
+  }
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+/// The parts of a value between separators that no backslash escapes.
+std::vector<std::string_view> SplitUnescaped(std::string_view value, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\') {
+      ++i;
+    } else if (value[i] == separator) {
+      parts.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(value.substr(start));
+  return parts;
+}
+
+/// The raw text of an N property, its fields joined by ";" again: the parser
+/// splits it at every ";", also at an escaped one.
+std::string RawName(VObject* name) {
+  std::string raw;
+  bool first = true;
+  for (const char* field : {VCFamilyNameProp, VCGivenNameProp, VCAdditionalNamesProp,
+                            VCNamePrefixesProp, VCNameSuffixesProp}) {
+    if (std::optional<std::string> value = ParameterOf(name, field)) {
+      if (!first) raw += ';';
+      raw += *value;
+      first = false;
+    }
+  }
+  const std::string rest = ValueOf(name);
+  if (!rest.empty()) {
+    if (!first) raw += ';';
+    raw += rest;
+  }
+  return raw;
+}
+
+/// The name an N value puts together: prefixes, given names, additional names,
+/// family names, suffixes.
+std::string NameFromFields(std::string_view raw) {
+  const std::vector<std::string_view> fields = SplitUnescaped(raw, ';');
+  std::string name;
+  for (size_t index : {3, 1, 2, 0, 4}) {
+    if (index >= fields.size()) continue;
+    for (std::string_view value : SplitUnescaped(fields[index], ',')) {
+      const std::string text = PlainText(value);
+      if (text.empty()) continue;
+      if (!name.empty()) name += ' ';
+      name += text;
+    }
+  }
+  return name;
+}
+
+/// A value's bytes as UTF-8, by the CHARSET it names.
+std::optional<std::string> TextOf(VObject* property, const std::string& bytes) {
+  return ToUtf8(bytes, ParameterOf(property, "CHARSET").value_or(""));
+}
+
+/// A month and day, with the year when the date gives one.
+struct DateValue {
+  std::optional<int> year;
+  int month = 0;  ///< 0: not given
+  int day = 0;    ///< 0: not given
+};
+
+/// The number of the digits, or nullopt when the text is not all digits.
+std::optional<int> DigitsValue(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  int value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+/// The date of a date or date-and-time value: "19850704", "1985-07-04", and
+/// vCard 4.0's reduced forms "--0704", "--07-04", "1985-07", "--07", "---04";
+/// the time after a "T" does not count (a birthday is the day written, in
+/// whatever zone). nullopt when the value is no date.
+std::optional<DateValue> ParseDate(std::string_view value) {
+  value = TrimBlanks(value);
+  if (const size_t time = value.find_first_of("Tt"); time != std::string_view::npos)
+    value = value.substr(0, time);
+  DateValue date;
+  const auto field = [](std::string_view digits) { return DigitsValue(digits).value_or(-1); };
+  if (value.size() == 5 && value.starts_with("---")) {
+    date.day = field(value.substr(3));
+  } else if (value.starts_with("--")) {
+    const std::string_view rest = value.substr(2);
+    if (rest.size() == 2) {
+      date.month = field(rest);
+    } else if (rest.size() == 4) {
+      date.month = field(rest.substr(0, 2));
+      date.day = field(rest.substr(2));
+    } else if (rest.size() == 5 && rest[2] == '-') {
+      date.month = field(rest.substr(0, 2));
+      date.day = field(rest.substr(3));
+    } else {
+      return std::nullopt;
+    }
+  } else if (value.size() >= 4) {
+    date.year = field(value.substr(0, 4));
+    const std::string_view rest = value.substr(4);
+    if (rest.size() == 4) {
+      date.month = field(rest.substr(0, 2));
+      date.day = field(rest.substr(2));
+    } else if (rest.size() == 6 && rest[0] == '-' && rest[3] == '-') {
+      date.month = field(rest.substr(1, 2));
+      date.day = field(rest.substr(4));
+    } else if (rest.size() == 3 && rest[0] == '-') {
+      date.month = field(rest.substr(1));
+    } else if (!rest.empty()) {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (date.month < 0 || date.day < 0 || (date.year && *date.year < 0)) return std::nullopt;
+  return date;
+}
+
+/// True when the month and day exist, in the year when one is given (February
+/// 29 without a year does).
+bool Exists(const DateValue& date) {
+  if (date.month < 1 || date.month > 12 || date.day < 1) return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int days = kDays[date.month - 1];
+  if (date.month == 2 && date.year) {
+    const int year = *date.year;
+    days = (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28;
+  }
+  return date.day <= days;
+}
+
+/// The text for a message: control characters replaced by "?".
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+/// A date of a contact that may become an event.
+struct ContactDate {
+  std::string_view event_text;  ///< "birthday" or "anniversary"
+  VObject* property = nullptr;
+  std::string problem;  ///< why it cannot be an event, before its value is looked at
+};
+
+/// The properties that name an anniversary, beside the labelled X-ABDATE.
+bool IsAnniversaryProperty(std::string_view name) {
+  return EqualsIgnoringCase(name, "ANNIVERSARY") || EqualsIgnoringCase(name, "X-ANNIVERSARY") ||
+         EqualsIgnoringCase(name, "X-EVOLUTION-ANNIVERSARY");
+}
+
+/// The label an address book gives an X-ABDATE of an anniversary.
+constexpr std::string_view kAnniversaryLabel = "_$!<Anniversary>!$_";
+
+/// The events of one parsed contact, appended to *events.
+void AddContactEvents(VObject* card, std::vector<CalendarEvent>* events) {
+  // The names as UTF-8; nullopt inside when their charset cannot be read.
+  std::optional<std::optional<std::string>> formatted_name;
+  std::optional<std::optional<std::string>> fielded_name;
+  std::vector<ContactDate> dates;
+  std::vector<std::pair<std::string, std::string>> labels;  // group, label
+
+  VObjectIterator it;
+  initPropIterator(&it, card);
+  while (moreIteration(&it)) {
+    VObject* property = nextVObject(&it);
+    const std::string_view name = vObjectName(property);
+    if (EqualsIgnoringCase(name, VCFullNameProp)) {
+      if (!formatted_name) formatted_name = TextOf(property, ValueOf(property));
+    } else if (EqualsIgnoringCase(name, VCNameProp)) {
+      if (!fielded_name) fielded_name = TextOf(property, RawName(property));
+    } else if (EqualsIgnoringCase(name, VCBirthDateProp)) {
+      dates.push_back({"birthday", property, ""});
+    } else if (IsAnniversaryProperty(name)) {
+      dates.push_back({"anniversary", property, ""});
+    } else if (EqualsIgnoringCase(name, "X-ABDATE")) {
+      dates.push_back({"anniversary", property, "it has no label"});
+    } else if (EqualsIgnoringCase(name, "X-ABLABEL")) {
+      labels.emplace_back(ParameterOf(property, VCGroupingProp).value_or(""),
+                          PlainText(TextOf(property, ValueOf(property)).value_or("")));
+    }
+  }
+  if (dates.empty()) return;
+
+  // An X-ABDATE is an anniversary when the label of its group says so.
+  for (ContactDate& date : dates) {
+    if (date.problem.empty()) continue;
+    const std::optional<std::string> group = ParameterOf(date.property, VCGroupingProp);
+    if (!group) continue;
+    for (const auto& [label_group, label] : labels) {
+      if (!EqualsIgnoringCase(label_group, *group)) continue;
+      date.problem = EqualsIgnoringCase(label, kAnniversaryLabel)
+                         ? ""
+                         : "its label \"" + Shown(label) + "\" is not an anniversary";
+    }
+  }
+
+  // The formatted name, else the fields of N put together.
+  std::string person;
+  bool readable_name = true;
+  if (formatted_name) {
+    readable_name = formatted_name->has_value();
+    if (readable_name) person = PlainText(**formatted_name);
+  }
+  if (readable_name && person.empty() && fielded_name) {
+    readable_name = fielded_name->has_value();
+    if (readable_name) person = NameFromFields(**fielded_name);
+  }
+
+  std::set<std::pair<std::string_view, DayNumber>> added;
+  for (const ContactDate& date : dates) {
+    CalendarEvent event;
+    event.name =
+        std::string("the ") + std::string(date.event_text) + " of " +
+        (person.empty() ? std::string("a contact without a name") : "\"" + Shown(person) + "\"");
+    const std::string value = PlainText(ValueOf(date.property));
+    const std::optional<std::string> type = ParameterOf(date.property, VCValueProp);
+    const std::optional<DateValue> parsed =
+        type && EqualsIgnoringCase(*type, "text") ? std::nullopt : ParseDate(value);
+    if (!date.problem.empty()) {
+      event.problem = date.problem;
+    } else if (!parsed) {
+      event.problem = "its date \"" + Shown(value) + "\" is no date";
+    } else if (parsed->month == 0 || parsed->day == 0) {
+      event.problem = "its date \"" + Shown(value) + "\" lacks the month or the day";
+    } else if (!Exists(*parsed)) {
+      event.problem = "its date \"" + Shown(value) + "\" does not exist";
+    }
+    if (!event.problem.empty()) {
+      events->push_back(std::move(event));
+      continue;
+    }
+    std::string date_text = std::to_string(100 + parsed->month).substr(1) + "/" +
+                            std::to_string(100 + parsed->day).substr(1);
+    event.name += " on " + date_text;
+    EventRecord record;
+    DateToDayNumber(date_text, record.day_number);
+    // The same date under two of the names (ANNIVERSARY and X-ANNIVERSARY) is one event.
+    if (!added.insert({date.event_text, record.day_number}).second) continue;
+
+    std::optional<std::string> person_text = Utf8TextToCp437(person);
+    if (!readable_name) {
+      event.problem = "its name is not in its charset (UTF-8 where it names none)";
+    } else if (person.empty()) {
+      event.problem = "the contact has no name";
+    } else if (!person_text) {
+      event.problem = "its text holds characters that code page 437 lacks";
+    } else {
+      record.event_text = std::string(date.event_text);
+      record.person_text = std::move(*person_text);
+      if (RecordRoundTrips(record)) {
+        event.record = std::move(record);
+      } else {
+        event.problem = std::string("it would not read back from ") + std::string(kEventFileName);
+      }
+    }
+    events->push_back(std::move(event));
+  }
+}
+
+/// One contact's lines, as they stand in the file.
+struct CardText {
+  size_t first_line = 0;  ///< 1-based
+  std::vector<std::string_view> lines;
+};
+
+/// The contacts of a text: the lines from each BEGIN:VCARD to its END:VCARD.
+std::vector<CardText> CardsOf(std::string_view text) {
+  std::vector<CardText> cards;
+  const std::vector<std::string_view> lines = LinesOf(text);
+  int depth = 0;
+  for (size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view line = lines[index];
+    if (IsLine(line, "BEGIN:VCARD")) {
+      if (depth++ == 0) cards.push_back({index + 1, {}});
+    }
+    // A nested contact (an AGENT of vCard 2.1) is not the contact's own, and
+    // the parser cannot read it: it is left out (and its AGENT line, which
+    // has no value of its own then, with it).
+    if (depth == 1) cards.back().lines.push_back(line);
+    if (depth > 0 && IsLine(line, "END:VCARD")) --depth;
+  }
+  return cards;
+}
+
+/// True when a property line has no value: its first colon outside double
+/// quotes ends it. The parser would take the next line for the value.
+bool HasEmptyValue(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) return TrimBlanks(line.substr(i + 1)).empty();
+  }
+  return false;
+}
+
+/// The text of a contact to give the parser: vCard 2.1 as it is (the parser
+/// unfolds it, keeping the blank), later versions unfolded here (the line
+/// break and the one blank or tab after it go); without the properties that
+/// have no value.
+std::string ParserText(const CardText& card) {
+  bool version_21 = false;
+  for (std::string_view line : card.lines) {
+    if (line.size() >= 8 && EqualsIgnoringCase(line.substr(0, 8), "VERSION:")) {
+      version_21 = TrimBlanks(line.substr(8)) == "2.1";
+      break;
+    }
+  }
+  std::string text;
+  for (std::string_view line : card.lines) {
+    const bool continues = !version_21 && !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (continues && !text.empty()) {
+      text.pop_back();  // the line end
+      text += line.substr(1);
+    } else {
+      text += line;
+    }
+    text += '\n';
+  }
+  std::string kept;
+  for (std::string_view line : LinesOf(text)) {
+    if (HasEmptyValue(line)) continue;
+    kept += line;
+    kept += '\n';
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool IsContactsText(std::string_view text) {
+  for (std::string_view line : LinesOf(WithoutByteOrderMark(text))) {
+    if (TrimBlanks(line).empty()) continue;
+    return IsLine(line, "BEGIN:VCARD");
+  }
+  return false;
+}
+
+std::vector<CalendarEvent> ReadContacts(std::string_view text, std::string_view source) {
+  registerMimeErrorHandler(IgnoreParserError);
+  std::vector<CalendarEvent> events;
+  bool any_read = false;
+  for (const CardText& card : CardsOf(WithoutByteOrderMark(text))) {
+    const std::string card_text = ParserText(card);
+    VObjectListPtr parsed(Parse_MIME(card_text.data(), card_text.size()));
+    VObject* contact = parsed.get();
+    while (contact != nullptr && !EqualsIgnoringCase(vObjectName(contact), VCCardProp))
+      contact = nextVObjectInList(contact);
+    if (contact == nullptr) {
+      events.push_back({"the contact at line " + std::to_string(card.first_line), std::nullopt,
+                        "it cannot be read"});
+      continue;
+    }
+    any_read = true;
+    AddContactEvents(contact, &events);
+  }
+  if (!any_read) {
+    throw Failure(FailureKind::kFile,
+                  std::string(source) + " holds no vCard contact that can be read");
+  }
+  return events;
+}
+
+std::vector<CalendarEvent> ReadEventsOf(std::string_view text, std::string_view source) {
+  return IsContactsText(text) ? ReadContacts(text, source) : ReadCalendar(text, source);
+}
+
+}  // namespace tolvenar::ical
