@@ -132,7 +132,7 @@ int RunVdir(bool exporting, const std::string& directory, FileSystem& files, std
       return 0;
     }
   } catch (const Failure& failure) {
-    err << "tolvenar-ical: " << failure.what() << (exporting ? "" : "; nothing was imported")
+    err << "tolvenar-ical: " << failure.what() << (exporting ? "" : "; nothing was imported.")
         << "\n";
     return 1;
   }
