@@ -18,6 +18,7 @@ PACKAGES=(
   cups cups-client # the listing's tests: a print queue and lp
   man-db           # the installation test reads the manual pages
   libical-dev      # tolvenar-ical, the calendar exchange, and its tests
+  radicale vdirsyncer khal  # the sync test of export --dir: a CalDAV server, the sync engine, a calendar program
   clang            # the fuzz targets
 )
 
