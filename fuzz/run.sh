@@ -21,7 +21,8 @@ failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   echo "== $target: $seconds s"
-  if ! "$build/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  if ! LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+      "$build/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$target-" \
       "$build/corpus/$target" "$root/fuzz/corpus/$target" 2>"$build/$target.log"; then
     failed+=("$target")

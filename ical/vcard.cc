@@ -87,11 +87,16 @@ std::string ValueOf(VObject* object) {
   }
 }
 
+/// The most parameters a walk over a property looks at.
+constexpr int kMaxItems = 1000;
+
 /// The value of the parameter (or sub-property) of that name, if it is there.
 std::optional<std::string> ParameterOf(VObject* property, std::string_view name) {
   VObjectIterator it;
   initPropIterator(&it, property);
-  while (moreIteration(&it)) {
+  // The parser can leave a list that runs in a circle after lines it cannot
+  // read: no walk goes further than a property can have parameters.
+  for (int seen = 0; moreIteration(&it) && seen < kMaxItems; ++seen) {
     VObject* parameter = nextVObject(&it);
     if (EqualsIgnoringCase(vObjectName(parameter), name)) return ValueOf(parameter);
   }
@@ -312,7 +317,7 @@ bool IsAnniversaryProperty(std::string_view name) {
 constexpr std::string_view kAnniversaryLabel = "_$!<Anniversary>!$_";
 
 /// The events of one parsed contact, appended to *events.
-void AddContactEvents(VObject* card, std::vector<CalendarEvent>* events) {
+void AddContactEvents(VObject* card, size_t line_count, std::vector<CalendarEvent>* events) {
   // The names as UTF-8; nullopt inside when their charset cannot be read.
   std::optional<std::optional<std::string>> formatted_name;
   std::optional<std::optional<std::string>> fielded_name;
@@ -321,7 +326,8 @@ void AddContactEvents(VObject* card, std::vector<CalendarEvent>* events) {
 
   VObjectIterator it;
   initPropIterator(&it, card);
-  while (moreIteration(&it)) {
+  // A property a line at most (see ParameterOf).
+  for (size_t seen = 0; moreIteration(&it) && seen <= line_count; ++seen) {
     VObject* property = nextVObject(&it);
     const std::string_view name = vObjectName(property);
     if (EqualsIgnoringCase(name, VCFullNameProp)) {
@@ -501,7 +507,14 @@ std::vector<CalendarEvent> ReadContacts(std::string_view text, std::string_view 
   bool any_read = false;
   for (const CardText& card : CardsOf(WithoutByteOrderMark(text))) {
     const std::string card_text = ParserText(card);
-    VObjectListPtr parsed(Parse_MIME(card_text.data(), card_text.size()));
+    // A NUL byte is no text (and leads the parser astray): such a contact is
+    // not read.
+    // A contact cut short (no END:VCARD) is not read either: the parser can
+    // run out of memory on one.
+    const bool complete = IsLine(card.lines.back(), "END:VCARD");
+    VObjectListPtr parsed(complete && card_text.find('\0') == std::string::npos
+                              ? Parse_MIME(card_text.data(), card_text.size())
+                              : nullptr);
     VObject* contact = parsed.get();
     while (contact != nullptr && !EqualsIgnoringCase(vObjectName(contact), VCCardProp))
       contact = nextVObjectInList(contact);
@@ -511,7 +524,7 @@ std::vector<CalendarEvent> ReadContacts(std::string_view text, std::string_view 
       continue;
     }
     any_read = true;
-    AddContactEvents(contact, &events);
+    AddContactEvents(contact, card.lines.size(), &events);
   }
   if (!any_read) {
     throw Failure(FailureKind::kFile,
