@@ -448,22 +448,57 @@ std::vector<CardText> CardsOf(std::string_view text) {
   return cards;
 }
 
-/// True when a property line has no value: its first colon outside double
-/// quotes ends it. The parser would take the next line for the value.
-bool HasEmptyValue(std::string_view line) {
+/// Where the value of a property line starts: after its first colon outside
+/// double quotes; npos when it has none.
+size_t ValueStart(std::string_view line) {
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '"') quoted = !quoted;
-    if (line[i] == ':' && !quoted) return TrimBlanks(line.substr(i + 1)).empty();
+    if (line[i] == ':' && !quoted) return i + 1;
   }
-  return false;
+  return std::string_view::npos;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+/// A piece of a quoted-printable value as the parser can take it: without
+/// the blanks at its end (RFC 2045 has them dropped), the hex digits in upper
+/// case. nullopt for an "=" followed by anything but two hex digits or the end
+/// of the line: the parser's decoder then runs away with all memory.
+std::optional<std::string> SoundQuotedPrintable(std::string_view value) {
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  std::string sound(value);
+  for (size_t i = 0; i < sound.size(); ++i) {
+    if (sound[i] != '=' || i + 1 == sound.size()) continue;
+    if (i + 2 >= sound.size() || !IsHexDigit(sound[i + 1]) || !IsHexDigit(sound[i + 2]))
+      return std::nullopt;
+    for (size_t digit : {i + 1, i + 2}) {
+      if (sound[digit] >= 'a') sound[digit] = static_cast<char>(sound[digit] - 'a' + 'A');
+    }
+    i += 2;
+  }
+  return sound;
+}
+
+/// True when a property line's value is quoted-printable.
+bool IsQuotedPrintable(std::string_view line) {
+  const size_t start = ValueStart(line);
+  if (start == std::string_view::npos) return false;
+  std::string upper(line.substr(0, start));
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper.find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
 /// The text of a contact to give the parser: vCard 2.1 as it is (the parser
 /// unfolds it, keeping the blank), later versions unfolded here (the line
 /// break and the one blank or tab after it go); without the properties that
-/// have no value.
-std::string ParserText(const CardText& card) {
+/// have no value (the parser would take the next line for the value); its
+/// quoted-printable values made sound. nullopt when one cannot be.
+std::optional<std::string> ParserText(const CardText& card) {
   bool version_21 = false;
   for (std::string_view line : card.lines) {
     if (line.size() >= 8 && EqualsIgnoringCase(line.substr(0, 8), "VERSION:")) {
@@ -471,24 +506,50 @@ std::string ParserText(const CardText& card) {
       break;
     }
   }
-  std::string text;
+  // The properties, each as its lines: a quoted-printable value goes on
+  // after a line that ends in "=", a folded line after a blank or tab.
+  struct Property {
+    std::vector<std::string> lines;
+    bool quoted_printable = false;
+  };
+  std::vector<Property> properties;
   for (std::string_view line : card.lines) {
-    const bool continues = !version_21 && !line.empty() && (line[0] == ' ' || line[0] == '\t');
-    if (continues && !text.empty()) {
-      text.pop_back();  // the line end
-      text += line.substr(1);
-    } else {
-      text += line;
+    if (!properties.empty()) {
+      Property& last = properties.back();
+      if (last.quoted_printable && TrimBlanks(last.lines.back()).ends_with('=')) {
+        last.lines.emplace_back(line);
+        continue;
+      }
+      if (!version_21 && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+        last.lines.back() += line.substr(1);
+        last.quoted_printable = IsQuotedPrintable(last.lines.front());
+        continue;
+      }
     }
-    text += '\n';
+    properties.push_back({{std::string(line)}, IsQuotedPrintable(line)});
   }
-  std::string kept;
-  for (std::string_view line : LinesOf(text)) {
-    if (HasEmptyValue(line)) continue;
-    kept += line;
-    kept += '\n';
+
+  std::string text;
+  for (Property& property : properties) {
+    std::string& first = property.lines.front();
+    const size_t start = ValueStart(first);
+    if (property.lines.size() == 1 && start != std::string_view::npos &&
+        TrimBlanks(std::string_view(first).substr(start)).empty()) {
+      continue;
+    }
+    if (property.quoted_printable) {
+      for (size_t i = 0; i < property.lines.size(); ++i) {
+        std::string& line = property.lines[i];
+        const size_t from = i == 0 ? start : 0;
+        std::optional<std::string> value =
+            SoundQuotedPrintable(std::string_view(line).substr(from));
+        if (!value) return std::nullopt;
+        line = line.substr(0, from) + *value;
+      }
+    }
+    for (const std::string& line : property.lines) text += line + '\n';
   }
-  return kept;
+  return text;
 }
 
 }  // namespace
@@ -506,15 +567,12 @@ std::vector<CalendarEvent> ReadContacts(std::string_view text, std::string_view 
   std::vector<CalendarEvent> events;
   bool any_read = false;
   for (const CardText& card : CardsOf(WithoutByteOrderMark(text))) {
-    const std::string card_text = ParserText(card);
-    // A NUL byte is no text (and leads the parser astray): such a contact is
-    // not read.
-    // A contact cut short (no END:VCARD) is not read either: the parser can
-    // run out of memory on one.
-    const bool complete = IsLine(card.lines.back(), "END:VCARD");
-    VObjectListPtr parsed(complete && card_text.find('\0') == std::string::npos
-                              ? Parse_MIME(card_text.data(), card_text.size())
-                              : nullptr);
+    const std::optional<std::string> card_text = ParserText(card);
+    // Not read either: a contact cut short (no END:VCARD), one with a NUL
+    // byte (no text, and the parser loses its way).
+    const bool readable = card_text && IsLine(card.lines.back(), "END:VCARD") &&
+                          card_text->find('\0') == std::string::npos;
+    VObjectListPtr parsed(readable ? Parse_MIME(card_text->data(), card_text->size()) : nullptr);
     VObject* contact = parsed.get();
     while (contact != nullptr && !EqualsIgnoringCase(vObjectName(contact), VCCardProp))
       contact = nextVObjectInList(contact);
