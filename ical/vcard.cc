@@ -466,9 +466,12 @@ bool IsHexDigit(char c) {
 /// A piece of a quoted-printable value as the parser can take it: without
 /// the blanks at its end (RFC 2045 has them dropped), the hex digits in upper
 /// case. nullopt for an "=" followed by anything but two hex digits or the end
-/// of the line: the parser's decoder then runs away with all memory.
+/// of the line (the parser's decoder then runs away with all memory), and for
+/// a byte 0xFF.
 std::optional<std::string> SoundQuotedPrintable(std::string_view value) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  // The parser takes a byte 0xFF there for the end of its input, and loops.
+  if (value.find('\xFF') != std::string_view::npos) return std::nullopt;
   std::string sound(value);
   for (size_t i = 0; i < sound.size(); ++i) {
     if (sound[i] != '=' || i + 1 == sound.size()) continue;
@@ -482,15 +485,34 @@ std::optional<std::string> SoundQuotedPrintable(std::string_view value) {
   return sound;
 }
 
-/// True when a property line's value is quoted-printable.
-bool IsQuotedPrintable(std::string_view line) {
+/// The parameters of a property line in upper case, each after a ";".
+std::vector<std::string> ParametersOf(std::string_view line) {
   const size_t start = ValueStart(line);
-  if (start == std::string_view::npos) return false;
-  std::string upper(line.substr(0, start));
+  std::string upper(line.substr(0, start == std::string_view::npos ? 0 : start - 1));
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return upper.find("QUOTED-PRINTABLE") != std::string::npos;
+  std::vector<std::string> parameters;
+  for (std::string_view part : SplitUnescaped(upper, ';')) parameters.emplace_back(part);
+  if (!parameters.empty()) parameters.erase(parameters.begin());  // the name
+  return parameters;
+}
+
+/// True when a property line's value is quoted-printable.
+bool IsQuotedPrintable(std::string_view line) {
+  for (const std::string& parameter : ParametersOf(line)) {
+    if (parameter == "QUOTED-PRINTABLE" || parameter == "ENCODING=QUOTED-PRINTABLE") return true;
+  }
+  return false;
+}
+
+/// True when a property line's value is base64 (a photo, a key, a sound).
+bool IsBase64(std::string_view line) {
+  for (const std::string& parameter : ParametersOf(line)) {
+    if (parameter == "BASE64" || parameter == "ENCODING=BASE64" || parameter == "ENCODING=B")
+      return true;
+  }
+  return false;
 }
 
 /// The text of a contact to give the parser: vCard 2.1 as it is (the parser
@@ -508,9 +530,13 @@ std::optional<std::string> ParserText(const CardText& card) {
   }
   // The properties, each as its lines: a quoted-printable value goes on
   // after a line that ends in "=", a folded line after a blank or tab.
+  // A base64 value of vCard 2.1 goes on over the lines without a colon
+  // and the empty line after them.
   struct Property {
     std::vector<std::string> lines;
     bool quoted_printable = false;
+    bool base64 = false;
+    bool ended = false;  ///< a base64 value has had its empty line
   };
   std::vector<Property> properties;
   for (std::string_view line : card.lines) {
@@ -520,17 +546,26 @@ std::optional<std::string> ParserText(const CardText& card) {
         last.lines.emplace_back(line);
         continue;
       }
+      if (last.base64 && !last.ended && line.find(':') == std::string_view::npos) {
+        last.ended = TrimBlanks(line).empty();
+        last.lines.emplace_back(line);
+        continue;
+      }
       if (!version_21 && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
         last.lines.back() += line.substr(1);
         last.quoted_printable = IsQuotedPrintable(last.lines.front());
+        last.base64 = IsBase64(last.lines.front());
         continue;
       }
     }
-    properties.push_back({{std::string(line)}, IsQuotedPrintable(line)});
+    properties.push_back({{std::string(line)}, IsQuotedPrintable(line), IsBase64(line), false});
   }
 
+  // Binary values are no names or dates, and the parser's base64 decoder
+  // loses its way on a stray byte: they are left out.
   std::string text;
   for (Property& property : properties) {
+    if (property.base64) continue;
     std::string& first = property.lines.front();
     const size_t start = ValueStart(first);
     if (property.lines.size() == 1 && start != std::string_view::npos &&

@@ -140,6 +140,14 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
       {"2.1 quoted-printable, lower-case hex, a blank after the soft break",
        "VERSION:2.1\nFN;ENCODING=QUOTED-PRINTABLE:J=c3=bcrgen=20M= \n=C3=BCller\nBDAY:1985-07-04\n",
        {Birthday(kJuly4, "J\x81rgen M\x81ller")}},
+      // A photo is passed over, whatever its bytes.
+      {"2.1 photo",
+       "VERSION:2.1\nFN:Ann Lee\nPHOTO;ENCODING=BASE64;TYPE=JPEG:\n  /9j/4A\xFF\n  AQSk\n\n"
+       "BDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"3.0 photo",
+       "VERSION:3.0\nFN:Ann Lee\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4A\n AQSk\nBDAY:--0704\n",
+       {Birthday(kJuly4, "Ann Lee")}},
       {"2.1 Latin-1",
        "VERSION:2.1\nN;CHARSET=ISO-8859-1:M\xFCller;J\xFCrgen\nBDAY:1985-07-04\n",
        {Birthday(kJuly4, "J\x81rgen M\x81ller")}},
@@ -206,13 +214,15 @@ TEST(ReadContactsTest, ManyContactsAndOneThatCannotBeRead) {
       "BEGIN:VCARD\nVERSION:4.0\nFN:Cyd\nANNIVERSARY:--1231\nEND:VCARD\n"
       // Quoted-printable that is not (the parser would run out of memory).
       "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:J=ZZ\nBDAY:19850704\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:J\xFF\nBDAY:19850704\nEND:VCARD\n"
       "BEGIN:VCARD\nVERSION:2.1\nFN:Cut short\nBDAY:19850704\n";
   EXPECT_EQ(OutcomesOf(text),
             (std::vector<Outcome>{Birthday(kJuly4, "Ann"), Birthday(2, "Bob"),
                                   Problem("the contact at line 18: it cannot be read"),
                                   Anniversary(366, "Cyd"),
                                   Problem("the contact at line 26: it cannot be read"),
-                                  Problem("the contact at line 31: it cannot be read")}));
+                                  Problem("the contact at line 31: it cannot be read"),
+                                  Problem("the contact at line 36: it cannot be read")}));
 }
 
 TEST(ReadContactsTest, WhatIsAContactsFile) {
