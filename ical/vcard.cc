@@ -34,16 +34,15 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-/// The lines of a text, without their line ends (LF or CR LF).
+/// The lines of a text, without their line ends: CR LF, LF, or a CR alone
+/// (the parser ends a line there too).
 std::vector<std::string_view> LinesOf(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
+    const size_t end = text.find_first_of("\r\n");
+    lines.push_back(text.substr(0, end));
     if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+    text.remove_prefix(text.substr(end).starts_with("\r\n") ? end + 2 : end + 1);
   }
   return lines;
 }
@@ -498,21 +497,25 @@ std::vector<std::string> ParametersOf(std::string_view line) {
   return parameters;
 }
 
-/// True when a property line's value is quoted-printable.
-bool IsQuotedPrintable(std::string_view line) {
+/// True when a parameter of the line has that value (after an "=", or alone),
+/// whatever its name: so the parser takes an encoding.
+bool HasParameterValue(std::string_view line, std::string_view value) {
   for (const std::string& parameter : ParametersOf(line)) {
-    if (parameter == "QUOTED-PRINTABLE" || parameter == "ENCODING=QUOTED-PRINTABLE") return true;
+    const size_t equals = parameter.find('=');
+    if (std::string_view(parameter).substr(equals == std::string::npos ? 0 : equals + 1) == value)
+      return true;
   }
   return false;
 }
 
+/// True when a property line's value is quoted-printable.
+bool IsQuotedPrintable(std::string_view line) {
+  return HasParameterValue(line, "QUOTED-PRINTABLE");
+}
+
 /// True when a property line's value is base64 (a photo, a key, a sound).
 bool IsBase64(std::string_view line) {
-  for (const std::string& parameter : ParametersOf(line)) {
-    if (parameter == "BASE64" || parameter == "ENCODING=BASE64" || parameter == "ENCODING=B")
-      return true;
-  }
-  return false;
+  return HasParameterValue(line, "BASE64") || HasParameterValue(line, "B");
 }
 
 /// The text of a contact to give the parser: vCard 2.1 as it is (the parser
@@ -568,6 +571,11 @@ std::optional<std::string> ParserText(const CardText& card) {
     if (property.base64) continue;
     std::string& first = property.lines.front();
     const size_t start = ValueStart(first);
+    // A line without a colon is no property (the parser would read on into
+    // the next line for its value); a line of vCard 2.1 folded onto the one
+    // before it stays.
+    if (start == std::string_view::npos && !first.starts_with(' ') && !first.starts_with('\t'))
+      continue;
     if (property.lines.size() == 1 && start != std::string_view::npos &&
         TrimBlanks(std::string_view(first).substr(start)).empty()) {
       continue;
