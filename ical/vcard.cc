@@ -26,7 +26,9 @@ namespace {
 // into its fields. What it does not know of later versions is done here: the
 // folding of vCard 3.0 and 4.0 (a line break and the one blank after it go),
 // their backslash escapes, the charsets of 2.1 (through iconv), and the date
-// forms (vCard 4.0's "--0704" among them), which it leaves as text.
+// forms (vCard 4.0's "--0704" among them), which it leaves as text. Its
+// lexer runs away with all memory on some malformed lines, so each contact
+// is handed to it only in a shape it can take (see ParserText).
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -86,16 +88,11 @@ std::string ValueOf(VObject* object) {
   }
 }
 
-/// The most parameters a walk over a property looks at.
-constexpr int kMaxItems = 1000;
-
 /// The value of the parameter (or sub-property) of that name, if it is there.
 std::optional<std::string> ParameterOf(VObject* property, std::string_view name) {
   VObjectIterator it;
   initPropIterator(&it, property);
-  // The parser can leave a list that runs in a circle after lines it cannot
-  // read: no walk goes further than a property can have parameters.
-  for (int seen = 0; moreIteration(&it) && seen < kMaxItems; ++seen) {
+  while (moreIteration(&it)) {
     VObject* parameter = nextVObject(&it);
     if (EqualsIgnoringCase(vObjectName(parameter), name)) return ValueOf(parameter);
   }
@@ -290,11 +287,14 @@ bool Exists(const DateValue& date) {
   return date.day <= days;
 }
 
-/// The text for a message: control characters replaced by "?".
+/// The text for a message: control characters, and every byte beyond ASCII
+/// of a text that is not UTF-8, replaced by "?".
 std::string Shown(std::string_view text) {
   std::string shown(text);
+  const bool utf8 = ToUtf8(shown, "").has_value();
   for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) c = '?';
   }
   return shown;
 }
@@ -316,7 +316,7 @@ bool IsAnniversaryProperty(std::string_view name) {
 constexpr std::string_view kAnniversaryLabel = "_$!<Anniversary>!$_";
 
 /// The events of one parsed contact, appended to *events.
-void AddContactEvents(VObject* card, size_t line_count, std::vector<CalendarEvent>* events) {
+void AddContactEvents(VObject* card, std::vector<CalendarEvent>* events) {
   // The names as UTF-8; nullopt inside when their charset cannot be read.
   std::optional<std::optional<std::string>> formatted_name;
   std::optional<std::optional<std::string>> fielded_name;
@@ -325,8 +325,7 @@ void AddContactEvents(VObject* card, size_t line_count, std::vector<CalendarEven
 
   VObjectIterator it;
   initPropIterator(&it, card);
-  // A property a line at most (see ParameterOf).
-  for (size_t seen = 0; moreIteration(&it) && seen <= line_count; ++seen) {
+  while (moreIteration(&it)) {
     VObject* property = nextVObject(&it);
     const std::string_view name = vObjectName(property);
     if (EqualsIgnoringCase(name, VCFullNameProp)) {
@@ -447,82 +446,95 @@ std::vector<CardText> CardsOf(std::string_view text) {
   return cards;
 }
 
-/// Where the value of a property line starts: after its first colon outside
-/// double quotes; npos when it has none.
+// The parser's lexer has two decoders that lose their way on bad input and
+// then allocate without end: quoted-printable (an "=" that is not followed by
+// two upper-case hex digits or a line end) and base64 (a stray byte). It also
+// takes a byte 0xFF for the end of its input, and a property's encoding stays
+// in force after a syntax error. So it is given no encoded value at all:
+// base64 values (photos, keys, sounds: no names or dates) are left out, and
+// quoted-printable values are decoded here (RFC 2045) and handed over plain.
+
+/// Where the value of a property line starts, as the parser sees it: after
+/// its first colon; npos when it has none.
 size_t ValueStart(std::string_view line) {
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-    if (line[i] == ':' && !quoted) return i + 1;
-  }
-  return std::string_view::npos;
+  const size_t colon = line.find(':');
+  return colon == std::string_view::npos ? colon : colon + 1;
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-/// A piece of a quoted-printable value as the parser can take it: without
-/// the blanks at its end (RFC 2045 has them dropped), the hex digits in upper
-/// case. nullopt for an "=" followed by anything but two hex digits or the end
-/// of the line (the parser's decoder then runs away with all memory), and for
-/// a byte 0xFF.
-std::optional<std::string> SoundQuotedPrintable(std::string_view value) {
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  // The parser takes a byte 0xFF there for the end of its input, and loops.
-  if (value.find('\xFF') != std::string_view::npos) return std::nullopt;
-  std::string sound(value);
-  for (size_t i = 0; i < sound.size(); ++i) {
-    if (sound[i] != '=' || i + 1 == sound.size()) continue;
-    if (i + 2 >= sound.size() || !IsHexDigit(sound[i + 1]) || !IsHexDigit(sound[i + 2]))
-      return std::nullopt;
-    for (size_t digit : {i + 1, i + 2}) {
-      if (sound[digit] >= 'a') sound[digit] = static_cast<char>(sound[digit] - 'a' + 'A');
-    }
-    i += 2;
-  }
-  return sound;
-}
-
-/// The parameters of a property line in upper case, each after a ";".
-std::vector<std::string> ParametersOf(std::string_view line) {
+/// The parameters of a property line as the parser's words: the parts
+/// between ";" up to the first colon, the property's name first.
+std::vector<std::string_view> WordsOf(std::string_view line) {
   const size_t start = ValueStart(line);
-  std::string upper(line.substr(0, start == std::string_view::npos ? 0 : start - 1));
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (start == std::string_view::npos) return {};
+  std::vector<std::string_view> words;
+  std::string_view rest = line.substr(0, start - 1);
+  for (;;) {
+    const size_t semicolon = rest.find(';');
+    words.push_back(rest.substr(0, semicolon));
+    if (semicolon == std::string_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
   }
-  std::vector<std::string> parameters;
-  for (std::string_view part : SplitUnescaped(upper, ';')) parameters.emplace_back(part);
-  if (!parameters.empty()) parameters.erase(parameters.begin());  // the name
-  return parameters;
+  return words;
 }
 
-/// True when a parameter of the line has that value (after an "=", or alone),
-/// whatever its name: so the parser takes an encoding.
-bool HasParameterValue(std::string_view line, std::string_view value) {
-  for (const std::string& parameter : ParametersOf(line)) {
+/// True when a parameter names the encoding, as the parser reads it: the
+/// word before or after its "=" (blanks before it do not count) is it.
+bool NamesEncoding(std::string_view parameter, std::string_view encoding) {
+  for (;;) {
     const size_t equals = parameter.find('=');
-    if (std::string_view(parameter).substr(equals == std::string::npos ? 0 : equals + 1) == value)
-      return true;
+    std::string_view word = parameter.substr(0, equals);
+    while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+    if (EqualsIgnoringCase(word, encoding)) return true;
+    if (equals == std::string_view::npos) return false;
+    parameter.remove_prefix(equals + 1);
+  }
+}
+
+/// True when a parameter of the property line names the encoding.
+bool HasEncoding(std::string_view line, std::string_view encoding) {
+  const std::vector<std::string_view> words = WordsOf(line);
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (NamesEncoding(words[i], encoding)) return true;
   }
   return false;
 }
 
-/// True when a property line's value is quoted-printable.
-bool IsQuotedPrintable(std::string_view line) {
-  return HasParameterValue(line, "QUOTED-PRINTABLE");
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
-/// True when a property line's value is base64 (a photo, a key, a sound).
-bool IsBase64(std::string_view line) {
-  return HasParameterValue(line, "BASE64") || HasParameterValue(line, "B");
+/// The bytes of a quoted-printable value given as its lines: a line that
+/// ends in "=" (blanks after it do not count) goes on in the next one; "="
+/// and two hex digits is that byte; any other "=" stands for itself. Line
+/// ends and control characters in the bytes become blanks.
+std::string DecodeQuotedPrintable(const std::vector<std::string_view>& lines) {
+  std::string bytes;
+  for (std::string_view line : lines) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.ends_with('=')) line.remove_suffix(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '=' && i + 2 < line.size() && HexValue(line[i + 1]) >= 0 &&
+          HexValue(line[i + 2]) >= 0) {
+        c = static_cast<char>(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2]));
+        i += 2;
+      }
+      bytes += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+  }
+  return bytes;
 }
 
-/// The text of a contact to give the parser: vCard 2.1 as it is (the parser
-/// unfolds it, keeping the blank), later versions unfolded here (the line
-/// break and the one blank or tab after it go); without the properties that
-/// have no value (the parser would take the next line for the value); its
-/// quoted-printable values made sound. nullopt when one cannot be.
+/// The text of a contact to give the parser: its lines as the parser would
+/// split them (at CR LF, LF or CR), vCard 2.1 folding left to it (it keeps
+/// the blank), later versions unfolded here (the line break and the one
+/// blank or tab after it go); without base64 values, lines that are no
+/// property and properties without a value (the parser would take the next
+/// line for it); quoted-printable values decoded. nullopt when the parser
+/// cannot read it: for a byte 0xFF or NUL.
 std::optional<std::string> ParserText(const CardText& card) {
   bool version_21 = false;
   for (std::string_view line : card.lines) {
@@ -532,9 +544,9 @@ std::optional<std::string> ParserText(const CardText& card) {
     }
   }
   // The properties, each as its lines: a quoted-printable value goes on
-  // after a line that ends in "=", a folded line after a blank or tab.
-  // A base64 value of vCard 2.1 goes on over the lines without a colon
-  // and the empty line after them.
+  // after a line that ends in "=", a base64 value of vCard 2.1 over the lines
+  // without a colon and the empty line after them, a folded line after a
+  // blank or tab.
   struct Property {
     std::vector<std::string> lines;
     bool quoted_printable = false;
@@ -542,6 +554,11 @@ std::optional<std::string> ParserText(const CardText& card) {
     bool ended = false;  ///< a base64 value has had its empty line
   };
   std::vector<Property> properties;
+  const auto encodings = [](Property& property) {
+    property.quoted_printable = HasEncoding(property.lines.front(), "QUOTED-PRINTABLE");
+    property.base64 =
+        HasEncoding(property.lines.front(), "BASE64") || HasEncoding(property.lines.front(), "B");
+  };
   for (std::string_view line : card.lines) {
     if (!properties.empty()) {
       Property& last = properties.back();
@@ -556,42 +573,45 @@ std::optional<std::string> ParserText(const CardText& card) {
       }
       if (!version_21 && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
         last.lines.back() += line.substr(1);
-        last.quoted_printable = IsQuotedPrintable(last.lines.front());
-        last.base64 = IsBase64(last.lines.front());
+        if (last.lines.size() == 1) encodings(last);
         continue;
       }
     }
-    properties.push_back({{std::string(line)}, IsQuotedPrintable(line), IsBase64(line), false});
+    properties.push_back({{std::string(line)}});
+    encodings(properties.back());
   }
 
-  // Binary values are no names or dates, and the parser's base64 decoder
-  // loses its way on a stray byte: they are left out.
   std::string text;
-  for (Property& property : properties) {
+  for (const Property& property : properties) {
     if (property.base64) continue;
-    std::string& first = property.lines.front();
+    const std::string& first = property.lines.front();
     const size_t start = ValueStart(first);
-    // A line without a colon is no property (the parser would read on into
-    // the next line for its value); a line of vCard 2.1 folded onto the one
-    // before it stays.
+    // A line of vCard 2.1 folded onto the one before it stays.
     if (start == std::string_view::npos && !first.starts_with(' ') && !first.starts_with('\t'))
       continue;
-    if (property.lines.size() == 1 && start != std::string_view::npos &&
-        TrimBlanks(std::string_view(first).substr(start)).empty()) {
+    if (!property.quoted_printable) {
+      if (property.lines.size() == 1 && start != std::string_view::npos &&
+          TrimBlanks(std::string_view(first).substr(start)).empty()) {
+        continue;
+      }
+      for (const std::string& line : property.lines) text += line + '\n';
       continue;
     }
-    if (property.quoted_printable) {
-      for (size_t i = 0; i < property.lines.size(); ++i) {
-        std::string& line = property.lines[i];
-        const size_t from = i == 0 ? start : 0;
-        std::optional<std::string> value =
-            SoundQuotedPrintable(std::string_view(line).substr(from));
-        if (!value) return std::nullopt;
-        line = line.substr(0, from) + *value;
-      }
+    std::vector<std::string_view> value_lines(property.lines.begin(), property.lines.end());
+    value_lines.front().remove_prefix(start);
+    const std::string value = DecodeQuotedPrintable(value_lines);
+    if (TrimBlanks(value).empty()) continue;
+    // The name and the parameters but the encoding, and the plain value.
+    const std::vector<std::string_view> words = WordsOf(first);
+    std::string line(words.front());
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (NamesEncoding(words[i], "QUOTED-PRINTABLE")) continue;
+      line += ';';
+      line += words[i];
     }
-    for (const std::string& line : property.lines) text += line + '\n';
+    text += line + ':' + value + '\n';
   }
+  if (text.find_first_of(std::string_view("\0\xFF", 2)) != std::string::npos) return std::nullopt;
   return text;
 }
 
@@ -611,10 +631,8 @@ std::vector<CalendarEvent> ReadContacts(std::string_view text, std::string_view 
   bool any_read = false;
   for (const CardText& card : CardsOf(WithoutByteOrderMark(text))) {
     const std::optional<std::string> card_text = ParserText(card);
-    // Not read either: a contact cut short (no END:VCARD), one with a NUL
-    // byte (no text, and the parser loses its way).
-    const bool readable = card_text && IsLine(card.lines.back(), "END:VCARD") &&
-                          card_text->find('\0') == std::string::npos;
+    // Not read either: a contact cut short (no END:VCARD).
+    const bool readable = card_text && IsLine(card.lines.back(), "END:VCARD");
     VObjectListPtr parsed(readable ? Parse_MIME(card_text->data(), card_text->size()) : nullptr);
     VObject* contact = parsed.get();
     while (contact != nullptr && !EqualsIgnoringCase(vObjectName(contact), VCCardProp))
@@ -625,7 +643,7 @@ std::vector<CalendarEvent> ReadContacts(std::string_view text, std::string_view 
       continue;
     }
     any_read = true;
-    AddContactEvents(contact, card.lines.size(), &events);
+    AddContactEvents(contact, &events);
   }
   if (!any_read) {
     throw Failure(FailureKind::kFile,
