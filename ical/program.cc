@@ -188,7 +188,12 @@ int ImportCalendarEvents(FileSystem& files, const std::vector<CalendarEvent>& ev
 
 int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::ostream& out,
             std::ostream& err, std::time_t now) {
-  if (args.size() == 3 && args[1] == "--dir" && (args[0] == "export" || args[0] == "import")) {
+  if (args.size() >= 2 && args[1] == "--dir") {
+    // Never a file called "--dir" when the directory was left out.
+    if (args.size() != 3 || (args[0] != "export" && args[0] != "import")) {
+      err << kUsage;
+      return 1;
+    }
     return RunVdir(args[0] == "export", args[2], files, out, err, now);
   }
   const bool exporting = !args.empty() && args[0] == "export" && args.size() <= 2;

@@ -194,6 +194,15 @@ TEST(VdirTest, ImportDirAddsWhatTheFilesHoldAndNamesTheFilesItCannotRead) {
   EXPECT_EQ(RunIcal({"export", "--dir", again.path()}, files, out2, err, kNow), 0) << err.str();
   EXPECT_EQ(out2.str(), "Exported 3 events to " + again.path() + ": 3 written, 0 removed.\n");
 
+  // Without its directory, --dir is wrong use (and no file called "--dir").
+  for (const char* command : {"export", "import"}) {
+    std::ostringstream usage_out;
+    std::ostringstream usage_err;
+    EXPECT_EQ(RunIcal({command, "--dir"}, files, usage_out, usage_err, kNow), 1);
+    EXPECT_TRUE(usage_err.str().starts_with("usage: tolvenar-ical")) << usage_err.str();
+    EXPECT_NE(access("--dir", F_OK), 0);
+  }
+
   std::ostringstream out3;
   std::ostringstream err3;
   EXPECT_EQ(RunIcal({"import", "--dir", again.path() + "/missing"}, files, out3, err3, kNow), 1);
