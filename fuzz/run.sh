@@ -19,6 +19,10 @@ build=$root/build-fuzz
 mkdir -p "$build/artifacts"
 failed=()
 for target in "${targets[@]}"; do
+  if [ ! -x "$build/${target}_fuzz" ]; then
+    echo "== $target: not built (the vCard target needs libical-dev)"
+    continue
+  fi
   mkdir -p "$build/corpus/$target"
   echo "== $target: $seconds s"
   if ! LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
