@@ -11,7 +11,7 @@ seconds=${1:-20}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(event_line loader answer key_decoder tune cp437 zone)
+  targets=(event_line loader answer key_decoder tune cp437 zone vcard)
 fi
 
 make -C "$root" fuzz >/dev/null
@@ -21,9 +21,14 @@ if [ $# -eq 0 ] && [ -x "$build/ical_import_fuzz" ]; then targets+=(ical_import)
 mkdir -p "$build/artifacts"
 failed=()
 for target in "${targets[@]}"; do
+  if [ ! -x "$build/${target}_fuzz" ]; then
+    echo "== $target: not built (the vCard target needs libical-dev)"
+    continue
+  fi
   mkdir -p "$build/corpus/$target"
   echo "== $target: $seconds s"
-  if ! "$build/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  if ! LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+      "$build/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$target-" \
       "$build/corpus/$target" "$root/fuzz/corpus/$target" 2>"$build/$target.log"; then
     failed+=("$target")

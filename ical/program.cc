@@ -15,17 +15,24 @@
 #include "common/same_file.h"
 #include "common/signals.h"
 #include "ical/export.h"
+#include "ical/import.h"
+#include "ical/vcard.h"
+#include "ical/vdir.h"
 
 namespace tolvenar::ical {
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tolvenar-ical export [FILE]   write the events as an iCalendar file (without FILE\n"
-    "                                     or with -, to standard output)\n"
-    "       tolvenar-ical import FILE     add the events of an iCalendar file (- for standard\n"
-    "                                     input)\n"
-    "       tolvenar-ical --help          show this text\n";
+    "usage: tolvenar-ical export [FILE]       write the events as an iCalendar file (without\n"
+    "                                         FILE or with -, to standard output)\n"
+    "       tolvenar-ical import FILE         add the events of an iCalendar file, or the\n"
+    "                                         birthdays and anniversaries of a vCard file\n"
+    "                                         (- for standard input)\n"
+    "       tolvenar-ical export --dir DIR    write the events as one .ics file each into DIR\n"
+    "       tolvenar-ical import --dir DIR    add the events of the .ics files of DIR\n"
+    "       tolvenar-ical --help              show this text\n"
+    "       tolvenar-ical --version           show the version\n";
 
 /// The name that stands for a standard stream in place of a file.
 constexpr std::string_view kStandardStream = "-";
@@ -40,8 +47,8 @@ Failure FileFailure(const std::string& path, const char* what, int error) {
 }
 
 Failure TooLarge(const std::string& name) {
-  return Failure(FailureKind::kFile, name + " cannot be read: it is larger than " +
-                                         std::string(kMaxCalendarSizeText));
+  return Failure(FailureKind::kFile,
+                 name + " cannot be read: it is larger than " + std::string(kMaxCalendarSizeText));
 }
 
 /// Closes a descriptor on every way out.
@@ -83,8 +90,9 @@ std::string ReadCalendarFile(const std::string& path) {
   if (fstat(fd, &info) != 0) throw FileFailure(path, "read", errno);
   if (S_ISDIR(info.st_mode)) throw FileFailure(path, "read", EISDIR);
   if (!S_ISREG(info.st_mode)) {
-    throw Failure(FailureKind::kFile, path + " cannot be read: it is not a regular file (\"-\" "
-                                             "reads standard input)");
+    throw Failure(FailureKind::kFile, path +
+                                          " cannot be read: it is not a regular file (\"-\" "
+                                          "reads standard input)");
   }
   if (static_cast<unsigned long long>(info.st_size) > kMaxCalendarSize) throw TooLarge(path);
   std::string content;
@@ -195,10 +203,38 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
   return 0;
 }
 
+/// export --dir DIR and import --dir DIR.
+int RunVdir(bool exporting, const std::string& directory, FileSystem& files, std::ostream& out,
+            std::ostream& err, std::time_t now) {
+  std::vector<CalendarEvent> events;
+  try {
+    if (!exporting) {
+      events = ReadVdir(directory, now);
+    } else {
+      auto table = std::make_unique<EventTable>();
+      LoadEvents(files, *table, nullptr);
+      const VdirExport result = ExportToVdir(*table, directory, now);
+      for (const std::string& line : result.lines) out << line << '\n';
+      out << "Exported " << Events(result.exported) << " to " << directory << ": " << result.written
+          << " written, " << result.removed << " removed.\n";
+      if (result.left_out > 0) {
+        err << "tolvenar-ical: left out " << Events(result.left_out) << " of " << kEventFileName
+            << " whose day number is no date (ERROR).\n";
+      }
+      return 0;
+    }
+  } catch (const Failure& failure) {
+    err << "tolvenar-ical: " << failure.what() << (exporting ? "" : "; nothing was imported.")
+        << "\n";
+    return 1;
+  }
+  return AddEventsToFile(files, events, out, err);
+}
+
 }  // namespace
 
-int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events,
-                    std::ostream& out, std::ostream& err) {
+int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events, std::ostream& out,
+                    std::ostream& err) {
   try {
     // Held until the program ends, so that no other run changes the file
     // between the reading and the rewrite.
@@ -234,16 +270,16 @@ int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::strin
                    std::ostream& out, std::ostream& err, std::time_t now) {
   CalendarContent content;
   try {
-    content = ReadCalendar(calendar_text, source, now);
+    content = ReadEventsOf(calendar_text, source, now);
   } catch (const Failure& failure) {
     err << "tolvenar-ical: " << ShownSafely(failure.what()) << "; nothing was imported.\n";
     return 1;
   }
   if (content.unreadable_lines > 0) {
     out << ShownSafely(std::string(source)) << ": "
-        << (content.unreadable_lines == 1 ? "1 line that could not be read was"
-                                          : std::to_string(content.unreadable_lines) +
-                                                " lines that could not be read were")
+        << (content.unreadable_lines == 1
+                ? "1 line that could not be read was"
+                : std::to_string(content.unreadable_lines) + " lines that could not be read were")
         << " passed over.\n";
   }
   return AddEventsToFile(files, content.events, out, err);
@@ -254,6 +290,14 @@ int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istrea
   if (args.size() == 1 && args[0] == "--help") {
     out << kUsage;
     return 0;
+  }
+  if (args.size() >= 2 && args[1] == "--dir") {
+    // Never a file called "--dir" when the directory was left out.
+    if (args.size() != 3 || (args[0] != "export" && args[0] != "import")) {
+      err << kUsage;
+      return 2;
+    }
+    return RunVdir(args[0] == "export", args[2], files, out, err, now);
   }
   const bool exporting = !args.empty() && args[0] == "export" && args.size() <= 2;
   const bool importing = !args.empty() && args[0] == "import" && args.size() == 2;

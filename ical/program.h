@@ -13,27 +13,30 @@
 
 namespace tolvenar::ical {
 
-/// The core of every import: adds events (read from a calendar, or from any
-/// other source) to the event file of files, holding the writing lock. Events
-/// that the file holds already (the same day and report words), that it
-/// could not read back, or that find no room among its 400 are skipped; the
-/// rest are added, the table sorted and the file written once (not at all
-/// when nothing was added). Prints a line for each event skipped and the
-/// counts to out, a failure to err. 0 when the import ran, 1 when it failed
-/// (another run holding the lock, say) and wrote nothing.
-int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events,
-                    std::ostream& out, std::ostream& err);
+/// The core of every import: adds events (read from a calendar, an address
+/// book, a directory of calendars or any other source) to the event file of
+/// files, holding the writing lock. Events that the file holds already (the
+/// same day and report words), that it could not read back, or that find no
+/// room among its 400 are skipped; the rest are added, the table sorted and
+/// the file written once (not at all when nothing was added). Prints a line
+/// for each event skipped and the counts to out, a failure to err. 0 when the
+/// import ran, 1 when it failed (another run holding the lock, say) and wrote
+/// nothing.
+int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events, std::ostream& out,
+                    std::ostream& err);
 
-/// Adds the events of a calendar text (read from source) to the event file of
-/// files, as AddEventsToFile does; now is the moment of the import.
+/// Adds the events of a calendar text, or the birthdays and anniversaries of a
+/// vCard text (read from source), to the event file of files, as
+/// AddEventsToFile does; now is the moment of the import.
 int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::string_view source,
                    std::ostream& out, std::ostream& err, std::time_t now);
 
 /// The program: args are the words after its name ("export [FILE]", "import
-/// FILE", "--help"), files the directory of the event file (the current
-/// one: a file to write is compared with the event file there), in the
-/// standard input that "import -" reads, now the time of the run. Returns
-/// the exit status: 0, 1 for a failure, 2 for a command it does not know.
+/// FILE", "export --dir DIR", "import --dir DIR", "--help"), files the
+/// directory of the event file (the current one: a file to write is compared
+/// with the event file there), in the standard input that "import -" reads,
+/// now the time of the run. Returns the exit status: 0, 1 for a failure, 2
+/// for a command it does not know.
 int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istream& in,
             std::ostream& out, std::ostream& err, std::time_t now);
 

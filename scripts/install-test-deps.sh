@@ -22,6 +22,7 @@ PACKAGES=(
   libical-dev      # tolvenar-ical, the calendar exchange, and its tests
   calcurse khal    # tolvenar-ical's round trips through the calendar programs people use
   python3-icalendar # tolvenar-ical's exports checked by another iCalendar reader (/usr/bin/python3)
+  radicale vdirsyncer  # the sync test of export --dir: a CalDAV server and the sync engine
   clang            # the fuzz targets
 )
 

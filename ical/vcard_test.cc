@@ -1,0 +1,319 @@
+#include "ical/vcard.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/event_file.h"
+#include "common/failure.h"
+#include "ical/program.h"
+#include "testing/fakes.h"
+
+namespace tolvenar::ical {
+namespace {
+
+/// The text with CR LF line ends in place of LF.
+std::string WithCrLf(std::string_view text) {
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+/// What one date of a contact became: a record, or why not.
+struct Outcome {
+  DayNumber day_number = 0;
+  std::string event_text;
+  std::string person_text;  // code page 437
+  std::string problem;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  return out << o.day_number << " [" << o.event_text << "] [" << o.person_text << "] " << o.problem;
+}
+
+std::vector<Outcome> OutcomesOf(std::string_view contacts) {
+  std::vector<Outcome> outcomes;
+  for (const CalendarEvent& event : ReadContacts(contacts, "test.vcf")) {
+    if (event.record) {
+      outcomes.push_back(
+          {event.record->day_number, event.record->event_text, event.record->person_text, ""});
+    } else {
+      outcomes.push_back({0, "", "", event.name + ": " + event.problem});
+    }
+  }
+  return outcomes;
+}
+
+Outcome Birthday(DayNumber day, std::string person) { return {day, "birthday", person, ""}; }
+Outcome Anniversary(DayNumber day, std::string person) { return {day, "anniversary", person, ""}; }
+Outcome Problem(std::string problem) { return {0, "", "", problem}; }
+
+/// The moment of an import in the tests.
+constexpr std::time_t kNow = 1714979289;
+constexpr DayNumber kJuly4 = 186;
+constexpr DayNumber kJune2 = 154;
+
+TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
+  struct Case {
+    std::string what;
+    std::string card;  // the lines inside BEGIN:VCARD and END:VCARD, LF
+    std::vector<Outcome> expected;
+  } const cases[] = {
+      // Birthdays.
+      {"extended date",
+       "VERSION:3.0\nFN:Ann Lee\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"basic date", "VERSION:3.0\nFN:Ann Lee\nBDAY:19850704\n", {Birthday(kJuly4, "Ann Lee")}},
+      {"value=date",
+       "VERSION:3.0\nFN:Ann Lee\nBDAY;VALUE=date:1985-07-04\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      // The day written, whatever the zone of the time after it.
+      {"date and time",
+       "VERSION:3.0\nFN:Ann Lee\nBDAY:1985-07-04T00:00:00Z\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"no year", "VERSION:4.0\nFN:Ann Lee\nBDAY:--0704\n", {Birthday(kJuly4, "Ann Lee")}},
+      {"no year, extended",
+       "VERSION:4.0\nFN:Ann Lee\nBDAY:--07-04\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"text",
+       "VERSION:4.0\nFN:Ann Lee\nBDAY;VALUE=text:circa 1800\n",
+       {Problem("the birthday of \"Ann Lee\": its date \"circa 1800\" is no date")}},
+      {"no day",
+       "VERSION:4.0\nFN:Ann Lee\nBDAY:1985-07\n",
+       {Problem("the birthday of \"Ann Lee\": its date \"1985-07\" lacks the month or the day")}},
+      {"no such day",
+       "VERSION:3.0\nFN:Ann Lee\nBDAY:1985-02-29\n",
+       {Problem("the birthday of \"Ann Lee\": its date \"1985-02-29\" does not exist")}},
+      {"February 29 of a leap year",
+       "VERSION:3.0\nFN:Ann Lee\nBDAY:1984-02-29\n",
+       {Birthday(60, "Ann Lee")}},
+      {"February 29 without a year",
+       "VERSION:4.0\nFN:Ann Lee\nBDAY:--0229\n",
+       {Birthday(60, "Ann Lee")}},
+      // Anniversaries.
+      {"vCard 4.0",
+       "VERSION:4.0\nFN:Ann Lee\nANNIVERSARY:20010602\n",
+       {Anniversary(kJune2, "Ann Lee")}},
+      {"X-ANNIVERSARY",
+       "VERSION:3.0\nFN:Ann Lee\nX-ANNIVERSARY:2001-06-02\n",
+       {Anniversary(kJune2, "Ann Lee")}},
+      {"X-EVOLUTION-ANNIVERSARY",
+       "VERSION:3.0\nFN:Ann Lee\nX-EVOLUTION-ANNIVERSARY:2001-06-02\n",
+       {Anniversary(kJune2, "Ann Lee")}},
+      {"labelled X-ABDATE",
+       "VERSION:3.0\nFN:Ann Lee\nitem1.X-ABDATE;type=pref:2001-06-02\n"
+       "item1.X-ABLabel:_$!<Anniversary>!$_\n",
+       {Anniversary(kJune2, "Ann Lee")}},
+      {"other labels",
+       "VERSION:3.0\nFN:Ann Lee\nitem1.X-ABDATE:2001-06-02\nitem1.X-ABLabel:_$!<Other>!$_\n"
+       "item2.X-ABLabel:_$!<Anniversary>!$_\nitem3.X-ABDATE:2002-01-01\n"
+       "item3.X-ABLabel:Graduation\nX-ABDATE:2003-01-01\n",
+       {Problem(
+            "the anniversary of \"Ann Lee\": its label \"_$!<Other>!$_\" is not an anniversary"),
+        Problem("the anniversary of \"Ann Lee\": its label \"Graduation\" is not an anniversary"),
+        Problem("the anniversary of \"Ann Lee\": it has no label")}},
+      {"one date under two names",
+       "VERSION:3.0\nFN:Ann Lee\nX-ANNIVERSARY:2001-06-02\nX-EVOLUTION-ANNIVERSARY:2001-06-02\n",
+       {Anniversary(kJune2, "Ann Lee")}},
+      {"both dates",
+       "VERSION:3.0\nFN:Ann Lee\nBDAY:1985-07-04\nX-ANNIVERSARY:2001-06-02\n",
+       {Birthday(kJuly4, "Ann Lee"), Anniversary(kJune2, "Ann Lee")}},
+      {"neither date", "VERSION:3.0\nFN:Ann Lee\nTEL:123\n", {}},
+      // Names.
+      {"folded (3.0: the fold and one blank go)",
+       "VERSION:3.0\nFN:Ann\n  Lee\nBDAY:1985-07-\n 04\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"folded with a tab",
+       "VERSION:4.0\nFN:Ann L\n\tee\nBDAY:--0704\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"folded (2.1: the blank stays)",
+       "VERSION:2.1\nFN:Ann\n Lee\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"2.1 quoted-printable UTF-8",
+       "VERSION:2.1\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen=20M=\n=C3=BCller\n"
+       "BDAY:1985-07-04\n",
+       {Birthday(kJuly4, "J\x81rgen M\x81ller")}},
+      {"2.1 quoted-printable, lower-case hex, a blank after the soft break",
+       "VERSION:2.1\nFN;ENCODING=QUOTED-PRINTABLE:J=c3=bcrgen=20M= \n=C3=BCller\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "J\x81rgen M\x81ller")}},
+      // A photo is passed over, whatever its bytes.
+      {"2.1 photo",
+       "VERSION:2.1\nFN:Ann Lee\nPHOTO;ENCODING=BASE64;TYPE=JPEG:\n  /9j/4A\xFF\n  AQSk\n\n"
+       "BDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"3.0 photo",
+       "VERSION:3.0\nFN:Ann Lee\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4A\n AQSk\nBDAY:--0704\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"2.1 Latin-1",
+       "VERSION:2.1\nN;CHARSET=ISO-8859-1:M\xFCller;J\xFCrgen\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "J\x81rgen M\x81ller")}},
+      {"2.1 bare QUOTED-PRINTABLE",
+       "VERSION:2.1\nFN;QUOTED-PRINTABLE:Ren=C3=A9e\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4,
+                 "Ren\x82"
+                 "e")}},
+      {"no charset, not UTF-8",
+       "VERSION:2.1\nFN:Ren\xE9"
+       "e\nBDAY:1985-07-04\n",
+       {Problem("the birthday of a contact without a name on 07/04: its name is not in its "
+                "charset (UTF-8 where it names none)")}},
+      {"unknown charset",
+       "VERSION:2.1\nFN;CHARSET=X-NOTHING:Ann\nBDAY:1985-07-04\n",
+       {Problem("the birthday of a contact without a name on 07/04: its name is not in its "
+                "charset (UTF-8 where it names none)")}},
+      {"UTF-8",
+       "VERSION:3.0\nFN:Zo\u00EB \u00C5berg\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4,
+                 "Zo\x89 \x8F"
+                 "berg")}},
+      {"not in code page 437",
+       "VERSION:3.0\nFN:\u674E\u5A1C\nBDAY:1985-07-04\n",
+       {Problem("the birthday of \"\u674E\u5A1C\" on 07/04: its name holds no character that "
+                "code page 437 has")}},
+      // As in a calendar's summary, only the characters the page lacks are
+      // left out (the import's line names them).
+      {"partly in code page 437",
+       "VERSION:3.0\nFN:Tom \U0001F382 M\u00FCller\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Tom  M\x81ller")}},
+      {"escapes",
+       "VERSION:3.0\nFN:Lee\\, Ann\\nMarie\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Lee, Ann Marie")}},
+      {"N put together",
+       "VERSION:3.0\nN:Lee;Ann;Marie,Jo;Dr.;Jr.\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Dr. Ann Marie Jo Lee Jr.")}},
+      {"N with an escaped semicolon",
+       "VERSION:3.0\nN:Lee\\;Smith;Ann;;;\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Ann Lee;Smith")}},
+      {"empty FN, N",
+       "VERSION:3.0\nFN:\nN:Lee;Ann;;;\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"FN before N",
+       "VERSION:3.0\nN:Lee;Ann;;;\nFN:Annie\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Annie")}},
+      {"no name",
+       "VERSION:3.0\nBDAY:1985-07-04\n",
+       {Problem("the birthday of a contact without a name on 07/04: the contact has no name")}},
+      {"letter case", "version:3.0\nfn:Ann Lee\nbday:1985-07-04\n", {Birthday(kJuly4, "Ann Lee")}},
+  };
+  for (const Case& c : cases) {
+    for (bool crlf : {false, true}) {
+      const std::string text = "BEGIN:VCARD\n" + c.card + "END:VCARD\n";
+      EXPECT_EQ(OutcomesOf(crlf ? WithCrLf(text) : text), c.expected)
+          << c.what << (crlf ? " (CR LF)" : " (LF)");
+    }
+  }
+}
+
+TEST(ReadContactsTest, ManyContactsAndOneThatCannotBeRead) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nBDAY:1985-07-04\nEND:VCARD\n"
+      "\n"
+      "BEGIN:VCARD\nVERSION:2.1\nFN:Bob\nAGENT:\nBEGIN:VCARD\nVERSION:2.1\nFN:Agent\n"
+      "BDAY:19700101\nEND:VCARD\nBDAY:1990-01-02\nEND:VCARD\n"
+      "BEGIN:VCARD\n:::\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:4.0\nFN:Cyd\nANNIVERSARY:--1231\nEND:VCARD\n"
+      // Quoted-printable with an "=" that is no escape (it stands for itself;
+      // the parser would run out of memory on it), and with a byte 0xFF (the
+      // end of the input for the parser).
+      "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:J=ZZ\nBDAY:19850704\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:J\xFF\nBDAY:19850704\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:2.1\nFN:Cut short\nBDAY:19850704\n";
+  EXPECT_EQ(OutcomesOf(text),
+            (std::vector<Outcome>{Birthday(kJuly4, "Ann"), Birthday(2, "Bob"),
+                                  Problem("the contact at line 18: it cannot be read"),
+                                  Anniversary(366, "Cyd"), Birthday(kJuly4, "J=ZZ"),
+                                  Problem("the contact at line 31: it cannot be read"),
+                                  Problem("the contact at line 36: it cannot be read")}));
+}
+
+TEST(ReadContactsTest, WhatIsAContactsFile) {
+  EXPECT_TRUE(IsContactsText("BEGIN:VCARD\r\nEND:VCARD\r\n"));
+  EXPECT_TRUE(IsContactsText("\xEF\xBB\xBF\n  \nbegin:vcard \nEND:VCARD\n"));
+  EXPECT_FALSE(IsContactsText("BEGIN:VCALENDAR\nBEGIN:VCARD\n"));
+  EXPECT_FALSE(IsContactsText(""));
+  try {
+    ReadContacts("BEGIN:VCARD\n:::\nEND:VCARD\n", "bad.vcf");
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "bad.vcf holds no vCard contact that can be read");
+  }
+}
+
+/// A vCard file of count contacts, "Person first" and on, each with a birthday.
+std::string ManyContacts(int count, int first = 0) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) {
+    const int month = 1 + i % 12;
+    const int day = 1 + i / 12 % 28;
+    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + std::to_string(i) + "\r\nBDAY:1980" +
+            std::to_string(100 + month).substr(1) + std::to_string(100 + day).substr(1) +
+            "\r\nEND:VCARD\r\n";
+  }
+  return text;
+}
+
+struct ImportRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+ImportRun Import(MemoryFileSystem& files, std::string_view text) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ImportRun run;
+  run.status = ImportCalendar(files, text, "contacts.vcf", out, err, kNow);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+TEST(ImportContactsTest, ThreeHundredContactsInOneWriteAndNothingTheSecondTime) {
+  MemoryFileSystem files;
+  const std::string contacts = ManyContacts(300);
+  ImportRun run = Import(files, contacts);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Added 300 events to TOLVENAR.DAT, skipped 0.\n");
+  EXPECT_EQ(files.writes, 1);
+  EXPECT_TRUE(files.locked);
+  EventTable table;
+  LoadEvents(files, table, nullptr);
+  ASSERT_EQ(table.count, 300);
+  for (int index = 2; index <= table.count; ++index) {
+    EXPECT_LE(table[index - 1].day_number, table[index].day_number);
+  }
+
+  run = Import(files, contacts);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.ends_with("Added 0 events to TOLVENAR.DAT, skipped 300.\n")) << run.out;
+  EXPECT_EQ(files.writes, 1);
+}
+
+TEST(ImportContactsTest, TheLimitAndTheLockHoldForContactsToo) {
+  MemoryFileSystem files;
+  ASSERT_EQ(Import(files, ManyContacts(390)).status, 0);
+  const ImportRun run = Import(files, ManyContacts(20, 390));
+  EXPECT_TRUE(run.out.ends_with("Added 10 events to TOLVENAR.DAT, skipped 10.\n")) << run.out;
+  EXPECT_NE(run.out.find("Skipped the birthday of \"Person 409\" on 02/07: TOLVENAR.DAT is full "
+                         "(400 events).\n"),
+            std::string::npos)
+      << run.out;
+
+  MemoryFileSystem locked;
+  locked.held_elsewhere = true;
+  const ImportRun refused = Import(locked, ManyContacts(1));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(locked.writes, 0);
+  EXPECT_EQ(refused.err,
+            "tolvenar-ical: TOLVENAR.DAT is being changed by another run; nothing was imported.\n");
+}
+
+}  // namespace
+}  // namespace tolvenar::ical

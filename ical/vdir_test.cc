@@ -1,0 +1,220 @@
+#include "ical/vdir.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ical/calendar_format.h"
+#include "ical/export.h"
+#include "ical/program.h"
+#include "testing/fakes.h"
+
+namespace tolvenar::ical {
+namespace {
+
+constexpr std::time_t kNow = 1714979289;
+
+/// A directory of its own, removed with what it holds at the end.
+class Vdir {
+ public:
+  Vdir() {
+    char name[] = "/tmp/tolvenar-vdir-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~Vdir() {
+    for (const std::string& name : AllNames()) unlink((path_ + "/" + name).c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  /// The names in the directory, sorted.
+  std::vector<std::string> AllNames() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path_.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary) << content;
+  }
+
+ private:
+  std::string path_;
+};
+
+EventTable TableOf(const std::vector<EventRecord>& records) {
+  EventTable table;
+  for (const EventRecord& record : records) {
+    table.count = static_cast<int16_t>(table.count + 1);
+    table[table.count] = record;
+  }
+  return table;
+}
+
+const EventRecord kAnn{186, "", "birthday", "Ann Lee"};
+const EventRecord kBob{60, "", "anniversary", "Bob & Eve"};
+const EventRecord kTaxes{105, "", "taxes", ""};
+const EventRecord kDentist{2, "", "Dentist at 10", "Dr. G\x81nther"};
+
+std::string FileOf(const EventRecord& record, int occurrence = 0) {
+  return EventUid(record, occurrence) + ".ics";
+}
+
+/// The day numbers and texts of events, as "186 birthday/Ann Lee".
+std::vector<std::string> Described(const std::vector<CalendarEvent>& events) {
+  std::vector<std::string> described;
+  for (const CalendarEvent& event : events) {
+    described.push_back(event.record
+                            ? std::to_string(event.record->day_number) + " " +
+                                  event.record->event_text + "/" + event.record->person_text
+                            : event.name + ": " + event.problem);
+  }
+  std::sort(described.begin(), described.end());
+  return described;
+}
+
+/// A calendar of one event, as another program writes it.
+std::string ForeignEvent(const std::string& uid, const std::string& summary,
+                         const std::string& product = "-//Phone//Calendar//EN") {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:" + product + "\r\nBEGIN:VEVENT\r\nUID:" + uid +
+         "\r\nDTSTAMP:20240101T000000Z\r\n"
+         "DTSTART;VALUE=DATE:20000704\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:" +
+         summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+TEST(VdirTest, OneFilePerEventNamedByItsUidThatReadsBackAndIsWrittenOnce) {
+  Vdir vdir;
+  // Two equal records get two files.
+  const EventTable table = TableOf({kAnn, kBob, kTaxes, kDentist, kAnn});
+  VdirExport result = ExportToVdir(table, vdir.path(), kNow);
+  EXPECT_EQ(result.exported, 5);
+  EXPECT_EQ(result.written, 5);
+  EXPECT_EQ(result.removed, 0);
+  std::vector<std::string> expected = {FileOf(kAnn), FileOf(kBob), FileOf(kTaxes), FileOf(kDentist),
+                                       FileOf(kAnn, 1)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(vdir.AllNames(), expected);
+  const std::string ann = vdir.Read(FileOf(kAnn));
+  EXPECT_NE(ann.find("UID:" + EventUid(kAnn, 0) + "\r\n"), std::string::npos) << ann;
+  EXPECT_NE(ann.find(std::string("PRODID:") + kProductId + "\r\n"), std::string::npos);
+  EXPECT_EQ(ann.find("BEGIN:VEVENT"), ann.rfind("BEGIN:VEVENT"));
+
+  EXPECT_EQ(
+      Described(ReadVdir(vdir.path(), kNow)),
+      (std::vector<std::string>{"105 taxes/", "186 birthday/Ann Lee", "186 birthday/Ann Lee",
+                                "2 Dentist at 10/Dr. G\x81nther", "60 anniversary/Bob & Eve"}));
+
+  // A later export (another time stamp) leaves every file as it is: a sync
+  // engine sees no change.
+  struct stat before;
+  ASSERT_EQ(stat((vdir.path() + "/" + FileOf(kAnn)).c_str(), &before), 0);
+  result = ExportToVdir(table, vdir.path(), kNow + 86400);
+  EXPECT_EQ(result.written, 0);
+  EXPECT_EQ(result.removed, 0);
+  EXPECT_EQ(vdir.Read(FileOf(kAnn)), ann);
+  struct stat after;
+  ASSERT_EQ(stat((vdir.path() + "/" + FileOf(kAnn)).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST(VdirTest, RemovesOnlyItsOwnFilesAndLeavesEventsChangedElsewhereAlone) {
+  Vdir vdir;
+  ExportToVdir(TableOf({kAnn, kBob, kTaxes}), vdir.path(), kNow);
+  // Files of other programs: one of theirs, one that looks like ours in name
+  // only, and our own file of Bob's event changed on a phone.
+  vdir.Write("other.ics", ForeignEvent("other", "Dentist"));
+  const std::string fake_uid = "0123456789abcdef@tolvenar";
+  vdir.Write(fake_uid + ".ics", ForeignEvent(fake_uid, "Ann's birthday"));
+  vdir.Write(FileOf(kBob), ForeignEvent(EventUid(kBob, 0), "Anniversary of Bob & Eva"));
+  vdir.Write(".hidden.ics", "not read");
+
+  // Ann's birthday is gone from the table, the changed event of Bob has been
+  // imported beside the old one.
+  const EventRecord bob_and_eva{186, "", "anniversary", "Bob & Eva"};
+  const VdirExport result = ExportToVdir(TableOf({kBob, kTaxes, bob_and_eva}), vdir.path(), kNow);
+  EXPECT_EQ(result.removed, 1);
+  EXPECT_EQ(result.written, 0);
+  EXPECT_EQ(result.lines,
+            std::vector<std::string>{"Left " + FileOf(kBob) + " alone: it was changed elsewhere."});
+  std::vector<std::string> expected = {".hidden.ics", "other.ics", fake_uid + ".ics", FileOf(kBob),
+                                       FileOf(kTaxes)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(vdir.AllNames(), expected);
+
+  // A file of ours that holds an old text of its event is ours to rewrite.
+  std::string stale = vdir.Read(FileOf(kTaxes));
+  stale.replace(stale.find("SUMMARY:"), 8, "SUMMARY:x");
+  vdir.Write(FileOf(kTaxes), stale);
+  EXPECT_EQ(ExportToVdir(TableOf({kTaxes}), vdir.path(), kNow).written, 1);
+  const std::string rewritten = vdir.Read(FileOf(kTaxes));
+  EXPECT_EQ(rewritten.find("SUMMARY:x"), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find("SUMMARY:the taxes for"), std::string::npos) << rewritten;
+}
+
+TEST(VdirTest, ImportDirAddsWhatTheFilesHoldAndNamesTheFilesItCannotRead) {
+  Vdir vdir;
+  ExportToVdir(TableOf({kAnn, kDentist}), vdir.path(), kNow);
+  vdir.Write("broken.ics", "BEGIN:VCARD\r\nEND:VCARD\r\n");
+  vdir.Write("phone.ics", ForeignEvent("x1", "Birthday of Cyd"));
+
+  MemoryFileSystem files;
+  std::istringstream no_input;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunIcal({"import", "--dir", vdir.path()}, files, no_input, out, err, kNow), 0)
+      << err.str();
+  EXPECT_EQ(out.str(), "Skipped " + vdir.path() +
+                           "/broken.ics: it holds no iCalendar calendar.\n"
+                           "Added 3 events to TOLVENAR.DAT, skipped 1.\n");
+  EXPECT_EQ(files.writes, 1);
+  EXPECT_EQ(*files.Get("TOLVENAR.DAT"),
+            "2,\"Dentist at 10\",\"Dr. G\x81nther\"\r\n186,\"birthday\",\"Ann Lee\"\r\n"
+            "186,\"birthday\",\"Cyd\"\r\n");
+
+  // And export --dir writes what the event file holds.
+  Vdir again;
+  std::ostringstream out2;
+  EXPECT_EQ(RunIcal({"export", "--dir", again.path()}, files, no_input, out2, err, kNow), 0)
+      << err.str();
+  EXPECT_EQ(out2.str(), "Exported 3 events to " + again.path() + ": 3 written, 0 removed.\n");
+
+  // Without its directory, --dir is wrong use (and no file called "--dir").
+  for (const char* command : {"export", "import"}) {
+    std::ostringstream usage_out;
+    std::ostringstream usage_err;
+    EXPECT_EQ(RunIcal({command, "--dir"}, files, no_input, usage_out, usage_err, kNow), 2);
+    EXPECT_TRUE(usage_err.str().starts_with("usage: tolvenar-ical")) << usage_err.str();
+    EXPECT_NE(access("--dir", F_OK), 0);
+  }
+
+  std::ostringstream out3;
+  std::ostringstream err3;
+  EXPECT_EQ(
+      RunIcal({"import", "--dir", again.path() + "/missing"}, files, no_input, out3, err3, kNow),
+      1);
+  EXPECT_EQ(err3.str(), "tolvenar-ical: " + again.path() +
+                            "/missing cannot be read: No such file or directory; nothing was "
+                            "imported.\n");
+}
+
+}  // namespace
+}  // namespace tolvenar::ical
