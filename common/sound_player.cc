@@ -7,9 +7,10 @@
 //
 // A tune is over a fixed time after its start, whatever the device and the
 // clocks do: the device is opened without blocking, the worker does all of its
-// waiting itself on a Stopwatch (kernel-measured real time, never a clock
-// reading that could be faked or frozen), and it gives up on a device that has
-// not played the tune out by the tune's length plus a little slack.
+// waiting itself on the player clock (the system's measures real time in the
+// kernel, never a clock reading that could be faked or frozen), and it gives
+// up on a device that has not played the tune out by the tune's length plus a
+// little slack.
 //
 // Built without ALSA's headers, the programs get the silent player instead.
 #include "common/sound_player.h"
@@ -18,7 +19,6 @@
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -112,6 +112,10 @@ const Alsa* LoadAlsa() {
 /// where the device cannot be opened.
 class SoundPlayer : public TunePlayer {
  public:
+  /// A player on a clock of its own.
+  SoundPlayer() : own_clock_(std::make_unique<SystemPlayerClock>()), clock_(*own_clock_) {}
+  /// A player on a clock that outlives it.
+  explicit SoundPlayer(PlayerClock& clock) : clock_(clock) {}
   ~SoundPlayer() override;
   void Play(const Tune& tune) override;
   void Stop() override;
@@ -124,16 +128,18 @@ class SoundPlayer : public TunePlayer {
   /// Writes one tune to the device and lets it play out, returning early on a
   /// cut-off and at the latest kSlackUs after the tune's length.
   void Sound(const Tune& tune);
-  /// Writes the tune's frames, each chunk no earlier than kLeadUs before its
-  /// time; false when the tune was cut off.
-  bool WriteFrames(const Tune& tune, const Stopwatch& watch, int64_t give_up_us);
-  /// Waits until the stopwatch reads until_us; false when the tune was cut off first.
-  bool PauseUntil(const Stopwatch& watch, int64_t until_us);
+  /// Writes the tune's frames, begun at start_us on the clock, each chunk no
+  /// earlier than kLeadUs before its time; false when the tune was cut off.
+  bool WriteFrames(const Tune& tune, int64_t start_us, int64_t give_up_us);
+  /// Waits until the clock reads until_us; false when the tune was cut off first.
+  bool PauseUntil(int64_t until_us);
 
-  bool opened_ = false;         ///< whether Open has run
-  const Alsa* alsa_ = nullptr;  ///< the sound library, once loaded
-  snd_pcm_t* pcm_ = nullptr;    ///< the open device, used only by the worker
-  int cut_fd_ = -1;             ///< readable once a cut-off was asked for: ends a pause at once
+  std::unique_ptr<PlayerClock> own_clock_;  ///< the system's clock, where none was given
+  PlayerClock& clock_;                      ///< the time tunes are played on
+  bool opened_ = false;                     ///< whether Open has run
+  const Alsa* alsa_ = nullptr;              ///< the sound library, once loaded
+  snd_pcm_t* pcm_ = nullptr;                ///< the open device, used only by the worker
+  int cut_fd_ = -1;  ///< readable once a cut-off was asked for: ends a pause at once
   std::unique_ptr<TunePlayer> silent_;  ///< stands in where there is no device
   std::mutex mutex_;                    ///< guards the fields below
   std::condition_variable wake_;        ///< tells the worker of a tune or of quitting
@@ -179,7 +185,7 @@ void SoundPlayer::Open() {
     }
     alsa_->pcm_close(pcm);
   }
-  silent_ = MakeSilentPlayer();
+  silent_ = MakeSilentPlayer(clock_);
 }
 
 void SoundPlayer::Play(const Tune& tune) {
@@ -230,18 +236,15 @@ void SoundPlayer::Run() {
   }
 }
 
-bool SoundPlayer::PauseUntil(const Stopwatch& watch, int64_t until_us) {
+bool SoundPlayer::PauseUntil(int64_t until_us) {
   for (;;) {
     if (cut_) return false;
-    const int64_t left_us = until_us - watch.ElapsedUs();
-    if (left_us <= 0) return true;
-    // A relative timeout, measured by the kernel; the cut-off wakes it early.
-    pollfd cut{cut_fd_, POLLIN, 0};
-    poll(&cut, 1, static_cast<int>((left_us + 999) / 1000));
+    if (clock_.NowUs() >= until_us) return true;
+    clock_.WaitUntil(until_us, cut_fd_);  // the cut-off wakes it early
   }
 }
 
-bool SoundPlayer::WriteFrames(const Tune& tune, const Stopwatch& watch, int64_t give_up_us) {
+bool SoundPlayer::WriteFrames(const Tune& tune, int64_t start_us, int64_t give_up_us) {
   bool device_ok = alsa_->pcm_prepare(pcm_) == 0;
   int failed_writes = 0;
   int64_t frames_done = 0;
@@ -252,14 +255,14 @@ bool SoundPlayer::WriteFrames(const Tune& tune, const Stopwatch& watch, int64_t 
     wave.Append(note, frames);
     for (size_t at = 0; at < frames.size();) {
       if (cut_) return false;
-      if (watch.ElapsedUs() >= give_up_us) return true;  // the device fell behind for good
+      if (clock_.NowUs() >= give_up_us) return true;  // the device fell behind for good
       const size_t count = std::min(kChunkFrames, frames.size() - at);
       snd_pcm_sframes_t written = static_cast<snd_pcm_sframes_t>(count);
       if (device_ok) {
         written = alsa_->pcm_writei(pcm_, frames.data() + at, count);
         if (written == -EAGAIN) {
           // The device's buffer is full: it plays on while the worker waits.
-          if (!PauseUntil(watch, watch.ElapsedUs() + kRetryUs)) return false;
+          if (!PauseUntil(clock_.NowUs() + kRetryUs)) return false;
           continue;
         }
         if (written < 0) written = alsa_->pcm_recover(pcm_, static_cast<int>(written), 1);
@@ -273,34 +276,38 @@ bool SoundPlayer::WriteFrames(const Tune& tune, const Stopwatch& watch, int64_t 
       }
       at += static_cast<size_t>(written);
       frames_done += written;
-      if (!PauseUntil(watch, frames_done * 1'000'000 / kRate - kLeadUs)) return false;
+      if (!PauseUntil(start_us + frames_done * 1'000'000 / kRate - kLeadUs)) return false;
     }
   }
   return true;
 }
 
 void SoundPlayer::Sound(const Tune& tune) {
-  const Stopwatch watch;
-  const int64_t length_us = tune.DurationUs();
-  const int64_t give_up_us = length_us + kSlackUs;
-  if (!WriteFrames(tune, watch, give_up_us)) {
+  const int64_t start_us = clock_.NowUs();
+  const int64_t end_us = start_us + tune.DurationUs();
+  const int64_t give_up_us = end_us + kSlackUs;
+  if (!WriteFrames(tune, start_us, give_up_us)) {
     alsa_->pcm_drop(pcm_);
     return;
   }
   // The device plays out what it holds (a tune shorter than its buffer starts
   // only now); without blocking the drain answers -EAGAIN while that goes on.
   if (alsa_->pcm_drain(pcm_) == -EAGAIN) {
-    while (alsa_->pcm_state(pcm_) == SND_PCM_STATE_DRAINING && watch.ElapsedUs() < give_up_us) {
-      if (!PauseUntil(watch, watch.ElapsedUs() + kRetryUs)) break;
+    while (alsa_->pcm_state(pcm_) == SND_PCM_STATE_DRAINING && clock_.NowUs() < give_up_us) {
+      if (!PauseUntil(clock_.NowUs() + kRetryUs)) break;
     }
   }
-  PauseUntil(watch, length_us);
+  PauseUntil(end_us);
   alsa_->pcm_drop(pcm_);  // whatever is still held after the slack goes unsounded
 }
 
 }  // namespace
 
 std::unique_ptr<TunePlayer> MakeSoundPlayer() { return std::make_unique<SoundPlayer>(); }
+
+std::unique_ptr<TunePlayer> MakeSoundPlayer(PlayerClock& clock) {
+  return std::make_unique<SoundPlayer>(clock);
+}
 
 }  // namespace tolvenar
 
@@ -309,6 +316,8 @@ std::unique_ptr<TunePlayer> MakeSoundPlayer() { return std::make_unique<SoundPla
 namespace tolvenar {
 
 std::unique_ptr<TunePlayer> MakeSoundPlayer() { return MakeSilentPlayer(); }
+
+std::unique_ptr<TunePlayer> MakeSoundPlayer(PlayerClock& clock) { return MakeSilentPlayer(clock); }
 
 }  // namespace tolvenar
 

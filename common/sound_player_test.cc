@@ -4,25 +4,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include "testing/fake_player_clock.h"
 #include "testing/sound_check.h"
 
 namespace tolvenar {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-/// Milliseconds since a time point.
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 /// Drives the real sound path into a WAV file: an ALSA configuration makes the
 /// default device a file written through the null device. ALSA reads its
@@ -78,51 +70,50 @@ class SoundPlayerTest : public testing::Test {
 std::string* SoundPlayerTest::directory_ = nullptr;
 
 TEST_F(SoundPlayerTest, ForegroundTuneIsWrittenAndTakesItsTime) {
-  std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
+  FakePlayerClock clock;
+  std::unique_ptr<TunePlayer> player = MakeSoundPlayer(clock);
   TuneSettings settings;
-  Clock::time_point start = Clock::now();
   player->Play(ParseTune("o3 l8 a > a", settings));
-  EXPECT_GE(MsSince(start), 500);
-  EXPECT_LT(MsSince(start), 900);
+  EXPECT_EQ(clock.NowUs(), 500'000);
   player.reset();
   ExpectTwoEighthAs();
 }
 
 TEST_F(SoundPlayerTest, ForegroundTuneWaitsForTheBackgroundOne) {
-  std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
+  FakePlayerClock clock;
+  std::unique_ptr<TunePlayer> player = MakeSoundPlayer(clock);
   TuneSettings settings;
-  Clock::time_point start = Clock::now();
+  // With the clock held at the start, a background tune can only return
+  // before its end.
+  clock.HoldAt(0);
   player->Play(ParseTune("mb o3 l8 a", settings));
-  EXPECT_LT(MsSince(start), 150);
+  EXPECT_EQ(clock.NowUs(), 0);
+  clock.HoldAt(FakePlayerClock::kNoHold);
   player->Play(ParseTune("mf > a", settings));
-  EXPECT_GE(MsSince(start), 500);
-  EXPECT_LT(MsSince(start), 900);
+  EXPECT_EQ(clock.NowUs(), 500'000);
   player.reset();
   ExpectTwoEighthAs();
 }
 
 TEST_F(SoundPlayerTest, StopCutsOffTheBackgroundTune) {
-  std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
+  FakePlayerClock clock;
+  std::unique_ptr<TunePlayer> player = MakeSoundPlayer(clock);
   TuneSettings settings;
   Tune long_tune = ParseTune("mb t60 l1 o3 a a a a", settings);
   ASSERT_EQ(long_tune.DurationUs(), 16'000'000);
-  Clock::time_point start = Clock::now();
+  clock.HoldAt(100'000);
   player->Play(long_tune);
-  EXPECT_LT(MsSince(start), 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  Clock::time_point stop = Clock::now();
+  ASSERT_TRUE(clock.AwaitHeld());  // 100 ms into the tune
   player->Stop();
-  EXPECT_LT(MsSince(stop), 250);
+  EXPECT_EQ(clock.NowUs(), 100'000);
   player.reset();
-  EXPECT_LT(MsSince(start), 1000);
 
   Wav wav = ReadWav(WavPath());
   ASSERT_EQ(wav.error, "");
   ASSERT_EQ(wav.rate, 44100);
-  // What was written before the cut-off: about the 100 ms played, plus what
-  // the writing may run ahead.
-  EXPECT_GT(wav.samples.size(), 4410u);
-  EXPECT_LT(wav.samples.size(), 44100u);  // of a 16 s tune
+  // What was written before the cut-off: the 100 ms played, the 200 ms the
+  // writing runs ahead of it, and the 10 ms chunk that went past that.
+  EXPECT_EQ(wav.samples.size(), 31u * 441u);  // 310 ms of frames
   EXPECT_NEAR(MeasureHz(wav.samples.data(), wav.samples.size(), 44100), 440, 8);
 }
 
@@ -141,13 +132,13 @@ TEST(SoundPlayerFallbackTest, MissingDeviceIsSilentAndKeepsTime) {
         setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
         bool timing_ok = false;
         {
-          std::unique_ptr<TunePlayer> player = MakeSoundPlayer();
+          FakePlayerClock clock;
+          std::unique_ptr<TunePlayer> player = MakeSoundPlayer(clock);
           TuneSettings settings;
-          Clock::time_point start = Clock::now();
           player->Play(ParseTune("mb l8 c", settings));
-          timing_ok = MsSince(start) < 150;
+          timing_ok = clock.NowUs() == 0;
           player->Play(ParseTune("mf c", settings));
-          timing_ok = timing_ok && MsSince(start) >= 500 && MsSince(start) < 900;
+          timing_ok = timing_ok && clock.NowUs() == 500'000;
         }
         std::remove(config.c_str());
         std::exit(timing_ok ? 0 : 1);

@@ -1,10 +1,12 @@
 #include "common/stopwatch.h"
 
+#include <poll.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <limits>
 
 namespace tolvenar {
 
@@ -46,11 +48,18 @@ int64_t Stopwatch::ElapsedUs() const {
   return int64_t{kArmedSeconds} * 1'000'000 - left_us;
 }
 
-void SleepUs(int64_t us) {
-  if (us <= 0) return;
-  // A relative sleep: the kernel measures it, whatever the clocks read.
-  timespec left{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+void SystemPlayerClock::WaitUntil(int64_t until_us, int wake_fd) {
+  for (;;) {
+    const int64_t left_us = until_us - watch_.ElapsedUs();
+    if (left_us <= 0) return;
+    // A relative timeout, measured by the kernel whatever the clocks read;
+    // poll passes over a negative wake_fd. A signal ends it early, and the
+    // time left is waited again, as is the rest of a wait longer than poll
+    // can take at once.
+    const int64_t left_ms =
+        std::min<int64_t>((left_us + 999) / 1000, std::numeric_limits<int>::max());
+    pollfd wake{wake_fd, POLLIN, 0};
+    if (poll(&wake, 1, static_cast<int>(left_ms)) > 0) return;
   }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Real time gone by, measured by the kernel, for the waits that must end on
-// time whatever the clocks say: the tunes' timing and the keyboard's escape
-// wait. The clocks a program reads can be set, frozen or faked (a test runs
-// the programs under a date-shifting library that moves the monotonic clock
-// too); a kernel timer armed for a span counts that span down in real time.
+// time whatever the clocks say: the tunes' timing (through a PlayerClock) and
+// the keyboard's escape wait. The clocks a program reads can be set, frozen
+// or faked (a test runs the programs under a date-shifting library that moves
+// the monotonic clock too); a kernel timer armed for a span counts that span
+// down in real time.
 
 #include <cstdint>
 
@@ -26,7 +27,28 @@ class Stopwatch {
   int64_t start_us_ = 0;  ///< the monotonic clock at the start, where there is no timer
 };
 
-/// Sleeps for a span of real time (nothing when us is not positive).
-void SleepUs(int64_t us);
+/// Real time as the tune players keep it: a reading, and a wait for a
+/// reading that another thread can cut short. The programs use
+/// SystemPlayerClock; tests pass a fake whose time moves only as they say.
+class PlayerClock {
+ public:
+  virtual ~PlayerClock() = default;
+  /// Microseconds since the clock was made.
+  virtual int64_t NowUs() const = 0;
+  /// Waits until NowUs() reads until_us or more, or less long once wake_fd is
+  /// readable; -1 for no wake_fd.
+  virtual void WaitUntil(int64_t until_us, int wake_fd) = 0;
+};
+
+/// Real time measured by the kernel: a Stopwatch started when the clock is
+/// made, and waits the kernel measures as relative timeouts.
+class SystemPlayerClock : public PlayerClock {
+ public:
+  int64_t NowUs() const override { return watch_.ElapsedUs(); }
+  void WaitUntil(int64_t until_us, int wake_fd) override;
+
+ private:
+  Stopwatch watch_;
+};
 
 }  // namespace tolvenar

@@ -237,20 +237,30 @@ namespace {
 /// tune starts when the one before it would have ended.
 class SilentPlayer : public TunePlayer {
  public:
+  /// A player on a clock of its own.
+  SilentPlayer() : own_clock_(std::make_unique<SystemPlayerClock>()), clock_(*own_clock_) {}
+  /// A player on a clock that outlives it.
+  explicit SilentPlayer(PlayerClock& clock) : clock_(clock) {}
+
   void Play(const Tune& tune) override {
-    const int64_t now_us = watch_.ElapsedUs();
-    busy_until_us_ = std::max(now_us, busy_until_us_) + tune.DurationUs();
-    if (!tune.background) SleepUs(busy_until_us_ - now_us);
+    busy_until_us_ = std::max(clock_.NowUs(), busy_until_us_) + tune.DurationUs();
+    if (tune.background) return;
+    while (clock_.NowUs() < busy_until_us_) clock_.WaitUntil(busy_until_us_, -1);
   }
-  void Stop() override { busy_until_us_ = std::min(busy_until_us_, watch_.ElapsedUs()); }
+  void Stop() override { busy_until_us_ = std::min(busy_until_us_, clock_.NowUs()); }
 
  private:
-  Stopwatch watch_;            ///< real time since the player was made
-  int64_t busy_until_us_ = 0;  ///< when the last tune queued would end, on watch_
+  std::unique_ptr<PlayerClock> own_clock_;  ///< the system's clock, where none was given
+  PlayerClock& clock_;                      ///< the time the tunes are kept on
+  int64_t busy_until_us_ = 0;               ///< when the last tune queued would end, on clock_
 };
 
 }  // namespace
 
 std::unique_ptr<TunePlayer> MakeSilentPlayer() { return std::make_unique<SilentPlayer>(); }
+
+std::unique_ptr<TunePlayer> MakeSilentPlayer(PlayerClock& clock) {
+  return std::make_unique<SilentPlayer>(clock);
+}
 
 }  // namespace tolvenar

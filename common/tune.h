@@ -71,8 +71,13 @@ class TunePlayer {
   virtual void Stop() = 0;
 };
 
+class PlayerClock;
+
 /// A player that sounds nothing but keeps exact time: a foreground tune returns
 /// after its duration (after any background tune still going), a background one at once.
+/// It keeps time on the system's player clock.
 std::unique_ptr<TunePlayer> MakeSilentPlayer();
+/// The silent player on a given clock, which must outlive it.
+std::unique_ptr<TunePlayer> MakeSilentPlayer(PlayerClock& clock);
 
 }  // namespace tolvenar

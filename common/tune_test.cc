@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,20 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "testing/fake_player_clock.h"
 #include "testing/sound_check.h"
 
 namespace tolvenar {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-/// Milliseconds since a time point.
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 /// Pitches of the notes in the macro-text tests.
 constexpr double kC3 = 261.626, kA3 = 440.0, kAs3 = 466.164, kB2 = 246.942, kC4 = 523.251,
@@ -196,32 +188,35 @@ TEST(TuneSquareWaveTest, ToneThenSilence) {
 }
 
 TEST(SilentPlayerTest, KeepsTheTunesTime) {
-  std::unique_ptr<TunePlayer> player = MakeSilentPlayer();
-  Tune quarter_second = Parse("l8 c");
-
-  Clock::time_point start = Clock::now();
+  FakePlayerClock clock;
+  std::unique_ptr<TunePlayer> player = MakeSilentPlayer(clock);
+  const Tune quarter_second = Parse("l8 c");
   player->Play(quarter_second);
-  EXPECT_GE(MsSince(start), 250);
-  EXPECT_LT(MsSince(start), 450);
+  EXPECT_EQ(clock.NowUs(), 250'000);
 
-  // A foreground tune waits out the background one before it.
-  Tune background = Parse("mb l8 c");
-  start = Clock::now();
-  player->Play(background);
-  EXPECT_LT(MsSince(start), 100);
+  // A background tune returns at once; a foreground tune waits out the rest
+  // of it, then its own length.
+  player->Play(Parse("mb l4 c"));
+  EXPECT_EQ(clock.NowUs(), 250'000);
+  clock.Advance(100'000);
   player->Play(quarter_second);
-  EXPECT_GE(MsSince(start), 500);
-  EXPECT_LT(MsSince(start), 900);
+  EXPECT_EQ(clock.NowUs(), 1'000'000);
+
+  // A background tune over by now holds nothing up.
+  player->Play(Parse("mb l8 c"));
+  clock.Advance(400'000);
+  player->Play(quarter_second);
+  EXPECT_EQ(clock.NowUs(), 1'650'000);
 }
 
 TEST(SilentPlayerTest, StopForgetsTheBackgroundTune) {
-  std::unique_ptr<TunePlayer> player = MakeSilentPlayer();
-  Clock::time_point start = Clock::now();
+  FakePlayerClock clock;
+  std::unique_ptr<TunePlayer> player = MakeSilentPlayer(clock);
   player->Play(Parse("mb l1 c c"));
+  clock.Advance(100'000);
   player->Stop();
   player->Play(Parse("l8 c"));
-  EXPECT_GE(MsSince(start), 250);
-  EXPECT_LT(MsSince(start), 450);
+  EXPECT_EQ(clock.NowUs(), 350'000);
 }
 
 }  // namespace

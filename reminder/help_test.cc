@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/failure.h"
+#include "reminder/help_pages.h"
 #include "reminder/test_harness.h"
 
 namespace tolvenar {
@@ -36,23 +40,47 @@ TEST(HelpPagesTest, OptionHShowsPagesTwoToFiveWithoutTheCapitalLines) {
   EXPECT_FALSE(Shows(h, kCapitalLine));
 }
 
-TEST(HelpPagesTest, EveryPageEndsWithItsKeyPrompt) {
-  // Rows of text on the welcome, options, data entry and closing pages.
-  const int rows[] = {13, 16, 16, 18};
-  for (int page = 0; page < 4; ++page) {
+TEST(HelpPagesTest, EveryPageShowsItsLinesThenItsKeyPrompt) {
+  // The pages of a missing data file, from a cleared screen: each row holds
+  // a line of the page as it is, short of the last column, then come an
+  // empty row, the key prompt, and nothing below it.
+  struct Case {
+    std::span<const std::string_view> page;
+    const char* first_line;
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {kWelcomePage, "Welcome to \"Tolvenar!\"",
+       "reach the project is told on the last of these help pages."},
+      {kOptionsPage, "There are five paramenters that can be set at the start of the program:",
+       "also, only the first space after the filename is necessary."},
+      {kDataEntryPage,
+       "When entering new data, either by first starting the program, or by entering",
+       "    a new line."},
+      {kClosingPage, "After entering the data for each event, you will be prompted to confirm your",
+       "build on it, mend it, or make it do more."},
+  };
+  for (size_t page = 0; page < std::size(cases); ++page) {
+    SCOPED_TRACE(page);
+    const Case& c = cases[page];
+    ASSERT_EQ(c.page.front(), c.first_line);
+    ASSERT_EQ(c.page.back(), c.last_line);
+    std::vector<std::string> rows(c.page.begin(), c.page.end());
+    rows.push_back("");
+    rows.push_back(kPressAnyKey);
+    rows.resize(kScreenRows);
     ReminderHarness h;  // no data file: the welcome page comes first
     h.keyboard.Type(std::string(page, ' '));
     EXPECT_THROW(h.Run(), InputEnded);
-    EXPECT_EQ(h.Row(rows[page] + 1), "") << page;
-    EXPECT_EQ(h.Row(rows[page] + 2), kPressAnyKey) << page;
-    EXPECT_EQ(h.Row(rows[page] + 3), "") << page;
-    for (int row = 1; row <= rows[page]; ++row) {
-      EXPECT_LT(h.console->screen().TrimmedRow(row).size(), 80u) << page << ":" << row;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      std::string expected = rows[row - 1];
+      expected.resize(kScreenCols, ' ');
+      EXPECT_EQ(h.console->screen().Row(row), expected) << "row " << row;
+      if (row <= static_cast<int>(c.page.size())) {
+        EXPECT_LT(h.Row(row).size(), 80u) << "row " << row;
+      }
     }
   }
-  ReminderHarness h;
-  EXPECT_THROW(h.Run(), InputEnded);
-  EXPECT_EQ(h.Row(1), "Welcome to \"Tolvenar!\"");
 }
 
 class FirstUseTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 #include "reminder/program.h"
@@ -9,22 +11,54 @@
 namespace tolvenar {
 namespace {
 
+constexpr const char* kInstructions[] = {
+    "Press UP or DOWN arrow keys to scroll through the data file.",
+    "When you find the item you want to edit, press ENTER.",
+};
+/// A long type and a long person: 37 characters each, as far as browsing
+/// blanks them.
+constexpr const char* kLongType = "a type as long as a type can be: 37ch";
+constexpr const char* kLongPerson = "a person as long as one can be: 37 ch";
+constexpr const char* kAnotherQuestion = "Do you want to work on another event (default is <y>es)";
+/// The last row that can end in a new row without scrolling the screen.
+constexpr int kLastUnscrolledRow = 23;
+
 class ScreenHelpersTest : public ::testing::Test, protected FakeDevices {
  protected:
-  /// Fills the rows with 'x' (rows 24 and 25 up to column 79, as filling
-  /// row 24 would scroll).
-  void Fill() {
-    for (int row = 1; row <= 25; ++row) {
+  /// Shows the widest text of every region ClearRegion blanks, on one
+  /// screen: the browsing instructions on rows 1 and 2, an event with a long
+  /// type and person on rows 6 to 8, the longest question of the editor's
+  /// question row with a seven-letter answer on row 10, and an entry form
+  /// question with its bracket in column 75 on row 12. The other rows are
+  /// labelled with their number, and rows 1 to 23 hold a mark in the last
+  /// column, outside every region.
+  void ShowEveryRegion() {
+    con.ClearScreen();
+    for (int row = 1; row <= kScreenRows; ++row) {
       con.Locate(row, 1);
-      con.PrintText(std::string(row >= 24 ? 79 : 80, 'x'), false);
+      con.PrintText("row " + std::to_string(row), false);
+    }
+    con.Locate(1, 1);
+    for (const char* line : kInstructions) con.PrintText(line, true);
+    con.Locate(6, 1);
+    program.ShowEvent("12/31", kLongType, kLongPerson);
+    con.Locate(10, 1);
+    keyboard.TypeLine("perhaps");
+    con.AskQuestion(kAnotherQuestion);
+    con.Locate(12, 1);
+    con.PrintText("Whose event is this?" + std::string(54, ' ') + "]", true);
+    for (int row = 1; row <= kLastUnscrolledRow; ++row) {
+      con.Locate(row, kScreenCols);
+      con.PrintText("|", false);
     }
   }
-  /// Columns of a row that hold a blank, as a count from column 1.
-  int LeadingBlanks(int row) const {
-    const std::string text = con.screen().Row(row);
-    return static_cast<int>(text.find_first_not_of(' ') == std::string::npos
-                                ? text.size()
-                                : text.find_first_not_of(' '));
+
+  /// A row's text as ShowEveryRegion leaves it around: with the mark in the
+  /// last column of rows 1 to 23.
+  static std::string Marked(int row, std::string text) {
+    if (row > kLastUnscrolledRow) return text;
+    text.resize(kScreenCols - 1, ' ');
+    return text + '|';
   }
 
   ScreenHelpersTest() : FakeDevices("07-04-2027") {}
@@ -33,36 +67,63 @@ class ScreenHelpersTest : public ::testing::Test, protected FakeDevices {
   Program program{con};
 };
 
-TEST_F(ScreenHelpersTest, ClearRegionBlanksTheLeftPartOfItsRows) {
+TEST_F(ScreenHelpersTest, ClearRegionBlanksTheTextOfItsRegionOnly) {
   struct Case {
-    int mode;
-    int blanks[26];  // leading blanks per row 1..25 (index 0 unused)
-    int cursor_row;
+    ClearMode mode;
+    std::map<int, std::string> changed;  ///< rows that show something else after the call
+    int cursor_row;                      ///< where the next text goes, in column 1
   };
-  Case cases[] = {{1, {}, 10}, {2, {}, 6}, {3, {}, 24}, {4, {}, 1}};
-  cases[0].blanks[10] = 64;
-  cases[1].blanks[6] = 10;
-  cases[1].blanks[7] = cases[1].blanks[8] = 45;
-  for (int row = 6; row <= 23; ++row) cases[2].blanks[row] = 75;
-  for (int row = 1; row <= 25; ++row) cases[3].blanks[row] = 80;
+  ShowEveryRegion();  // what the cases start from
+  EXPECT_EQ(con.screen().TrimmedRow(1), Marked(1, kInstructions[0]));
+  EXPECT_EQ(con.screen().TrimmedRow(6), Marked(6, "Date:   12/31"));
+  EXPECT_EQ(con.screen().TrimmedRow(8), Marked(8, std::string("Person: ") + kLongPerson));
+  EXPECT_EQ(con.screen().TrimmedRow(9), Marked(9, "row 9"));
+  EXPECT_EQ(con.screen().TrimmedRow(10), Marked(10, std::string(kAnotherQuestion) + "? perhaps"));
+  EXPECT_EQ(con.screen().TrimmedRow(12),
+            Marked(12, "Whose event is this?" + std::string(54, ' ') + "]"));
+  EXPECT_EQ(con.screen().TrimmedRow(13), Marked(13, "row 13"));
+  EXPECT_EQ(con.screen().TrimmedRow(25), "row 25");
+
+  std::map<int, std::string> below_instructions;
+  for (int row = 6; row <= 23; ++row) below_instructions[row] = "";
+  const Case cases[] = {
+      {ClearMode::kQuestionRow, {{10, ""}}, 10},
+      // The date row is blanked as far as its label: the next event's date,
+      // always five characters, covers the rest.
+      {ClearMode::kShownEvent, {{6, "          /31"}, {7, ""}, {8, ""}}, 6},
+      {ClearMode::kBelowInstructions, below_instructions, 24},
+  };
   for (const Case& c : cases) {
-    Fill();
-    program.ClearMode = static_cast<ClearMode>(c.mode);
-    program.ClearRegion();
-    for (int row = 1; row <= 25; ++row) {
-      EXPECT_EQ(LeadingBlanks(row), c.blanks[row]) << "mode " << c.mode << " row " << row;
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    ShowEveryRegion();
+    std::vector<std::string> expected;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      auto changed = c.changed.find(row);
+      expected.push_back(changed == c.changed.end() ? con.screen().TrimmedRow(row)
+                                                    : Marked(row, changed->second));
     }
-    EXPECT_EQ(con.screen().CursorRow(), c.cursor_row) << "mode " << c.mode;
-    EXPECT_EQ(con.screen().CursorCol(), 1) << "mode " << c.mode;
+    program.ClearMode = c.mode;
+    program.ClearRegion();
+    for (int row = 1; row <= kScreenRows; ++row) {
+      EXPECT_EQ(con.screen().TrimmedRow(row), expected[row - 1]) << "row " << row;
+    }
+    EXPECT_EQ(con.screen().CursorRow(), c.cursor_row);
+    EXPECT_EQ(con.screen().CursorCol(), 1);
   }
+  ShowEveryRegion();
+  program.ClearMode = ClearMode::kWholeScreen;
+  program.ClearRegion();
+  EXPECT_EQ(con.screen().Text(), "");
+  EXPECT_EQ(con.screen().CursorRow(), 1);
+  EXPECT_EQ(con.screen().CursorCol(), 1);
 }
 
 TEST_F(ScreenHelpersTest, AnyOtherClearModeIsAnInternalFailure) {
-  for (int16_t mode : {0, 5, -1}) {
-    program.ClearMode = static_cast<ClearMode>(mode);
+  for (ClearMode mode : {ClearMode::kNone, static_cast<ClearMode>(5), static_cast<ClearMode>(-1)}) {
+    program.ClearMode = mode;
     try {
       program.ClearRegion();
-      ADD_FAILURE() << "mode " << mode;
+      ADD_FAILURE() << "mode " << static_cast<int>(mode);
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::kInternal);
     }
@@ -70,20 +131,22 @@ TEST_F(ScreenHelpersTest, AnyOtherClearModeIsAnInternalFailure) {
 }
 
 TEST_F(ScreenHelpersTest, WaitForKeyConsumesOneKeyAndClearsUnlessTheReportTunePlayed) {
-  for (int16_t beep : {0, 1, 2, 3}) {
+  for (BeepFlag beep :
+       {BeepFlag::kOff, BeepFlag::kAsked, BeepFlag::kNothingDue, BeepFlag::kPlayed}) {
+    SCOPED_TRACE(static_cast<int>(beep));
     con.ClearScreen();
     con.PrintText("report", false);
     keyboard.Press(ExtendedKey(scan::kF1));
     keyboard.Type("z");
-    program.BeepFlag = static_cast<BeepFlag>(beep);
+    program.BeepFlag = beep;
     program.WaitForKey();
     EXPECT_EQ(keyboard.Pending(), 1u);
     keyboard.Poll();
-    if (beep == 3) {
+    if (beep == BeepFlag::kPlayed) {
       // The empty line only ends the row "report" stands on.
       EXPECT_EQ(con.screen().Text(), "report\nPress any key to continue.");
     } else {
-      EXPECT_EQ(con.screen().Text(), "") << beep;
+      EXPECT_EQ(con.screen().Text(), "");
       EXPECT_EQ(program.ClearMode, ClearMode::kWholeScreen);
     }
   }
