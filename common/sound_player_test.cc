@@ -51,7 +51,7 @@ class SoundPlayerTest : public testing::Test {
     EXPECT_EQ(wav.channels, 1);
     EXPECT_EQ(wav.bits, 16);
     ASSERT_EQ(wav.rate, 44100);
-    EXPECT_NEAR(wav.samples.size() / 44100.0, 0.5, 0.003);
+    EXPECT_NEAR(static_cast<double>(wav.samples.size()) / 44100.0, 0.5, 0.003);
     ASSERT_GE(wav.samples.size(), 22050u);
     // Segments in milliseconds, trimmed of 3 ms at either end.
     auto at = [&](double ms) { return wav.samples.data() + static_cast<size_t>(ms * 44.1); };

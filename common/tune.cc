@@ -224,7 +224,7 @@ void SquareWave::Append(const Note& note, std::vector<int16_t>& out) {
     // The phase is never negative, so cutting off its whole part leaves the
     // part of the cycle (floor would need the maths library at some levels
     // of optimisation).
-    const double phase = frame * cycles_per_frame;
+    const double phase = static_cast<double>(frame) * cycles_per_frame;
     const double in_cycle = phase - static_cast<double>(static_cast<int64_t>(phase));
     out.push_back(in_cycle < 0.5 ? amplitude_ : static_cast<int16_t>(-amplitude_));
   }

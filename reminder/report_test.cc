@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "12-31-2027",
                    "0,\"zero\",\"x\"\r\n367,\"beyond\",\"y\"\r\n-1,\"minus\",\"z\"\r\n",
                    {}}),
-    [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReportCase>& param_info) { return param_info.param.name; });
 
 std::string MonthDay(std::chrono::year_month_day date) {
   char text[8];
