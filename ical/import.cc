@@ -13,6 +13,7 @@
 #include "common/cp437.h"
 #include "common/failure.h"
 #include "common/message_text.h"
+#include "common/unique_fd.h"
 #include "ical/calendar_format.h"
 #include "ical/text.h"
 
@@ -355,26 +356,21 @@ class LibraryChatterSilenced {
  public:
   LibraryChatterSilenced() {
     std::fflush(stderr);
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd < 0) return;
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (saved_ >= 0 && dup2(null_fd, STDERR_FILENO) < 0) {
-      close(saved_);
-      saved_ = -1;
-    }
-    close(null_fd);
+    const UniqueFd null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null_fd) return;
+    saved_.reset(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (saved_ && dup2(null_fd.get(), STDERR_FILENO) < 0) saved_.reset();
   }
   ~LibraryChatterSilenced() {
-    if (saved_ < 0) return;
+    if (!saved_) return;
     std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+    dup2(saved_.get(), STDERR_FILENO);
   }
   LibraryChatterSilenced(const LibraryChatterSilenced&) = delete;
   LibraryChatterSilenced& operator=(const LibraryChatterSilenced&) = delete;
 
  private:
-  int saved_ = -1;
+  UniqueFd saved_;  ///< standard error as it was, put back at the end
 };
 
 }  // namespace
