@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/failure.h"
 #include "common/signals.h"
 #include "common/unique_fd.h"
@@ -20,8 +21,6 @@
 namespace tolvenar {
 
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

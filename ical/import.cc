@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/ascii.h"
 #include "common/calendar.h"
 #include "common/cp437.h"
 #include "common/failure.h"
@@ -27,14 +28,6 @@ bool IsBlank(char c) {
 
 bool IsAsciiAlphanumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 /// The event words a summary may name, as the event file stores them.
