@@ -7,6 +7,7 @@
 
 #include "common/calendar.h"
 #include "common/number.h"
+#include "common/shared_texts.h"
 #include "reminder/program.h"
 
 namespace tolvenar {
@@ -19,15 +20,6 @@ constexpr std::string_view kTypePrompt =
 constexpr std::string_view kBracketPrompt = "Your answer may go to the bracket: ";
 constexpr std::string_view kDescriptionQuestion = "What do you want this event to be?";
 constexpr std::string_view kPersonQuestion = "Whose event is this?";
-/// The column of a bracket line's "]", above the answer's 40th column.
-constexpr size_t kBracketColumn = 75;
-/// A bracket line: the question, then "]" in kBracketColumn.
-std::string BracketLine(std::string_view question) {
-  return std::string(question) + std::string(kBracketColumn - 1 - question.size(), ' ') + "]";
-}
-/// Said when a typed text would not load back from the data file as it was typed.
-constexpr std::string_view kCannotStore =
-    "This text cannot be stored in the data file as typed. Please type it again.";
 
 /// True when the record with text put into one of its fields can be stored.
 bool Storable(EventRecord record, std::string EventRecord::*field, std::string text) {
