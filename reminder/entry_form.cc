@@ -56,6 +56,16 @@ bool RejectDate(const std::string& date) {
   return false;
 }
 
+/// When the answer typed at a prompt asks for help: the answer is cleared from
+/// the record, and the help for the prompt shows. True then.
+bool HelpAtPrompt(Program& program, std::string& answer, HelpContext prompt) {
+  if (!IsHelpAnswer(answer)) return false;
+  program.HelpContext = prompt;
+  answer.clear();
+  program.ShowHelp();
+  return true;
+}
+
 }  // namespace
 
 void Program::EnterEvent() {
@@ -90,10 +100,7 @@ void Program::EnterEvent() {
         std::optional<std::string> typed = con.ReadText(kDatePrompt);
         if (!typed) break;  // refused: the prompt is asked again
         record.date_text = std::move(*typed);
-        if (IsHelpAnswer(record.date_text)) {
-          HelpContext = HelpContext::kDatePrompt;
-          record.date_text.clear();
-          ShowHelp();
+        if (HelpAtPrompt(*this, record.date_text, HelpContext::kDatePrompt)) {
           step = Step::kType;
           break;
         }
@@ -111,10 +118,7 @@ void Program::EnterEvent() {
         std::optional<std::string> typed = con.ReadText(kTypePrompt);
         if (!typed) break;
         record.event_text = std::move(*typed);
-        if (IsHelpAnswer(record.event_text)) {
-          HelpContext = HelpContext::kTypePrompt;
-          record.event_text.clear();
-          ShowHelp();
+        if (HelpAtPrompt(*this, record.event_text, HelpContext::kTypePrompt)) {
           step = Step::kPerson;
           break;
         }
@@ -143,12 +147,8 @@ void Program::EnterEvent() {
           con.PrintText(kCannotStore, true);
           break;
         }
-        record.event_text = answer;
-        if (IsHelpAnswer(answer)) {
-          HelpContext = HelpContext::kDescriptionPrompt;
-          record.event_text.clear();
-          ShowHelp();
-        }
+        record.event_text = std::move(answer);
+        HelpAtPrompt(*this, record.event_text, HelpContext::kDescriptionPrompt);
         step = Step::kPerson;
         break;
       }
@@ -163,11 +163,7 @@ void Program::EnterEvent() {
           break;
         }
         record.person_text = std::move(answer);
-        if (IsHelpAnswer(record.person_text)) {
-          HelpContext = HelpContext::kPersonPrompt;
-          record.person_text.clear();
-          ShowHelp();
-        }
+        HelpAtPrompt(*this, record.person_text, HelpContext::kPersonPrompt);
         con.PrintText("", true);
         return;
       }
