@@ -170,6 +170,14 @@ HelpStep Program::NoHelpText() {
   }
 }
 
+void Program::AskHelpFromQuestion(tolvenar::WorkContext during,
+                                  std::optional<tolvenar::WorkContext> after) {
+  HelpContext = HelpContext::kYesNoQuestion;
+  WorkContext = during;
+  ShowHelp();
+  if (after) WorkContext = *after;
+}
+
 void Program::ShowHelpPages(int first_page) {
   if (first_page == 1) {
     ClearWholeScreen();
