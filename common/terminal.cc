@@ -131,9 +131,7 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     }
     tunes->Stop();
     try {
-      if (terminal) terminal->Finish();
-      if (plain_terminal) plain_terminal->Finish();
-      if (stream) stream->Finish();
+      display->Finish();
     } catch (const Failure&) {
     }
   }
