@@ -154,9 +154,9 @@ void DevicePrinter::Print(std::string_view job) {
   // Opening a directory for writing fails (EISDIR), so a directory is refused
   // here; a terminal named by mistake does not become the controlling one;
   // a FIFO that no program reads fails at once (ENXIO) instead of waiting.
-  UniqueFd fd(open(path_.c_str(),
-                   O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.get() < 0) {
+  UniqueFd fd(
+      open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!fd) {
     const int error = errno;
     struct stat info;
     if (error == ENXIO && stat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {

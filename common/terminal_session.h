@@ -53,7 +53,7 @@ class TerminalSession {
   /// Installs a handler, keeping the old one to put back.
   void Install(int signal_number, void (*handler)(int));
 
-  UniqueFd wake_[2];  ///< the wake pipe: its read end, its write end
+  UniqueFd wake_[2];              ///< the wake pipe: its read end, its write end
   bool ending_handlers_ = false;  ///< the ending handlers are installed
   std::vector<std::pair<int, struct sigaction>> installed_;
 };
