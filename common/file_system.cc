@@ -142,6 +142,7 @@ bool DiskFileSystem::FindEntry(std::string_view name, std::optional<std::string>
     if (!entry && SameIgnoringCase(item_name, name)) entry = std::string(item_name);
     errno = 0;
   }
+  // readdir's errno is the caller's cause: closing the stream keeps it.
   return errno == 0;
 }
 
