@@ -17,6 +17,9 @@ class Display : public ScreenListener {
   void OnErase() override {}
   /// Brings what the user sees up to date with the model.
   virtual void Present(const Screen&) {}
+  /// Leaves the output to what follows the run (the shell): whatever is held
+  /// back is written and an open line is ended, as each display needs.
+  virtual void Finish() {}
 };
 
 }  // namespace tolvenar

@@ -13,14 +13,14 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/failure.h"
 #include "common/signals.h"
+#include "common/unique_fd.h"
 
 namespace tolvenar {
 
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -45,22 +45,6 @@ Failure RefusedFile(std::string_view name, const char* what, const char* reason)
 Failure TooLarge(std::string_view name, const char* what) {
   return RefusedFile(name, what, "it is larger than 4 MiB");
 }
-
-/// Closes a descriptor on every way out unless released.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  /// Gives up ownership; the caller closes the descriptor.
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 /// The permissions a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode() {
@@ -144,16 +128,12 @@ bool IsEventFileTemporary(std::string_view entry) {
 
 }  // namespace
 
-DiskFileSystem::~DiskFileSystem() {
-  if (lock_fd_ >= 0) close(lock_fd_);
-}
-
 bool DiskFileSystem::FindEntry(std::string_view name, std::optional<std::string>& entry) const {
   entry.reset();
-  DIR* dir = opendir(directory_.c_str());
+  const UniqueDir dir(opendir(directory_.c_str()));
   if (!dir) return false;
   errno = 0;
-  while (dirent* item = readdir(dir)) {
+  while (dirent* item = readdir(dir.get())) {
     std::string_view item_name = item->d_name;
     if (item_name == name) {
       entry = std::string(item_name);
@@ -162,10 +142,8 @@ bool DiskFileSystem::FindEntry(std::string_view name, std::optional<std::string>
     if (!entry && SameIgnoringCase(item_name, name)) entry = std::string(item_name);
     errno = 0;
   }
-  const int read_errno = errno;
-  closedir(dir);
-  errno = read_errno;
-  return read_errno == 0;
+  // readdir's errno is the caller's cause: closing the stream keeps it.
+  return errno == 0;
 }
 
 std::string DiskFileSystem::PathOf(std::string_view entry) const {
@@ -194,7 +172,7 @@ bool FileSystem::ReadPieces(std::string_view name,
   return true;
 }
 
-int DiskFileSystem::OpenForReading(std::string_view name, size_t& size) const {
+UniqueFd DiskFileSystem::OpenForReading(std::string_view name, size_t& size) const {
   // O_NONBLOCK: opening a FIFO or a device must not wait for a writer; what
   // is not a regular file is refused below.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
@@ -202,28 +180,27 @@ int DiskFileSystem::OpenForReading(std::string_view name, size_t& size) const {
   if (fd < 0 && errno == ENOENT && !exact_names_) {
     std::optional<std::string> entry;
     if (!FindEntry(name, entry)) throw FileFailure(name, "read", errno);
-    if (!entry || *entry == name) return -1;
+    if (!entry || *entry == name) return UniqueFd();
     fd = open(PathOf(*entry).c_str(), kFlags);
   }
   if (fd < 0) {
-    if (errno == ENOENT) return -1;  // removed since the directory was read
+    if (errno == ENOENT) return UniqueFd();  // removed since the directory was read
     throw FileFailure(name, "read", errno);
   }
-  FdCloser closer(fd);
+  UniqueFd owned(fd);
   struct stat info;
   if (fstat(fd, &info) != 0) throw FileFailure(name, "read", errno);
   if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
   if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "read");
   size = static_cast<size_t>(info.st_size);
-  return closer.Release();
+  return owned;
 }
 
 std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
   size_t file_size = 0;
-  const int fd = OpenForReading(name, file_size);
-  if (fd < 0) return std::nullopt;
-  FdCloser closer(fd);
+  const UniqueFd fd = OpenForReading(name, file_size);
+  if (!fd) return std::nullopt;
 
   // Read straight into the text, with room for one byte more than the size
   // so that the end shows on the second read; a file that grows meanwhile
@@ -233,7 +210,7 @@ std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
   for (;;) {
     if (size > kMaxFileSize) throw TooLarge(name, "read");
     if (size == content.size()) content.resize(std::min(2 * size, kMaxFileSize + 1));
-    const ssize_t got = read(fd, content.data() + size, content.size() - size);
+    const ssize_t got = read(fd.get(), content.data() + size, content.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw FileFailure(name, "read", errno);
@@ -248,14 +225,13 @@ std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
 bool DiskFileSystem::ReadPieces(std::string_view name,
                                 const std::function<void(std::string_view)>& take) {
   size_t file_size = 0;
-  const int fd = OpenForReading(name, file_size);
-  if (fd < 0) return false;
-  FdCloser closer(fd);
+  const UniqueFd fd = OpenForReading(name, file_size);
+  if (!fd) return false;
   // One page: the memory a run touches costs more than the few extra reads.
   char buffer[4096];
   size_t total = 0;
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw FileFailure(name, "read", errno);
@@ -283,11 +259,10 @@ bool DiskFileSystem::WriteAll(int fd, std::string_view data) {
 int DiskFileSystem::CreateTemporary(char* pattern) { return mkostemp(pattern, O_CLOEXEC); }
 
 bool DiskFileSystem::SyncDirectory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  FdCloser closer(fd);
+  const UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return false;
   // A file system that cannot sync directories (EINVAL) has nothing to flush.
-  return fsync(fd) == 0 || errno == EINVAL;
+  return fsync(fd.get()) == 0 || errno == EINVAL;
 }
 
 void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
@@ -336,9 +311,9 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
 
   // Until the rename, every failure removes the temporary file and leaves the
   // old file alone.
-  FdCloser closer(fd);
+  UniqueFd owned(fd);
   auto abandon = [&](int errno_value) {
-    if (int open_fd = closer.Release(); open_fd >= 0) close(open_fd);
+    owned.reset();
     unlink(temporary.c_str());
     ClearPendingTemporary();
     return FileFailure(name, "written", errno_value);
@@ -356,7 +331,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
     }
   }
   if (fchmod(fd, mode) != 0) throw abandon(errno);
-  if (close(closer.Release()) != 0) throw abandon(errno);
+  if (owned.Close() != 0) throw abandon(errno);
   if (rename(temporary.c_str(), target.c_str()) != 0) throw abandon(errno);
   ClearPendingTemporary();
 
@@ -378,7 +353,7 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
                                     std::string_view content) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) throw FileFailure(name, "written", errno);
-  FdCloser closer(fd);
+  UniqueFd owned(fd);
   struct stat info;
   if (fstat(fd, &info) != 0) throw FileFailure(name, "written", errno);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
@@ -424,14 +399,14 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
     throw ended;
   }
   held.Release();
-  if (close(closer.Release()) != 0) {
+  if (owned.Close() != 0) {
     throw Failure(FailureKind::kFile, std::string(name) + " cannot be rewritten in place: " +
                                           std::strerror(errno) + "; its content may be incomplete");
   }
 }
 
 bool DiskFileSystem::LockForWriting() {
-  if (lock_fd_ >= 0) return true;
+  if (lock_fd_) return true;
   // The lock and the rewrites' temporary files live beside the file that
   // Replace writes, wherever the links to it are.
   std::string target;
@@ -452,7 +427,7 @@ bool DiskFileSystem::LockForWriting() {
     }
   }
   if (fd < 0) throw FileFailure(kLockFileName, "opened", errno);
-  FdCloser closer(fd);
+  UniqueFd owned(fd);
   struct stat info;
   if (fstat(fd, &info) != 0) throw FileFailure(kLockFileName, "opened", errno);
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
@@ -463,7 +438,7 @@ bool DiskFileSystem::LockForWriting() {
     if (errno == EWOULDBLOCK) return false;
     throw FileFailure(kLockFileName, "locked", errno);
   }
-  lock_fd_ = closer.Release();
+  lock_fd_ = std::move(owned);
   RemoveLeftoverTemporaryFiles(directory);
   return true;
 }
@@ -472,17 +447,16 @@ void DiskFileSystem::RemoveLeftoverTemporaryFiles(const std::string& directory) 
   // Every run that writes the event file holds the lock while it writes, so
   // the holder sees only temporary files of runs that were ended part-way.
   // Removing them is a tidying: a failure here changes nothing else.
-  DIR* dir = opendir(directory.c_str());
+  const UniqueDir dir(opendir(directory.c_str()));
   if (!dir) return;
-  while (dirent* item = readdir(dir)) {
+  while (dirent* item = readdir(dir.get())) {
     if (!IsEventFileTemporary(item->d_name)) continue;
     struct stat info;
-    if (fstatat(dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstatat(dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(info.st_mode)) {
-      unlinkat(dirfd(dir), item->d_name, 0);
+      unlinkat(dirfd(dir.get()), item->d_name, 0);
     }
   }
-  closedir(dir);
 }
 
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/unique_fd.h"
+
 namespace tolvenar {
 
 /// The name of the event file in the current directory.
@@ -57,7 +59,6 @@ class DiskFileSystem : public FileSystem {
   /// case is looked for (a file that is no event file, such as an export).
   explicit DiskFileSystem(std::string directory, bool exact_names = false)
       : directory_(std::move(directory)), exact_names_(exact_names) {}
-  ~DiskFileSystem() override;
   DiskFileSystem(const DiskFileSystem&) = delete;
   DiskFileSystem& operator=(const DiskFileSystem&) = delete;
 
@@ -94,9 +95,9 @@ class DiskFileSystem : public FileSystem {
   bool FindEntry(std::string_view name, std::optional<std::string>& entry) const;
   /// Opens the file called name (the exact spelling first, else the entry that
   /// matches it without regard to case) for reading and returns the descriptor,
-  /// with the file's size in size, or -1 when there is no such file. Throws
+  /// with the file's size in size, or none when there is no such file. Throws
   /// Failure, also for what is not a regular file.
-  int OpenForReading(std::string_view name, size_t& size) const;
+  UniqueFd OpenForReading(std::string_view name, size_t& size) const;
   /// The path of an entry of the directory.
   std::string PathOf(std::string_view entry) const;
   /// The path of the file called name: the exact spelling when it exists, else
@@ -112,7 +113,7 @@ class DiskFileSystem : public FileSystem {
 
   std::string directory_;
   bool exact_names_ = false;
-  int lock_fd_ = -1;  // the open lock file (or directory) while the lock is held
+  UniqueFd lock_fd_;  // the open lock file (or directory) while the lock is held
 };
 
 /// The real file system, rooted at a directory ("." for the current one).

@@ -25,6 +25,7 @@
 #include "common/failure.h"
 #include "common/signals.h"
 #include "testing/failure_of.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace tolvenar {
 namespace {
@@ -43,19 +44,7 @@ int InChild(const std::function<int()>& body) {
 /// A fresh temporary directory, removed with everything in it afterwards.
 class DiskFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvenar-fs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    chmod(dir_.c_str(), 0700);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  std::string PathOf(const std::string& name) const { return temp_.PathOf(name); }
   void WriteFile(const std::string& name, const std::string& content) {
     std::ofstream out(PathOf(name), std::ios::binary);
     out << content;
@@ -86,7 +75,8 @@ class DiskFileSystemTest : public ::testing::Test {
     return info;
   }
 
-  std::string dir_;
+  ScopedTempDir temp_{"tolvenar-fs"};
+  const std::string dir_ = temp_.path();
 };
 
 /// A file read with ReadPieces, the pieces put together; nullopt when missing.

@@ -70,7 +70,11 @@ void LineDisplay::Present(const Screen& screen) {
 }
 
 void LineDisplay::Finish() {
-  if (!next_) Flush();
+  if (next_) {
+    next_->Finish();
+  } else {
+    Flush();
+  }
 }
 
 void LineDisplay::Flush() {

@@ -50,8 +50,8 @@ class LineDisplay : public Display {
   void HandOver(Display& next);
   /// True once HandOver has been called.
   bool handed_over() const { return next_ != nullptr; }
-  /// Writes what is held, unless the display has been handed over.
-  void Finish();
+  /// Writes what is held, or finishes the display it was handed over to.
+  void Finish() override;
 
  private:
   /// The display that shows the model now, asked for when there is none.

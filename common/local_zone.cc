@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/unique_fd.h"
+
 namespace tolvenar {
 
 namespace {
@@ -317,15 +319,15 @@ std::optional<std::string> ReadLocalZone() {
   // TZDIR matters only for a zone named by TZ.
   const std::string path = ZoneFileFor(tz, tz != nullptr ? std::getenv("TZDIR") : nullptr);
   if (path.empty()) return std::nullopt;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string data;
   // One page, as the event file is read: zone files are a few kilobytes, and
   // the stack a run touches costs more than a further read.
   char buffer[4096];
   bool complete = false;
   while (data.size() <= kLargestZoneFile) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) break;
     data.append(buffer, static_cast<size_t>(got));
@@ -337,7 +339,6 @@ std::optional<std::string> ReadLocalZone() {
       break;
     }
   }
-  close(fd);
   if (!complete) return std::nullopt;
   return data;
 }

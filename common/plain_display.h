@@ -39,7 +39,7 @@ class PlainDisplay : public Display {
   void Typed(bool ends_line);
 
   /// Sends the model down to its last row with text and ends an open line.
-  void Finish();
+  void Finish() override;
 
  private:
   /// Brings the terminal up to the model for rows 0 to last_row (0-based);

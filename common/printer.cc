@@ -21,6 +21,7 @@
 #include "common/file_system.h"
 #include "common/same_file.h"
 #include "common/signals.h"
+#include "common/unique_fd.h"
 
 extern char** environ;
 
@@ -39,26 +40,6 @@ constexpr size_t kMaxErrorOutput = 64 * 1024;
 }
 
 std::string ErrorText(int error) { return std::system_category().message(error); }
-
-/// Closes a descriptor once, when it goes out of scope or on request.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  /// Closes now; returns close(2)'s result (0 when already closed).
-  int Close() {
-    if (fd_ < 0) return 0;
-    const int result = close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 /// A UTF-8 text (lp's messages follow the user's locale) as code page 437 for
 /// the screen: a tab becomes a blank; characters the page lacks, other controls
@@ -173,9 +154,9 @@ void DevicePrinter::Print(std::string_view job) {
   // Opening a directory for writing fails (EISDIR), so a directory is refused
   // here; a terminal named by mistake does not become the controlling one;
   // a FIFO that no program reads fails at once (ENXIO) instead of waiting.
-  Fd fd(open(path_.c_str(),
-             O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.get() < 0) {
+  UniqueFd fd(
+      open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!fd) {
     const int error = errno;
     struct stat info;
     if (error == ENXIO && stat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
@@ -216,12 +197,12 @@ void QueuePrinter::Print(std::string_view job) {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, job_fds) != 0) {
     PrinterFailure("no channel to " + program_ + ": " + ErrorText(errno));
   }
-  Fd job_out(job_fds[0]), job_in(job_fds[1]);
+  UniqueFd job_out(job_fds[0]), job_in(job_fds[1]);
   int error_fds[2];
   if (pipe2(error_fds, O_CLOEXEC) != 0) {
     PrinterFailure("no channel from " + program_ + ": " + ErrorText(errno));
   }
-  Fd error_in(error_fds[0]), error_out(error_fds[1]);
+  UniqueFd error_in(error_fds[0]), error_out(error_fds[1]);
 
   // Standard input is the job, standard output (the request id) goes nowhere,
   // so nothing reaches the screen, and standard error is kept for the cause.
@@ -253,8 +234,8 @@ void QueuePrinter::Print(std::string_view job) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) PrinterFailure(program_ + " cannot be started: " + ErrorText(spawned));
-  job_in.Close();
-  error_out.Close();
+  job_in.reset();
+  error_out.reset();
 
   // Every wait below ends at the deadline: an lp that hangs (a queue that
   // does not answer) is ended, and the listing fails.
@@ -275,7 +256,7 @@ void QueuePrinter::Print(std::string_view job) {
     }
     rest.remove_prefix(static_cast<size_t>(sent));
   }
-  job_out.Close();  // the end of the job
+  job_out.reset();  // the end of the job
 
   std::string errors;
   char buffer[4096];

@@ -17,6 +17,7 @@
 #include "common/console.h"
 #include "common/failure.h"
 #include "testing/fakes.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace tolvenar {
 namespace {
@@ -108,15 +109,7 @@ TEST(PrinterJobToUtf8Test, GlyphsForCharactersControlsKept) {
 /// A fresh temporary directory, removed with its files at the end.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "printer_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return temp_.PathOf(name); }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
@@ -140,7 +133,8 @@ class TempDirTest : public ::testing::Test {
     }
     return "<printed>";
   }
-  std::string dir_;
+  ScopedTempDir temp_{"printer_test"};
+  const std::string dir_ = temp_.path();
 };
 
 using DevicePrinterTest = TempDirTest;

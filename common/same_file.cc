@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_system.h"
+#include "common/unique_fd.h"
 
 namespace tolvenar {
 
@@ -33,14 +34,13 @@ std::string DirectoryOf(const std::string& path) {
 /// exact spelling first.
 std::vector<std::string> EntriesCalled(const std::string& directory, std::string_view name) {
   std::vector<std::string> paths = {Join(directory, name)};
-  if (DIR* dir = opendir(directory.empty() ? "." : directory.c_str())) {
+  if (const UniqueDir dir(opendir(directory.empty() ? "." : directory.c_str())); dir) {
     const std::string wanted(name);
-    while (dirent* item = readdir(dir)) {
+    while (dirent* item = readdir(dir.get())) {
       if (wanted != item->d_name && strcasecmp(wanted.c_str(), item->d_name) == 0) {
         paths.push_back(Join(directory, item->d_name));
       }
     }
-    closedir(dir);
   }
   return paths;
 }

@@ -5,25 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include "testing/scoped_temp_dir.h"
 
 namespace tolvenar {
 namespace {
 
 class SameFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "same_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return temp_.PathOf(name); }
   /// Whether the file at path is the event file or the lock of directory.
   static bool IsIt(const std::string& path, const std::string& directory) {
     struct stat info;
@@ -33,7 +26,7 @@ class SameFileTest : public ::testing::Test {
     }
     return IsEventFileOrLock(info, directory);
   }
-  std::string dir_;
+  ScopedTempDir temp_{"same_file_test"};
 };
 
 TEST_F(SameFileTest, EveryNameOfTheEventFileAndOfItsLockCounts) {

@@ -27,23 +27,16 @@ int64_t MonotonicUs() {
 Stopwatch::Stopwatch() {
   // The timer is relative: the kernel counts its span down in real time, and
   // the time it has used up is the time gone by.
-  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  timer_fd_.reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
   itimerspec span{};
   span.it_value.tv_sec = kArmedSeconds;
-  if (timer_fd_ >= 0 && timerfd_settime(timer_fd_, 0, &span, nullptr) != 0) {
-    close(timer_fd_);
-    timer_fd_ = -1;
-  }
-  if (timer_fd_ < 0) start_us_ = MonotonicUs();
-}
-
-Stopwatch::~Stopwatch() {
-  if (timer_fd_ >= 0) close(timer_fd_);
+  if (timer_fd_ && timerfd_settime(timer_fd_.get(), 0, &span, nullptr) != 0) timer_fd_.reset();
+  if (!timer_fd_) start_us_ = MonotonicUs();
 }
 
 int64_t Stopwatch::ElapsedUs() const {
   itimerspec left{};
-  if (timer_fd_ < 0 || timerfd_gettime(timer_fd_, &left) != 0) return MonotonicUs() - start_us_;
+  if (!timer_fd_ || timerfd_gettime(timer_fd_.get(), &left) != 0) return MonotonicUs() - start_us_;
   const int64_t left_us = int64_t{left.it_value.tv_sec} * 1'000'000 + left.it_value.tv_nsec / 1000;
   return int64_t{kArmedSeconds} * 1'000'000 - left_us;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "common/unique_fd.h"
+
 namespace tolvenar {
 
 /// Measures the real time since it was started.
@@ -15,7 +17,6 @@ class Stopwatch {
  public:
   /// Starts the stopwatch now.
   Stopwatch();
-  ~Stopwatch();
   Stopwatch(const Stopwatch&) = delete;
   Stopwatch& operator=(const Stopwatch&) = delete;
 
@@ -23,7 +24,7 @@ class Stopwatch {
   int64_t ElapsedUs() const;
 
  private:
-  int timer_fd_ = -1;     ///< a timer armed at the start, or -1 where there is none
+  UniqueFd timer_fd_;     ///< a timer armed at the start, or none where there is none
   int64_t start_us_ = 0;  ///< the monotonic clock at the start, where there is no timer
 };
 

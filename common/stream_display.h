@@ -27,7 +27,7 @@ class StreamDisplay : public Display {
   void Present(const Screen& screen) override;
 
   /// Ends the current line if it has text and writes everything held.
-  void Finish();
+  void Finish() override;
 
  private:
   /// Ends the current line when it has text.

@@ -93,13 +93,6 @@ class RealDevices {
   /// False when the terminal hands over whole typed lines.
   bool cursor_keys() const { return !typed_lines_; }
 
-  /// Leaves the screen to the shell and writes what is held.
-  void Finish() {
-    if (terminal_) terminal_->Finish();
-    if (plain_terminal_) plain_terminal_->Finish();
-    if (stream_) stream_->Finish();
-  }
-
  private:
   const bool plain_;
   const bool typed_lines_;
@@ -218,8 +211,7 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
     }
     tunes->Stop();
     try {
-      if (lines) lines->Finish();
-      if (real) real->Finish();
+      display->Finish();
     } catch (const Failure& failure) {
       if (!output_failure) output_failure = failure.what();
     }

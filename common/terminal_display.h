@@ -42,7 +42,7 @@ class TerminalDisplay : public Display {
   /// Leaves the terminal to the shell: in full-screen mode the cursor goes to
   /// the start of the model cursor's row (the next row when the cursor is not
   /// in column 1) and is shown; in line mode pending output is written.
-  void Finish();
+  void Finish() override;
   /// True once the first clear switched to full-screen drawing.
   bool full_screen() const { return full_screen_; }
 

@@ -127,8 +127,11 @@ TerminalSession::TerminalSession(bool raw_keyboard, bool stdout_is_tty) {
   // Only the handlers of a run with a terminal write to the wake pipe; a run
   // without one (a login report into a pipe) is spared making it.
   const bool on_terminal = raw_keyboard || stdout_is_tty;
-  if (on_terminal && pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-  g_wake_write_fd = wake_[1];
+  if (int fds[2]; on_terminal && pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_[0].reset(fds[0]);
+    wake_[1].reset(fds[1]);
+  }
+  g_wake_write_fd = wake_[1].get();
   if (raw_keyboard && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
     termios raw = g_saved_termios;
     raw.c_lflag &= ~ICANON;  // keys come one at a time, not a line at a time
@@ -173,10 +176,7 @@ TerminalSession::~TerminalSession() {
     g_raw_active = 0;
   }
   g_full_screen = 0;
-  g_wake_write_fd = -1;
-  for (int fd : wake_) {
-    if (fd >= 0) close(fd);
-  }
+  g_wake_write_fd = -1;  // before the pipe closes with the members
 }
 
 void TerminalSession::InstallEndingHandlers() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/renderer.h"
+#include "common/unique_fd.h"
 
 namespace tolvenar {
 
@@ -41,7 +42,7 @@ class TerminalSession {
 
   /// The end of the pipe that becomes readable when a redraw is due; -1
   /// without a terminal, where nothing asks for a redraw.
-  int wake_fd() const { return wake_[0]; }
+  int wake_fd() const { return wake_[0].get(); }
 
   /// Tells the handlers whether the display draws full screen and where the
   /// shell takes over from what is drawn, so that a signal leaves the
@@ -52,7 +53,7 @@ class TerminalSession {
   /// Installs a handler, keeping the old one to put back.
   void Install(int signal_number, void (*handler)(int));
 
-  int wake_[2] = {-1, -1};
+  UniqueFd wake_[2];              ///< the wake pipe: its read end, its write end
   bool ending_handlers_ = false;  ///< the ending handlers are installed
   std::vector<std::pair<int, struct sigaction>> installed_;
 };

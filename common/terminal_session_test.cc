@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include "common/failure.h"
 #include "common/file_system.h"
 #include "common/printer.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace tolvenar {
 namespace {
@@ -28,13 +28,7 @@ namespace {
 /// A fresh directory holding a data file, removed at the end.
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tolvenar_session_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    std::ofstream(directory_ + "/TOLVENAR.DAT") << kOld;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void SetUp() override { std::ofstream(directory_ + "/TOLVENAR.DAT") << kOld; }
 
   /// The names in the directory.
   std::vector<std::string> Entries() const {
@@ -51,7 +45,8 @@ class SessionTest : public ::testing::Test {
   }
 
   static constexpr const char* kOld = "186,\"birthday\",\"Ann\"\r\n";
-  std::string directory_;
+  ScopedTempDir temp_{"tolvenar_session"};
+  const std::string directory_ = temp_.path();
 };
 
 /// The terminal side of a new pseudo-terminal, opened read-write; -1 on failure.

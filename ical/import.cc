@@ -9,10 +9,12 @@
 #include <ctime>
 #include <utility>
 
+#include "common/ascii.h"
 #include "common/calendar.h"
 #include "common/cp437.h"
 #include "common/failure.h"
 #include "common/message_text.h"
+#include "common/unique_fd.h"
 #include "ical/calendar_format.h"
 #include "ical/text.h"
 
@@ -26,14 +28,6 @@ bool IsBlank(char c) {
 
 bool IsAsciiAlphanumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 /// The event words a summary may name, as the event file stores them.
@@ -355,26 +349,21 @@ class LibraryChatterSilenced {
  public:
   LibraryChatterSilenced() {
     std::fflush(stderr);
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd < 0) return;
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (saved_ >= 0 && dup2(null_fd, STDERR_FILENO) < 0) {
-      close(saved_);
-      saved_ = -1;
-    }
-    close(null_fd);
+    const UniqueFd null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null_fd) return;
+    saved_.reset(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (saved_ && dup2(null_fd.get(), STDERR_FILENO) < 0) saved_.reset();
   }
   ~LibraryChatterSilenced() {
-    if (saved_ < 0) return;
+    if (!saved_) return;
     std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+    dup2(saved_.get(), STDERR_FILENO);
   }
   LibraryChatterSilenced(const LibraryChatterSilenced&) = delete;
   LibraryChatterSilenced& operator=(const LibraryChatterSilenced&) = delete;
 
  private:
-  int saved_ = -1;
+  UniqueFd saved_;  ///< standard error as it was, put back at the end
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/message_text.h"
 #include "common/same_file.h"
 #include "common/signals.h"
+#include "common/unique_fd.h"
 #include "ical/export.h"
 #include "ical/import.h"
 #include "ical/vcard.h"
@@ -51,22 +52,6 @@ Failure TooLarge(const std::string& name) {
                  name + " cannot be read: it is larger than " + std::string(kMaxCalendarSizeText));
 }
 
-/// Closes a descriptor on every way out.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  /// Closes now; close(2)'s result.
-  int Close() { return close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
 /// The calendar from standard input, at most kMaxCalendarSize bytes of it.
 std::string ReadStream(std::istream& in) {
   std::string content;
@@ -85,7 +70,7 @@ std::string ReadStream(std::istream& in) {
 std::string ReadCalendarFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw FileFailure(path, "read", errno);
-  FdCloser closer(fd);
+  const UniqueFd owned(fd);
   struct stat info;
   if (fstat(fd, &info) != 0) throw FileFailure(path, "read", errno);
   if (S_ISDIR(info.st_mode)) throw FileFailure(path, "read", EISDIR);
@@ -116,7 +101,7 @@ void WriteToDevice(const std::string& path, std::string_view content) {
     throw Failure(FailureKind::kFile, path + " cannot be written: no program reads from it");
   }
   if (fd < 0) throw FileFailure(path, "written", errno);
-  FdCloser closer(fd);
+  UniqueFd owned(fd);
   // The writes wait for the reader, as a write to a pipe does.
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -128,7 +113,7 @@ void WriteToDevice(const std::string& path, std::string_view content) {
     if (done < 0) throw FileFailure(path, "written", errno);
     content.remove_prefix(static_cast<size_t>(done));
   }
-  if (closer.Close() != 0) throw FileFailure(path, "written", errno);
+  if (owned.Close() != 0) throw FileFailure(path, "written", errno);
 }
 
 /// True when a path names a file called like the event file, in any directory

@@ -1,8 +1,6 @@
 #include "ical/program.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,33 +9,12 @@
 
 #include "common/event_file.h"
 #include "testing/fakes.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace tolvenar::ical {
 namespace {
 
 constexpr std::time_t kNow = 1714979289;
-
-/// A directory of its own for the files a test names by path, removed at the end.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    char name[] = "/tmp/tolvenar-ical-test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TemporaryDirectory() {
-    for (const std::string& file : files_) unlink(file.c_str());
-    rmdir(path_.c_str());
-  }
-  /// The path of a file in the directory.
-  std::string File(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -199,10 +176,10 @@ TEST(ProgramTest, AnImportRefusesWhileAnotherRunHoldsTheLock) {
 }
 
 TEST(ProgramTest, ExportWritesAFileAndCountsTheRecordsThatAreNoDate) {
-  TemporaryDirectory dir;
+  const ScopedTempDir dir("tolvenar-ical-test");
   MemoryFileSystem files;
   files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann\"\r\n0,\"x\",\"y\"\r\n999,\"x\",\"y\"\r\n");
-  const std::string path = dir.File("events.ics");
+  const std::string path = dir.PathOf("events.ics");
   const RunResult run = RunWith(files, {"export", path});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "Exported 1 event to " + path + ".\n");
@@ -231,15 +208,15 @@ TEST(ProgramTest, HelpGoesToStandardOutputAndAWrongCommandToStandardErrorWithSta
 }
 
 TEST(ProgramTest, MissingFilesAndEventFileNamesFailWithStatus1) {
-  TemporaryDirectory dir;
+  const ScopedTempDir dir("tolvenar-ical-test");
   MemoryFileSystem files;
   struct Case {
     std::vector<std::string> args;
     std::string err_start;
   } const cases[] = {
       {{"export"}, "tolvenar-ical: TOLVENAR.DAT was not found\n"},
-      {{"import", dir.File("missing.ics")},
-       "tolvenar-ical: " + dir.File("missing.ics") +
+      {{"import", dir.PathOf("missing.ics")},
+       "tolvenar-ical: " + dir.PathOf("missing.ics") +
            " cannot be read: No such file or directory\n"},
       // The export never makes a file called like an event file.
       {{"export", "tolvenar.dat"}, "tolvenar-ical: tolvenar.dat would be an event file"},

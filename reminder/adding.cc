@@ -38,7 +38,7 @@ void Program::AddEvents() {
     while (!start_over) {
       const Reply confirm = AskToRecordCurrent();
       if (confirm == Reply::kHelp) {
-        AskHelpFromQuestion();
+        AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed);
         continue;
       }
 
@@ -52,7 +52,7 @@ void Program::AddEvents() {
               JudgeAnswer(con.AskQuestion("Do you want to enter another event (default is <y>es)"),
                           AnswerRule{.empty_is_yes = true, .short_help = false});
           if (another == Reply::kHelp) {
-            AskHelpFromQuestion();
+            AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed);
             continue;
           }
           if (another == Reply::kYes) break;
@@ -66,7 +66,7 @@ void Program::AddEvents() {
         con.PrintText("", true);
         const Reply quit = JudgeAnswer(con.AskQuestion("Do you want to Quit (default is <y>es)"));
         if (quit == Reply::kHelp) {
-          AskHelpFromQuestion();
+          AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed);
           continue;
         }
         if (quit == Reply::kYes) EndProgram();
@@ -75,13 +75,6 @@ void Program::AddEvents() {
       start_over = true;  // the form again for the same new record
     }
   }
-}
-
-void Program::AskHelpFromQuestion() {
-  HelpContext = HelpContext::kYesNoQuestion;
-  WorkContext = WorkContext::kYesNoHelp;
-  ShowHelp();
-  WorkContext = WorkContext::kAddingResumed;
 }
 
 }  // namespace tolvenar

@@ -147,9 +147,7 @@ void Program::EditEvents() {
             JudgeAnswer(con.AskQuestion("Are you sure you want to delete this event"),
                         AnswerRule{.empty_is_yes = false});
         if (reply == Reply::kHelp) {
-          HelpContext = HelpContext::kYesNoQuestion;
-          WorkContext = WorkContext::kEditorConfirmHelp;
-          ShowHelp();
+          AskHelpFromQuestion(WorkContext::kEditorConfirmHelp);
           break;
         }
         // Every record but the chosen one, in table order; the table stays as it is.
@@ -173,9 +171,7 @@ void Program::EditEvents() {
         if (WorkContext == WorkContext::kEditorConfirmHelp) WorkContext = WorkContext::kEditing;
         const Reply reply = AskToRecordCurrent();
         if (reply == Reply::kHelp) {
-          HelpContext = HelpContext::kYesNoQuestion;
-          WorkContext = WorkContext::kEditorConfirmHelp;
-          ShowHelp();
+          AskHelpFromQuestion(WorkContext::kEditorConfirmHelp);
         } else if (reply == Reply::kYes) {
           // The whole table, the changed record in its place.
           WriteEvents({1, table.current - 1}, {table.current, table.count});
@@ -193,10 +189,7 @@ void Program::EditEvents() {
         const Reply reply =
             JudgeAnswer(con.AskQuestion("Do you want to work on another event (default is <y>es)"));
         if (reply == Reply::kHelp) {
-          HelpContext = HelpContext::kYesNoQuestion;
-          WorkContext = WorkContext::kYesNoHelp;
-          ShowHelp();
-          WorkContext = WorkContext::kEditing;
+          AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kEditing);
           break;
         }
         if (reply != Reply::kYes) return;

@@ -7,6 +7,7 @@
 
 #include "common/calendar.h"
 #include "common/number.h"
+#include "common/shared_texts.h"
 #include "reminder/program.h"
 
 namespace tolvenar {
@@ -19,15 +20,6 @@ constexpr std::string_view kTypePrompt =
 constexpr std::string_view kBracketPrompt = "Your answer may go to the bracket: ";
 constexpr std::string_view kDescriptionQuestion = "What do you want this event to be?";
 constexpr std::string_view kPersonQuestion = "Whose event is this?";
-/// The column of a bracket line's "]", above the answer's 40th column.
-constexpr size_t kBracketColumn = 75;
-/// A bracket line: the question, then "]" in kBracketColumn.
-std::string BracketLine(std::string_view question) {
-  return std::string(question) + std::string(kBracketColumn - 1 - question.size(), ' ') + "]";
-}
-/// Said when a typed text would not load back from the data file as it was typed.
-constexpr std::string_view kCannotStore =
-    "This text cannot be stored in the data file as typed. Please type it again.";
 
 /// True when the record with text put into one of its fields can be stored.
 bool Storable(EventRecord record, std::string EventRecord::*field, std::string text) {
@@ -64,6 +56,16 @@ bool RejectDate(const std::string& date) {
   return false;
 }
 
+/// When the answer typed at a prompt asks for help: the answer is cleared from
+/// the record, and the help for the prompt shows. True then.
+bool HelpAtPrompt(Program& program, std::string& answer, HelpContext prompt) {
+  if (!IsHelpAnswer(answer)) return false;
+  program.HelpContext = prompt;
+  answer.clear();
+  program.ShowHelp();
+  return true;
+}
+
 }  // namespace
 
 void Program::EnterEvent() {
@@ -98,10 +100,7 @@ void Program::EnterEvent() {
         std::optional<std::string> typed = con.ReadText(kDatePrompt);
         if (!typed) break;  // refused: the prompt is asked again
         record.date_text = std::move(*typed);
-        if (IsHelpAnswer(record.date_text)) {
-          HelpContext = HelpContext::kDatePrompt;
-          record.date_text.clear();
-          ShowHelp();
+        if (HelpAtPrompt(*this, record.date_text, HelpContext::kDatePrompt)) {
           step = Step::kType;
           break;
         }
@@ -119,10 +118,7 @@ void Program::EnterEvent() {
         std::optional<std::string> typed = con.ReadText(kTypePrompt);
         if (!typed) break;
         record.event_text = std::move(*typed);
-        if (IsHelpAnswer(record.event_text)) {
-          HelpContext = HelpContext::kTypePrompt;
-          record.event_text.clear();
-          ShowHelp();
+        if (HelpAtPrompt(*this, record.event_text, HelpContext::kTypePrompt)) {
           step = Step::kPerson;
           break;
         }
@@ -151,12 +147,8 @@ void Program::EnterEvent() {
           con.PrintText(kCannotStore, true);
           break;
         }
-        record.event_text = answer;
-        if (IsHelpAnswer(answer)) {
-          HelpContext = HelpContext::kDescriptionPrompt;
-          record.event_text.clear();
-          ShowHelp();
-        }
+        record.event_text = std::move(answer);
+        HelpAtPrompt(*this, record.event_text, HelpContext::kDescriptionPrompt);
         step = Step::kPerson;
         break;
       }
@@ -171,11 +163,7 @@ void Program::EnterEvent() {
           break;
         }
         record.person_text = std::move(answer);
-        if (IsHelpAnswer(record.person_text)) {
-          HelpContext = HelpContext::kPersonPrompt;
-          record.person_text.clear();
-          ShowHelp();
-        }
+        HelpAtPrompt(*this, record.person_text, HelpContext::kPersonPrompt);
         con.PrintText("", true);
         return;
       }

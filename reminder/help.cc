@@ -25,6 +25,22 @@ constexpr std::string_view kNoHelpPrompt = "screens, or <c>ontinue with the prog
 /// Blanking the prompt row covers the prompt, the one-letter answer and the cell after it.
 constexpr size_t kNoHelpPromptBlanks = kNoHelpPrompt.size() + 2;
 
+/// The two answers of a help's closing question.
+enum class HelpChoice { kFullPages, kContinue };
+
+/// Asks prompt until the answer is <h> (the full pages) or <c> (continue);
+/// any other answer is asked again from the first column of the row the
+/// cursor is on after it. The cursor is left where the answer left it.
+HelpChoice AskFullPagesOrContinue(Console& con, std::string_view prompt) {
+  for (;;) {
+    const std::string answer = con.AskPlain(prompt);
+    const int row = con.CursorRow();
+    if (IsLetterAnswer(answer, 'H')) return HelpChoice::kFullPages;
+    if (IsLetterAnswer(answer, 'C')) return HelpChoice::kContinue;
+    con.Locate(row, 1);
+  }
+}
+
 }  // namespace
 
 // Where ShowHelp goes next; the steps jump between each other, so they run as
@@ -143,31 +159,30 @@ HelpStep Program::ContextHelp() {
 }
 
 HelpStep Program::HelpQuestion(tolvenar::HelpContext resume_code) {
-  for (;;) {
-    const std::string answer =
-        con.AskPlain("Do you want to view the full <h>elp screens or <c>ontinue the program? ");
-    const int row = con.CursorRow();
-    HelpContext = resume_code;
-    if (IsLetterAnswer(answer, 'H')) return HelpStep::kPagesFromOptions;
-    if (IsLetterAnswer(answer, 'C')) return HelpStep::kRoute;
-    con.Locate(row, 1);
-  }
+  const HelpChoice choice = AskFullPagesOrContinue(
+      con, "Do you want to view the full <h>elp screens or <c>ontinue the program? ");
+  HelpContext = resume_code;
+  return choice == HelpChoice::kFullPages ? HelpStep::kPagesFromOptions : HelpStep::kRoute;
 }
 
 HelpStep Program::NoHelpText() {
   con.PrintText(kNoHelpLine, true);
-  for (;;) {
-    const std::string answer = con.AskPlain(kNoHelpPrompt);
-    const int row = con.CursorRow();
-    if (IsLetterAnswer(answer, 'H')) return HelpStep::kPagesFromOptions;
-    if (IsLetterAnswer(answer, 'C')) {
-      con.Locate(row - 1, 1);
-      con.PrintText(std::string(kNoHelpLine.size(), ' '), true);
-      con.PrintText(std::string(kNoHelpPromptBlanks, ' '), true);
-      return HelpStep::kRoute;
-    }
-    con.Locate(row, 1);
+  if (AskFullPagesOrContinue(con, kNoHelpPrompt) == HelpChoice::kFullPages) {
+    return HelpStep::kPagesFromOptions;
   }
+  // The line and its prompt are blanked: the routing goes on below them.
+  con.Locate(con.CursorRow() - 1, 1);
+  con.PrintText(std::string(kNoHelpLine.size(), ' '), true);
+  con.PrintText(std::string(kNoHelpPromptBlanks, ' '), true);
+  return HelpStep::kRoute;
+}
+
+void Program::AskHelpFromQuestion(tolvenar::WorkContext during,
+                                  std::optional<tolvenar::WorkContext> after) {
+  HelpContext = HelpContext::kYesNoQuestion;
+  WorkContext = during;
+  ShowHelp();
+  if (after) WorkContext = *after;
 }
 
 void Program::ShowHelpPages(int first_page) {

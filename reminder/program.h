@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -123,7 +124,10 @@ class Program {
   HelpStep NoHelpText();
   void ShowHelpPages(int first_page);
   void Route();
-  void AskHelpFromQuestion();
+  /// The help for the yes/no question just asked: WorkContext is `during`
+  /// while it shows (what the way back from it reads), then `after`, if given.
+  void AskHelpFromQuestion(tolvenar::WorkContext during,
+                           std::optional<tolvenar::WorkContext> after = std::nullopt);
   /// Sets ClearMode to the whole screen and clears it.
   void ClearWholeScreen();
   /// On a cleared screen, the record at table.current and the question

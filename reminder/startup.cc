@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "common/large_stack.h"
 #include "common/number.h"
+#include "common/shared_texts.h"
 #include "reminder/program.h"
 
 namespace tolvenar {
@@ -190,7 +191,7 @@ void Program::WriteEvents(IndexRange first, IndexRange second) {
 }
 
 void Program::SortAndSave() {
-  con.PrintText("Please wait while I sort your data.", true);
+  con.PrintText(kSortingLine, true);
   if (trap_busy) {
     // At first use the file is made by the first event saved: without one
     // there is nothing to sort, and the run ends as a run that adds nothing.

@@ -5,6 +5,7 @@
 
 #include "common/calendar.h"
 #include "common/failure.h"
+#include "common/shared_texts.h"
 
 namespace tolvenar {
 
@@ -37,16 +38,10 @@ constexpr std::array<OldMonth, 12> kOldMonths = {{
 
 constexpr std::string_view kUnknownLine = "This event was listed as UNKNOWN in the old system.";
 constexpr std::string_view kPersonLead = "It was for ";
-/// The bracket stands in column 75, where a description of 35 characters ends.
-constexpr std::string_view kBracketLine =
-    "What do you want it to read as?                                           ]";
+constexpr std::string_view kDescriptionQuestion = "What do you want it to read as?";
+/// The bracket line's "]" stands where a description of 35 characters ends.
 constexpr std::string_view kDescriptionPrompt = "Your description may go to the bracket: ";
-static_assert(kBracketLine.size() == 75);
-static_assert(kDescriptionPrompt.size() == 40);
-
-constexpr std::string_view kCannotStore =
-    "This text cannot be stored in the data file as typed. Please type it again.";
-constexpr std::string_view kSortLine = "Please wait while I sort your data.";
+static_assert(kDescriptionPrompt.size() + 35 == kBracketColumn);
 
 /// The column of the progress mark on row 1.
 constexpr int kProgressColumn = 78;
@@ -97,7 +92,7 @@ std::string Updater::AskDescription(int index) {
   con.PrintText(kPersonLead, false);
   con.PrintText(table[index].person_text, true);
   for (;;) {
-    con.PrintText(kBracketLine, true);
+    con.PrintText(BracketLine(kDescriptionQuestion), true);
     std::optional<std::string> typed = con.AskText(kDescriptionPrompt);
     if (!typed) continue;  // refused: the question is asked again
     std::string answer = std::move(*typed);
@@ -134,7 +129,7 @@ void Updater::ProgressMark() {
 }
 
 void Updater::SortAndSave() {
-  con.PrintText(kSortLine, true);
+  con.PrintText(kSortingLine, true);
   SortEvents(table, [this] { ProgressMark(); });
   WriteEvents();
 }

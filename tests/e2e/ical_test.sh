@@ -75,6 +75,22 @@ expect_eq "not a calendar: message" \
   "tolvenar-ical: TOLVENAR.DAT holds no iCalendar calendar; nothing was imported." "$out"
 cmp -s "$other/before" "$other/TOLVENAR.DAT" || fail "not a calendar: the file changed"
 
+# An export past the file-size limit (ulimit -f) fails with a message, as the
+# other programs' writes do, and leaves the old file as it was: the limit's
+# signal does not end the run half-way.
+limited=$(new_dir limited)
+for ((day = 1; day <= 40; day++)); do
+  printf '%s\r\n' "$day,\"birthday\",\"Person number $day\""
+done > "$limited/TOLVENAR.DAT"
+printf 'old calendar\r\n' > "$limited/events.ics"
+err=$(cd "$limited" && bash -c 'ulimit -f 1; exec "$1" export events.ics' sh "$ICAL_BIN" 2>&1)
+expect_eq "file-size limit: status" 1 "$?"
+expect_eq "file-size limit: message" "tolvenar-ical: events.ics cannot be written: File too large" \
+  "$err"
+expect_eq "file-size limit: the old file" "old calendar" "$(tr -d '\r' < "$limited/events.ics")"
+expect_eq "file-size limit: no temporary file" "TOLVENAR.DAT events.ics" \
+  "$(cd "$limited" && ls -A | tr '\n' ' ' | sed 's/ $//')"
+
 # An import while an adding run of TOLVENAR is at work in the terminal is
 # refused and writes nothing; the adding run's event is all in the file at the
 # end, and an import after it runs.
