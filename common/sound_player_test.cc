@@ -11,6 +11,7 @@
 #include <string>
 
 #include "testing/fake_player_clock.h"
+#include "testing/scoped_temp_dir.h"
 #include "testing/sound_check.h"
 
 namespace tolvenar {
@@ -23,16 +24,13 @@ class SoundPlayerTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::filesystem::exists(kAlsaConf)) return;
-    char pattern[] = "/tmp/tolvenar_tune_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = new std::string(pattern);
-    const std::string config = *directory_ + "/asound.conf";
+    directory_ = new ScopedTempDir("tolvenar-tune");
+    const std::string config = directory_->PathOf("asound.conf");
     std::ofstream(config) << "pcm.!default { type file slave.pcm \"null\" file \"" << WavPath()
                           << "\" format \"wav\" }\n";
     setenv("ALSA_CONFIG_PATH", (std::string(kAlsaConf) + ":" + config).c_str(), 1);
   }
   static void TearDownTestSuite() {
-    if (directory_ != nullptr) std::filesystem::remove_all(*directory_);
     delete directory_;
     directory_ = nullptr;
   }
@@ -41,7 +39,7 @@ class SoundPlayerTest : public testing::Test {
     if (directory_ == nullptr) GTEST_SKIP() << kAlsaConf << " is missing";
     std::filesystem::remove(WavPath());
   }
-  static std::string WavPath() { return *directory_ + "/out.wav"; }
+  static std::string WavPath() { return directory_->PathOf("out.wav"); }
 
   /// Checks the WAV holds o3 A then o4 A, each an eighth at tempo 120 sounding
   /// 7/8 of its length.
@@ -64,10 +62,10 @@ class SoundPlayerTest : public testing::Test {
   }
 
   static constexpr const char* kAlsaConf = "/usr/share/alsa/alsa.conf";
-  static std::string* directory_;
+  static ScopedTempDir* directory_;
 };
 
-std::string* SoundPlayerTest::directory_ = nullptr;
+ScopedTempDir* SoundPlayerTest::directory_ = nullptr;
 
 TEST_F(SoundPlayerTest, ForegroundTuneIsWrittenAndTakesItsTime) {
   FakePlayerClock clock;

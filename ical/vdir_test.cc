@@ -1,12 +1,12 @@
 #include "ical/vdir.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +16,7 @@
 #include "ical/export.h"
 #include "ical/program.h"
 #include "testing/fakes.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace tolvenar::ical {
 namespace {
@@ -25,40 +26,28 @@ constexpr std::time_t kNow = 1714979289;
 /// A directory of its own, removed with what it holds at the end.
 class Vdir {
  public:
-  Vdir() {
-    char name[] = "/tmp/tolvenar-vdir-test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Vdir() {
-    for (const std::string& name : AllNames()) unlink((path_ + "/" + name).c_str());
-    rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
   /// The names in the directory, sorted.
   std::vector<std::string> AllNames() const {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(path_.c_str())) {
-      while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      closedir(dir);
+    for (const auto& entry : std::filesystem::directory_iterator(path())) {
+      names.push_back(entry.path().filename());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
   std::string Read(const std::string& name) const {
-    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    std::ifstream in(path() + "/" + name, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
   }
   void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary) << content;
+    std::ofstream(path() + "/" + name, std::ios::binary) << content;
   }
 
  private:
-  std::string path_;
+  ScopedTempDir dir_{"tolvenar-vdir-test"};
 };
 
 EventTable TableOf(const std::vector<EventRecord>& records) {
