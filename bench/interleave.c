@@ -36,10 +36,10 @@
 // is the least any run can show.)
 #define _GNU_SOURCE
 #include <fcntl.h>
-#include <spawn.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -261,8 +261,8 @@ int main(int argc, char** argv) {
       int status;
       struct rusage usage;
       const long long start = Now();
-      if (posix_spawn(&pid, copy->argv[0], actions, pty ? &session : NULL, copy->argv,
-                      environ) != 0) {
+      if (posix_spawn(&pid, copy->argv[0], actions, pty ? &session : NULL, copy->argv, environ) !=
+          0) {
         Fail("cannot start a command");
       }
       if (wait4(pid, &status, 0, &usage) != pid) Fail("wait4 failed");

@@ -20,7 +20,9 @@ TEST(ShownSafelyTest, ControlCharactersAndBrokenBytesCannotReachTheTerminal) {
       // C1 controls: U+009B is a CSI of its own; U+0085 ends a line.
       {"a\u009b31mb\u0085c", "a?31mb?c"},
       // A bare 0x9B byte, a cut sequence, an overlong form and a surrogate.
-      {"\x9b""31m", "\uFFFD31m"},
+      {"\x9b"
+       "31m",
+       "\uFFFD31m"},
       {"x\xe2\x98", "x\uFFFD\uFFFD"},
       {"\xc0\xaf", "\uFFFD\uFFFD"},
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},

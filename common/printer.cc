@@ -2,8 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -95,8 +95,8 @@ class Deadline {
  private:
   /// The milliseconds left, rounded up.
   int Left() const {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ -
-                                                                   std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
   }
   std::chrono::steady_clock::time_point end_;
@@ -247,8 +247,7 @@ void QueuePrinter::Print(std::string_view job) {
       timed_out = true;
       break;
     }
-    const ssize_t sent =
-        send(job_out.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t sent = send(job_out.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       send_error = errno;

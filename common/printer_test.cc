@@ -178,8 +178,8 @@ TEST_F(DevicePrinterTest, TheDataFileAndItsLockAreRefusedUnderAnyName) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
-  for (const char* name : {"TOLVENAR.DAT", "./TOLVENAR.DAT", "link.prn", "hard.prn", "lock.prn",
-                           ".TOLVENAR.LCK"}) {
+  for (const char* name :
+       {"TOLVENAR.DAT", "./TOLVENAR.DAT", "link.prn", "hard.prn", "lock.prn", ".TOLVENAR.LCK"}) {
     DevicePrinter port(name);
     EXPECT_EQ(FailureCause(port, "listing\r\n"),
               std::string("The printer cannot be used: ") + name +
@@ -224,9 +224,9 @@ TEST_F(QueuePrinterTest, AnLpThatDoesNotEndIsEndedAtTheTimeout) {
 }
 
 TEST_F(QueuePrinterTest, SendsTheJobAsUtf8WithTheTitleAsItsOnlyArgument) {
-  const std::string lp = Script("lp", "printf '%s\\n' \"$#\" \"$@\" > '" + Path("arguments") +
-                                          "'\n" + "cat > '" + Path("job") + "'\n" +
-                                          "echo 'request id is q-1 (0 file(s))'");
+  const std::string lp =
+      Script("lp", "printf '%s\\n' \"$#\" \"$@\" > '" + Path("arguments") + "'\n" + "cat > '" +
+                       Path("job") + "'\n" + "echo 'request id is q-1 (0 file(s))'");
   QueuePrinter port(lp, "TOLVENAR.DAT");
   port.Print("Date  \xB3 Person\r\n\x0C\r\nnext\r\n\x0C\r\n");
   EXPECT_EQ(Read(Path("job")), "Date  │ Person\r\n\x0Cnext\r\n\x0C");
@@ -242,9 +242,14 @@ TEST(QueueJobTextTest, NoLineEndAfterAFormFeed) {
   // feed print a blank sheet.
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"hello\r\n\x0C\r\n", "hello\r\n\x0C"},
-      {"a\r\n\x0C\r\nb\r\n\x0C\r\n", "a\r\n\x0C" "b\r\n\x0C"},
+      {"a\r\n\x0C\r\nb\r\n\x0C\r\n",
+       "a\r\n\x0C"
+       "b\r\n\x0C"},
       {"\x0C\r\n\r\nc\r\n", "\x0C\r\nc\r\n"},  // one line end only
-      {"\x0C\n\x0C" "d", "\x0C\n\x0C" "d"},          // no CR LF: kept as it is
+      {"\x0C\n\x0C"
+       "d",
+       "\x0C\n\x0C"
+       "d"},  // no CR LF: kept as it is
       {"\xB3\r\n", "│\r\n"},
   };
   for (const auto& [job, text] : cases) {

@@ -23,7 +23,9 @@ void TerminalDisplay::OnNewRow() {
   // A row written at a located place ends where the line output had got to
   // (DECRC), not below the located row, so the next lines and the shell's
   // prompt come after the program's own lines.
-  line_ += located_ ? "\x1b" "8" : "\r\n";
+  line_ += located_ ? "\x1b"
+                      "8"
+                    : "\r\n";
   located_ = false;
   Flush();
 }
@@ -32,7 +34,10 @@ void TerminalDisplay::OnLocate(int row, int col) {
   if (full_screen_) return;
   // The place the line output has reached is kept (DECSC) for the end of the
   // located row.
-  if (!located_) line_ += "\x1b" "7";
+  if (!located_)
+    line_ +=
+        "\x1b"
+        "7";
   located_ = true;
   line_ += CursorTo(row - 1, col - 1);
   Flush();

@@ -59,7 +59,7 @@ class TerminalDisplay : public Display {
   ModeListener on_mode_;
   std::string line_;  // line-mode output not yet written
   bool full_screen_ = false;
-  bool located_ = false;  // line mode: the cursor stands at a located place
+  bool located_ = false;        // line mode: the cursor stands at a located place
   std::optional<Frame> model_;  // the model as last presented
   std::optional<Frame> drawn_;  // what the terminal shows, when known
   TerminalSize size_;

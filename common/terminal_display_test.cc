@@ -31,7 +31,9 @@ TEST_F(TerminalDisplayTest, LineModeWritesTheChangesAsTheyCome) {
       "c\n");
   EXPECT_EQ(con.AskPlain("Name? "), "ac");
   display.Finish();
-  EXPECT_EQ(sink.Text(), "H\xc3\xa9llo \xe2\x95\x94\xe2\x95\x90\r\n\x1b" "7\x1b[3;5HName? ab\b \bc");
+  EXPECT_EQ(sink.Text(),
+            "H\xc3\xa9llo \xe2\x95\x94\xe2\x95\x90\r\n\x1b"
+            "7\x1b[3;5HName? ab\b \bc");
   EXPECT_TRUE(modes.empty()) << "line mode never draws full screen";
 }
 
@@ -47,7 +49,11 @@ TEST_F(TerminalDisplayTest, ARowAtALocatedPlaceEndsWhereTheLinesHadGot) {
   con.PrintText("done", true);
   display.Finish();
   EXPECT_EQ(sink.Text(),
-            "Please wait\r\n\x1b" "7\x1b[1;78H \x1b" "8\x1b" "7\x1b[1;78H \x1b" "8done\r\n");
+            "Please wait\r\n\x1b"
+            "7\x1b[1;78H \x1b"
+            "8\x1b"
+            "7\x1b[1;78H \x1b"
+            "8done\r\n");
 }
 
 TEST_F(TerminalDisplayTest, FirstClearSwitchesToDrawingByDifference) {

@@ -116,7 +116,8 @@ void OnRedrawSignal(int signal_number) {
 
 /// True when standard output is the very terminal that fd is.
 bool StdoutIsTerminalOf(int fd) {
-  struct stat terminal {}, out {};
+  struct stat terminal {
+  }, out{};
   if (fstat(fd, &terminal) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
   return S_ISCHR(out.st_mode) && isatty(STDOUT_FILENO) == 1 && out.st_rdev == terminal.st_rdev;
 }
@@ -143,8 +144,8 @@ TerminalSession::TerminalSession(bool raw_keyboard, bool stdout_is_tty) {
     // program's own output goes elsewhere (`tolvenar a | tee log`), others
     // write to this terminal, so it keeps its output processing for them.
     if (StdoutIsTerminalOf(STDIN_FILENO)) raw.c_oflag &= ~OPOST;
-    raw.c_cc[VMIN] = 1;      // a read returns as soon as one byte is there ...
-    raw.c_cc[VTIME] = 0;     // ... and has no timer; poll does the waiting
+    raw.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there ...
+    raw.c_cc[VTIME] = 0;  // ... and has no timer; poll does the waiting
     // ISIG stays on: Ctrl-C, Ctrl-\ and Ctrl-Z raise their signals.
     g_raw_termios = raw;
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) g_raw_active = 1;

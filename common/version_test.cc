@@ -22,8 +22,9 @@ TEST(VersionTest, OnlyTheExactArgumentAsksForTheVersion) {
     bool asks;
   };
   const Case cases[] = {
-      {{"--version"}, true},  {{}, false},           {{"--versions"}, false},
-      {{"-version"}, false},  {{" --version"}, false}, {{"--version", "a"}, false},
+      {{"--version"}, true},       {{}, false},
+      {{"--versions"}, false},     {{"-version"}, false},
+      {{" --version"}, false},     {{"--version", "a"}, false},
       {{"a", "--version"}, false},
   };
   for (const Case& c : cases) {

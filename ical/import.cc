@@ -213,8 +213,7 @@ std::optional<SummaryFields> ExportedFields(icalcomponent* event, std::string_vi
 int CountErrors(icalcomponent* component) {
   int count = icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
   for (icalcomponent* inner = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
-       inner != nullptr;
-       inner = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+       inner != nullptr; inner = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
     count += CountErrors(inner);
   }
   return count;
@@ -226,8 +225,7 @@ int ErrorsAbout(icalcomponent* event, std::string_view property_name) {
   const std::string needle = std::string(property_name) + " property";
   int count = 0;
   for (icalproperty* error = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY);
-       error != nullptr;
-       error = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
+       error != nullptr; error = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
     const char* text = icalproperty_get_xlicerror(error);
     if (text != nullptr && std::string_view(text).find(needle) != std::string_view::npos) ++count;
   }
@@ -421,8 +419,7 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
     return {std::string(word), std::string(*person)};
   }
   // "Wedding anniversary of Ann & Bob": the words up to "of" are the event's own.
-  if (std::optional<std::string_view> person = AfterWord(after, "of");
-      person && !person->empty()) {
+  if (std::optional<std::string_view> person = AfterWord(after, "of"); person && !person->empty()) {
     const size_t own_words_end = static_cast<size_t>(person->data() - summary.data());
     return {std::string(TrimBlanks(summary.substr(0, own_words_end))), std::string(*person)};
   }

@@ -92,8 +92,8 @@ TEST(FieldsFromSummaryTest, BirthdaysAndAnniversariesNameTheirPersonAndTheRestSt
   };
   for (const Case& c : cases) {
     const SummaryFields got = FieldsFromSummary(c.summary);
-    EXPECT_EQ(got, c.expected) << c.summary << ": [" << got.event_text << "] ["
-                               << got.person_text << "]";
+    EXPECT_EQ(got, c.expected) << c.summary << ": [" << got.event_text << "] [" << got.person_text
+                               << "]";
   }
 }
 
@@ -294,8 +294,8 @@ TEST(MergeCalendarEventsTest, NewRecordsAreAppendedUntilTheTableIsFull) {
 
   const auto event = [](std::string name, DayNumber day, std::string text,
                         std::string person = "P") {
-    return CalendarEvent{std::move(name), EventRecord{day, "", std::move(text), std::move(person)},
-                         "", {}};
+    return CalendarEvent{
+        std::move(name), EventRecord{day, "", std::move(text), std::move(person)}, "", {}};
   };
   std::vector<CalendarEvent> events = {
       {"\"bad\"", std::nullopt, "it has no start date", {}},

@@ -22,6 +22,5 @@ int main(int argc, char** argv) {
   icalerror_set_errors_are_fatal(0);
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<tolvenar::FileSystem> files = tolvenar::MakeDiskFileSystem();
-  return tolvenar::ical::RunIcal(args, *files, std::cin, std::cout, std::cerr,
-                                 std::time(nullptr));
+  return tolvenar::ical::RunIcal(args, *files, std::cin, std::cout, std::cerr, std::time(nullptr));
 }
