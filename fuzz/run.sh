@@ -11,18 +11,17 @@ seconds=${1:-20}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(event_line loader answer key_decoder tune cp437 zone vcard)
+  targets=(event_line loader answer key_decoder tune cp437 zone ical_import vcard)
 fi
 
 make -C "$root" fuzz >/dev/null
 build=$root/build-fuzz
-# The calendar import's target is built only where libical is installed.
-if [ $# -eq 0 ] && [ -x "$build/ical_import_fuzz" ]; then targets+=(ical_import); fi
 mkdir -p "$build/artifacts"
 failed=()
 for target in "${targets[@]}"; do
   if [ ! -x "$build/${target}_fuzz" ]; then
-    echo "== $target: not built (the vCard target needs libical-dev)"
+    # The calendar import's and the vCard reader's targets need libical-dev.
+    echo "== $target: not built"
     continue
   fi
   mkdir -p "$build/corpus/$target"

@@ -24,6 +24,7 @@ PACKAGES=(
   python3-icalendar # tolvenar-ical's exports checked by another iCalendar reader (/usr/bin/python3)
   radicale vdirsyncer  # the sync test of export --dir: a CalDAV server and the sync engine
   clang            # the fuzz targets
+  clang-format     # the layout check (scripts/check-format.sh)
 )
 
 if ! command -v dpkg-query > /dev/null; then
