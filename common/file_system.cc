@@ -241,6 +241,10 @@ bool DiskFileSystem::ReadPieces(std::string_view name,
     total += static_cast<size_t>(got);
     if (total > kMaxFileSize) throw TooLarge(name, "read");
     take(std::string_view(buffer, static_cast<size_t>(got)));
+    // A short read that brings the text to the size the file had when it was
+    // opened is its end: no further read to hear so. A file that has changed
+    // its size meanwhile is read until a read finds nothing more.
+    if (static_cast<size_t>(got) < sizeof buffer && total == file_size) return true;
   }
 }
 

@@ -128,6 +128,22 @@ TEST_F(DiskFileSystemTest, ReadOfAnEmptyAndALargeFile) {
   EXPECT_LT(largest_piece, large.size() / 10);
 }
 
+
+TEST_F(DiskFileSystemTest, AFileThatGrowsWhileReadInPiecesIsReadToItsEnd) {
+  // A short read ends the text only where it reaches the size the file had when
+  // it was opened; here each piece adds to the file, so the last short piece
+  // comes after the size has changed and a further read finds the rest.
+  const std::string start(5000, 'x');
+  WriteFile("TOLVENAR.DAT", start);
+  DiskFileSystem files(dir_);
+  std::string content;
+  int pieces = 0;
+  ASSERT_TRUE(files.ReadPieces("TOLVENAR.DAT", [&](std::string_view piece) {
+    content += piece;
+    if (++pieces <= 2) std::ofstream(PathOf("TOLVENAR.DAT"), std::ios::app) << "more";
+  }));
+  EXPECT_EQ(content, start + "moremore");
+}
 TEST_F(DiskFileSystemTest, ReadErrorsThrowNamingTheFile) {
   ASSERT_EQ(mkdir(PathOf("TOLVENAR.DAT").c_str(), 0700), 0);
   DiskFileSystem files(dir_);

@@ -131,7 +131,9 @@ std::string CommandTailOf(int argc, char** argv) {
 
 int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
                   const std::function<int(Console&)>& program, TerminalUse use) {
-  const bool stdin_is_tty = isatty(STDIN_FILENO) == 1;
+  // Whether the keys come from a terminal matters only once the terminal is
+  // set up: a run that asks nothing of it never asks this either.
+  const auto stdin_is_tty = [] { return isatty(STDIN_FILENO) == 1; };
   // The output modes come with the question whether it is a terminal at all.
   termios out_modes{};
   const bool stdout_is_tty = tcgetattr(STDOUT_FILENO, &out_modes) == 0;
@@ -160,7 +162,7 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
       auto ready = [&]() -> RealDevices& {
         if (!real) {
           waiting_session.reset();  // one session at a time
-          real.emplace(stdin_is_tty, true);
+          real.emplace(stdin_is_tty(), true);
           console_of_run->set_cursor_keys(real->cursor_keys());
           lines->HandOver(real->display());
         }
@@ -171,7 +173,7 @@ int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
       display = &*lines;
       keyboard = &*keyboard_when_asked;
     } else {
-      real.emplace(stdin_is_tty, stdout_is_tty);
+      real.emplace(stdin_is_tty(), stdout_is_tty);
       display = &real->display();
       keyboard = &real->keyboard();
     }
