@@ -128,7 +128,6 @@ TEST_F(DiskFileSystemTest, ReadOfAnEmptyAndALargeFile) {
   EXPECT_LT(largest_piece, large.size() / 10);
 }
 
-
 TEST_F(DiskFileSystemTest, AFileThatGrowsWhileReadInPiecesIsReadToItsEnd) {
   // A short read ends the text only where it reaches the size the file had when
   // it was opened; here each piece adds to the file, so the last short piece
