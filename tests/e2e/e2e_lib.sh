@@ -167,3 +167,85 @@ e2e_done() {
   fi
   exit 0
 }
+
+# private_cups_prepare DIR: the configuration of a CUPS scheduler of the
+# test's own in DIR: its own spool, socket, logs and program folder (links to
+# the system's filters, and backend/ for the test's backends), so nothing of
+# the system's CUPS is touched. Sets CUPSD and LPADMIN, or skips through
+# cups_skip (which the test defines) where CUPS is not installed.
+private_cups_prepare() {
+  local cups=$1 program part types
+  [ "$(id -u)" -eq 0 ] || cups_skip "needs root to start cupsd with backends of its own"
+  for program in cupsd lpadmin lp lpstat; do
+    PATH=$PATH:/usr/sbin command -v "$program" > /dev/null ||
+      cups_skip "$program is not installed (Debian packages cups and cups-client)"
+  done
+  CUPSD=$(PATH=$PATH:/usr/sbin command -v cupsd)
+  LPADMIN=$(PATH=$PATH:/usr/sbin command -v lpadmin)
+  [ -d "$CUPS_SYSTEM_BIN/filter" ] || cups_skip "no $CUPS_SYSTEM_BIN"
+  mkdir -p "$cups"/{conf,spool,cache,state,log,bin/backend,home}
+  chmod 755 "$cups"
+  for part in cgi-bin daemon driver filter monitor notifier; do
+    [ -e "$CUPS_SYSTEM_BIN/$part" ] && ln -s "$CUPS_SYSTEM_BIN/$part" "$cups/bin/$part"
+  done
+  cat > "$cups/conf/cups-files.conf" << CONF
+ServerRoot $cups/conf
+ServerBin $cups/bin
+RequestRoot $cups/spool
+CacheDir $cups/cache
+StateDir $cups/state
+AccessLog $cups/log/access_log
+ErrorLog $cups/log/error_log
+PageLog $cups/log/page_log
+Printcap $cups/printcap
+SystemGroup root
+CONF
+  cat > "$cups/conf/cupsd.conf" << CONF
+Listen $cups/cups.sock
+LogLevel info
+Browsing No
+WebInterface No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+  for types in /etc/cups/raw.types /etc/cups/raw.convs; do
+    [ -f "$types" ] && cp "$types" "$cups/conf/"
+  done
+  return 0
+}
+CUPS_SYSTEM_BIN=/usr/lib/cups
+
+# private_cups_start DIR [LAUNCHER]: starts the scheduler that
+# private_cups_prepare set up in DIR (through LAUNCHER, a function that execs
+# the command line it is given, where one is named), stops it by its process
+# id when the test ends, and points the clients (lpadmin, lpstat and the
+# program's lp) at it alone: no lpoptions of the system's or the user's, no
+# queue chosen unless told. Fails the test if it does not answer.
+private_cups_start() {
+  local cups=$1 launcher=${2:-} i
+  $launcher "$CUPSD" -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" \
+    > "$cups/log/stdout" 2>&1 &
+  cupsd_pid=$!
+  trap stop_private_cups EXIT
+  unset PRINTER LPDEST TOLVENAR_PRINTER
+  export CUPS_SERVER=$cups/cups.sock CUPS_SERVERROOT=$cups/conf HOME=$cups/home
+  for ((i = 0; i < 200; i++)); do
+    lpstat -r 2> /dev/null | grep -q "is running" && return 0
+    sleep 0.05
+  done
+  fail "cupsd did not start"
+  cat "$cups/log/stdout" "$cups/log/error_log" >&2 2> /dev/null
+  e2e_done
+}
+stop_private_cups() {
+  kill "$cupsd_pid" 2> /dev/null
+  wait "$cupsd_pid" 2> /dev/null
+  e2e_cleanup
+}

@@ -111,25 +111,9 @@ cups_skip() {
   echo "SKIP: the CUPS queue test ($1)"
   e2e_done
 }
-[ "$(id -u)" -eq 0 ] || cups_skip "needs root to start cupsd with a backend of its own"
-for program in cupsd lpadmin lp lpstat; do
-  command -v "$program" > /dev/null || PATH=$PATH:/usr/sbin command -v "$program" > /dev/null ||
-    cups_skip "$program is not installed (Debian packages cups and cups-client)"
-done
-CUPSD=$(PATH=$PATH:/usr/sbin command -v cupsd)
-LPADMIN=$(PATH=$PATH:/usr/sbin command -v lpadmin)
-CUPS_SYSTEM_BIN=/usr/lib/cups
-[ -d "$CUPS_SYSTEM_BIN/filter" ] || cups_skip "no $CUPS_SYSTEM_BIN"
-
-# A scheduler of the test's own: its own configuration, spool and socket, and
-# its own program folder, where the test's backend sits beside links to the
-# system's filters; nothing of the system's CUPS is touched.
+# A scheduler of the test's own (e2e_lib.sh), with the test's backend.
 cups=$E2E_TMP/cups
-mkdir -p "$cups"/{conf,spool,cache,state,log,bin/backend,home}
-chmod 755 "$cups"
-for part in cgi-bin daemon driver filter monitor notifier; do
-  [ -e "$CUPS_SYSTEM_BIN/$part" ] && ln -s "$CUPS_SYSTEM_BIN/$part" "$cups/bin/$part"
-done
+private_cups_prepare "$cups"
 # The backend appends the job (its sixth argument, or standard input) to the
 # path in its device URI. Mode 700 makes cupsd run it as root.
 cat > "$cups/bin/backend/tvtest" <<'EOF'
@@ -139,57 +123,7 @@ path=${DEVICE_URI#*:}
 if [ $# -ge 6 ]; then cat "$6" >> "$path"; else cat >> "$path"; fi
 EOF
 chmod 700 "$cups/bin/backend/tvtest"
-cat > "$cups/conf/cups-files.conf" <<EOF
-ServerRoot $cups/conf
-ServerBin $cups/bin
-RequestRoot $cups/spool
-CacheDir $cups/cache
-StateDir $cups/state
-AccessLog $cups/log/access_log
-ErrorLog $cups/log/error_log
-PageLog $cups/log/page_log
-SystemGroup root
-EOF
-cat > "$cups/conf/cupsd.conf" <<EOF
-Listen $cups/cups.sock
-LogLevel info
-Browsing No
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-for types in /etc/cups/raw.types /etc/cups/raw.convs; do [ -f "$types" ] && cp "$types" "$cups/conf/"; done
-
-"$CUPSD" -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" > "$cups/log/stdout" 2>&1 &
-cupsd_pid=$!
-stop_cupsd() {
-  kill "$cupsd_pid" 2>/dev/null
-  wait "$cupsd_pid" 2>/dev/null
-  e2e_cleanup
-}
-trap stop_cupsd EXIT
-
-# The clients (lpadmin, lpstat, and the program's lp) talk to this scheduler
-# only, read no lpoptions of the system's or the user's, and choose no queue
-# unless told.
-unset PRINTER LPDEST TOLVENAR_PRINTER
-export CUPS_SERVER=$cups/cups.sock CUPS_SERVERROOT=$cups/conf HOME=$cups/home
-for ((i = 0; i < 200; i++)); do
-  lpstat -r 2>/dev/null | grep -q "is running" && break
-  sleep 0.05
-done
-if ! lpstat -r 2>/dev/null | grep -q "is running"; then
-  fail "cupsd did not start"
-  cat "$cups/log/stdout" "$cups/log/error_log" >&2 2>/dev/null
-  e2e_done
-fi
+private_cups_start "$cups"
 out_file=$cups/queue.out
 "$LPADMIN" -p tolvenar_test -E -v "tvtest:$out_file" || fail "lpadmin could not create the queue"
 

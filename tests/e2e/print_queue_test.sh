@@ -10,99 +10,46 @@ skip() {
   echo "SKIP: the cups-pdf queue test ($1)"
   e2e_done
 }
-[ "$(id -u)" -eq 0 ] || skip "needs root to start cupsd with backends of its own"
-CUPS_SYSTEM_BIN=/usr/lib/cups
+cups_skip() { skip "$@"; }
 PPD=/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd
-for program in cupsd lpadmin lpstat unshare mount; do
-  PATH=$PATH:/usr/sbin command -v "$program" > /dev/null ||
-    skip "$program is not installed (Debian packages cups, cups-client, util-linux, mount)"
-done
+command -v unshare > /dev/null && command -v mount > /dev/null ||
+  skip "unshare or mount is not installed (Debian packages util-linux, mount)"
 [ -x "$CUPS_SYSTEM_BIN/backend/cups-pdf" ] && [ -f "$PPD" ] ||
   skip "cups-pdf is not installed (Debian package printer-driver-cups-pdf)"
 for program in pdfinfo pdftotext; do
   command -v "$program" > /dev/null || skip "$program is not installed (Debian package poppler-utils)"
 done
 [ -x /usr/bin/python3 ] || skip "no /usr/bin/python3 to read the pages' layout"
-CUPSD=$(PATH=$PATH:/usr/sbin command -v cupsd)
-LPADMIN=$(PATH=$PATH:/usr/sbin command -v lpadmin)
 
-# A scheduler of the test's own, as in listing_test.sh: its own configuration,
-# spool, socket and program folder (links to the system's filters and the
-# cups-pdf backend). cups-pdf reads its settings from one fixed file,
-# /etc/cups/cups-pdf.conf: the scheduler runs in a mount namespace of its own
-# in which the test's settings are mounted over that file, so the system's
-# file is never changed and cups-pdf writes only into the test's folders.
+# A scheduler of the test's own (e2e_lib.sh) with the cups-pdf backend.
+# cups-pdf reads its settings from one fixed file, /etc/cups/cups-pdf.conf:
+# the scheduler runs in a mount namespace of its own in which the test's
+# settings are mounted over that file, so the system's file is never changed
+# and cups-pdf writes only into the test's folders.
 cups=$E2E_TMP/cups
 # The filters run as the scheduler's unprivileged user, who must reach them.
 chmod 755 "$E2E_TMP"
-mkdir -p "$cups"/{conf,spool,cache,state,log,bin/backend,home,pdf,pdf-spool,pdf-log}
-chmod 755 "$cups"
-for part in cgi-bin daemon driver filter monitor notifier; do
-  [ -e "$CUPS_SYSTEM_BIN/$part" ] && ln -s "$CUPS_SYSTEM_BIN/$part" "$cups/bin/$part"
-done
+private_cups_prepare "$cups"
+mkdir -p "$cups"/{pdf,pdf-spool,pdf-log}
 ln -s "$CUPS_SYSTEM_BIN/backend/cups-pdf" "$cups/bin/backend/cups-pdf"
-cat > "$cups/conf/cups-files.conf" <<EOF
-ServerRoot $cups/conf
-ServerBin $cups/bin
-RequestRoot $cups/spool
-CacheDir $cups/cache
-StateDir $cups/state
-AccessLog $cups/log/access_log
-ErrorLog $cups/log/error_log
-PageLog $cups/log/page_log
-Printcap $cups/printcap
-SystemGroup root
-EOF
-cat > "$cups/conf/cupsd.conf" <<EOF
-Listen $cups/cups.sock
-LogLevel info
-Browsing No
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cat > "$cups/cups-pdf.conf" <<EOF
+cat > "$cups/cups-pdf.conf" << CONF
 Out $cups/pdf
 AnonDirName $cups/pdf
 Spool $cups/pdf-spool
 Log $cups/pdf-log
 Grp root
-EOF
+CONF
 # The mount namespace is tried first, so that a machine that refuses it skips
 # with that reason.
 unshare --mount --propagation private true 2> /dev/null ||
   skip "no mount namespace can be made here (unshare --mount)"
-
-unshare --mount --propagation private sh -c \
-  'mount --bind "$1/cups-pdf.conf" /etc/cups/cups-pdf.conf &&
-   exec "$2" -f -c "$1/conf/cupsd.conf" -s "$1/conf/cups-files.conf"' \
-  sh "$cups" "$CUPSD" > "$cups/log/stdout" 2>&1 &
-cupsd_pid=$!
-stop_cupsd() {
-  kill "$cupsd_pid" 2> /dev/null
-  wait "$cupsd_pid" 2> /dev/null
-  e2e_cleanup
+# Execs the scheduler's command line in a mount namespace with the test's
+# cups-pdf settings in place.
+in_namespace() {
+  exec unshare --mount --propagation private sh -c \
+    'mount --bind "$0" /etc/cups/cups-pdf.conf && exec "$@"' "$cups/cups-pdf.conf" "$@"
 }
-trap stop_cupsd EXIT
-
-unset PRINTER LPDEST TOLVENAR_PRINTER
-export CUPS_SERVER=$cups/cups.sock CUPS_SERVERROOT=$cups/conf HOME=$cups/home
-for ((i = 0; i < 200; i++)); do
-  lpstat -r 2> /dev/null | grep -q "is running" && break
-  sleep 0.05
-done
-if ! lpstat -r 2> /dev/null | grep -q "is running"; then
-  fail "cupsd did not start"
-  cat "$cups/log/stdout" "$cups/log/error_log" >&2 2> /dev/null
-  e2e_done
-fi
+private_cups_start "$cups" in_namespace
 "$LPADMIN" -p tolvenar_pdf -E -v cups-pdf:/ -P "$PPD" 2> /dev/null ||
   fail "lpadmin could not create the cups-pdf queue"
 
