@@ -90,6 +90,39 @@ expect_eq "file-size limit: no temporary file left" "" \
   "$(cd "$dir" && ls -A | grep -v -x -e TOLVENAR.DAT -e .TOLVENAR.LCK -e before -e cal.ics -e all.ics)$(ls -A "$fresh" | grep -v -x -e all.ics -e .TOLVENAR.LCK)"
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "limits: the data file changed"
 
+# A disk that is really full: a small file system of the test's own (a tmpfs
+# in a mount namespace), filled up beside an existing calendar and beside the
+# data file. The export and the import fail with the disk's own error, the
+# old calendar and the old data file stay whole, no temporary file is left.
+if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2> /dev/null; then
+  dir=$(new_dir full-disk)
+  records 3 > "$dir/TOLVENAR.DAT"
+  other=$(new_dir full-disk-calendar)
+  printf '200,"birthday","Zed"\r\n' > "$other/TOLVENAR.DAT"
+  (cd "$other" && "$ICAL_BIN" export "$dir/new.ics" > /dev/null)
+  out=$(cd "$dir" && unshare --mount --propagation private sh -c '
+    mkdir disk && mount -t tmpfs -o size=64k tmpfs disk || exit 9
+    printf "the old calendar\n" > disk/cal.ics
+    cp TOLVENAR.DAT disk/
+    cat /dev/zero > disk/filler 2> /dev/null
+    "$0" export disk/cal.ics 2>&1; echo "export status $?"
+    (cd disk && "$0" import ../new.ics 2>&1; echo "import status $?")
+    cat disk/cal.ics; cmp -s TOLVENAR.DAT disk/TOLVENAR.DAT && echo "data file whole"
+    ls -A disk' "$ICAL_BIN")
+  expect_eq "full disk" "tolvenar-ical: disk/cal.ics cannot be written: No space left on device
+export status 1
+tolvenar-ical: TOLVENAR.DAT cannot be written: No space left on device; nothing was imported.
+import status 1
+the old calendar
+data file whole
+.TOLVENAR.LCK
+TOLVENAR.DAT
+cal.ics
+filler" "$out"
+else
+  echo "SKIP: a full disk of its own (needs root and a mount namespace)"
+fi
+
 # Input: only regular files of at most 64 MiB, or standard input with "-";
 # what is not a regular file is refused at once.
 dir=$(new_dir input)
