@@ -168,6 +168,32 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   esac
   expect_eq "in place: the old file byte for byte" "${old}x" "$(file_of "$dir")"
   chmod 0755 "$dir"
+
+  # The same save on a disk that is really full: a small tmpfs of the test's
+  # own in a mount namespace, filled up after the file was put there.
+  if unshare --mount --propagation private true 2> /dev/null; then
+    dir=$(new_dir in_place_full)
+    # Past 4 KiB with the new event, so that the rewrite needs a page more.
+    for ((day = 1; day <= 110; day++)); do
+      printf '%d,"birthday","Person number %d"\r\n' "$day" "$day"
+    done > "$dir/TOLVENAR.DAT"
+    printf '1/31\rb\r%s\r\rn\r' "$new_person" > "$dir/answers"
+    out=$(cd "$dir" && unshare --mount --propagation private bash -c '
+      mkdir disk && mount -t tmpfs -o size=64k tmpfs disk || exit 9
+      cp TOLVENAR.DAT disk/ && chown 65534:65534 disk/TOLVENAR.DAT
+      cat /dev/zero > disk/filler 2> /dev/null
+      chmod 0555 disk
+      (cd disk && setpriv --reuid=65534 --regid=65534 --clear-groups "$1" a < ../answers 2>&1)
+      echo "status $?"
+      cmp -s TOLVENAR.DAT disk/TOLVENAR.DAT && echo "the old file byte for byte"' sh \
+      "$TOLVENAR_BIN")
+    case "$out" in
+      *"cannot be rewritten in place: No space left on device; nothing was"*"status 1"*"the old file byte for byte") ;;
+      *) fail "in place on a full disk: $out" ;;
+    esac
+  else
+    echo "SKIP: the rewrite in place on a full disk: no mount namespace"
+  fi
 else
   echo "SKIP: the rewrite in place: needs root and setpriv to run as an ordinary user"
 fi
