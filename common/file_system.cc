@@ -62,37 +62,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-/// Follows symbolic links from path to the path of the file they name, which
-/// need not exist yet. Returns false with errno set when a link cannot be read
-/// or the links go round in a loop.
-bool FollowLinks(std::string path, std::string& resolved) {
-  // As many links as the kernel follows in one path.
-  constexpr int kMaxLinks = 40;
-  for (int i = 0; i <= kMaxLinks; ++i) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) {
-      if (errno != ENOENT) return false;
-      resolved = path;
-      return true;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      resolved = path;
-      return true;
-    }
-    char link[PATH_MAX];
-    const ssize_t length = readlink(path.c_str(), link, sizeof link);
-    if (length < 0) return false;
-    if (static_cast<size_t>(length) >= sizeof link) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::string next(link, static_cast<size_t>(length));
-    path = next.front() == '/' ? next : DirectoryOf(path) + "/" + next;
-  }
-  errno = ELOOP;
-  return false;
-}
-
 /// True when the file's mode bits let the running user write it: the owner's,
 /// the group's or the others' bits, whichever class the user falls in. Root is
 /// held to the bits like every other user.
@@ -127,6 +96,34 @@ bool IsEventFileTemporary(std::string_view entry) {
 }
 
 }  // namespace
+
+bool FollowLinks(std::string path, std::string& resolved) {
+  // As many links as the kernel follows in one path.
+  constexpr int kMaxLinks = 40;
+  for (int i = 0; i <= kMaxLinks; ++i) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      resolved = path;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      resolved = path;
+      return true;
+    }
+    char link[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), link, sizeof link);
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) >= sizeof link) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(link, static_cast<size_t>(length));
+    path = next.front() == '/' ? next : DirectoryOf(path) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
+}
 
 bool DiskFileSystem::FindEntry(std::string_view name, std::optional<std::string>& entry) const {
   entry.reset();

@@ -24,6 +24,11 @@ inline constexpr std::string_view kLockFileName = ".TOLVENAR.LCK";
 /// reading passes the bound, so that a stray huge file costs no memory.
 inline constexpr size_t kMaxFileSize = size_t{4} << 20;
 
+/// Follows symbolic links from path to the path of the file they name, which
+/// need not exist yet. Returns false with errno set when a link cannot be read
+/// or the links go round in a loop.
+bool FollowLinks(std::string path, std::string& resolved);
+
 /// Reads and replaces whole files by name.
 class FileSystem {
  public:

@@ -154,6 +154,12 @@ void DevicePrinter::Print(std::string_view job) {
   // Opening a directory for writing fails (EISDIR), so a directory is refused
   // here; a terminal named by mistake does not become the controlling one;
   // a FIFO that no program reads fails at once (ENXIO) instead of waiting.
+  // A name that would make a file the programs take for the data file or its
+  // lock is refused before anything is made.
+  if (WouldMakeEventFileOrLock(path_)) {
+    PrinterFailure(path_ + " would be " + std::string(kEventFileName) +
+                   " or its lock file under another name");
+  }
   UniqueFd fd(
       open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!fd) {

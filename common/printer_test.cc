@@ -193,6 +193,31 @@ TEST_F(DevicePrinterTest, TheDataFileAndItsLockAreRefusedUnderAnyName) {
   EXPECT_EQ(Read(Path("listing.prn")), "listing\r\n");
 }
 
+TEST_F(DevicePrinterTest, ANameThatWouldMakeADataFileOrLockIsRefusedAndMakesNothing) {
+  // The data file in another letter case: a new TOLVENAR.DAT would hide it
+  // from the next run. A link that points nowhere yet would make a data file
+  // or a lock file in the other directory.
+  std::ofstream(Path("tolvenar.dat")) << "1,\"a\",\"b\"\r\n";
+  ASSERT_EQ(mkdir(Path("other").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("other/TOLVENAR.DAT", Path("data.prn").c_str()), 0);
+  ASSERT_EQ(symlink("other/.tolvenar.lck", Path("lock.prn").c_str()), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  for (const char* name : {"TOLVENAR.DAT", "data.prn", "lock.prn", "other/Tolvenar.Dat"}) {
+    DevicePrinter port(name);
+    EXPECT_EQ(FailureCause(port, "listing\r\n"),
+              std::string("The printer cannot be used: ") + name +
+                  " would be TOLVENAR.DAT or its lock file under another name");
+  }
+  EXPECT_EQ(chdir(cwd), 0);
+  EXPECT_NE(access(Path("TOLVENAR.DAT").c_str(), F_OK), 0);
+  EXPECT_NE(access(Path("other/TOLVENAR.DAT").c_str(), F_OK), 0);
+  EXPECT_NE(access(Path("other/.tolvenar.lck").c_str(), F_OK), 0);
+  EXPECT_NE(access(Path("other/Tolvenar.Dat").c_str(), F_OK), 0);
+  EXPECT_EQ(Read(Path("tolvenar.dat")), "1,\"a\",\"b\"\r\n");
+}
+
 TEST_F(DevicePrinterTest, AFifoWithoutAReaderFailsAtOnce) {
   const std::string fifo = Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -1,6 +1,7 @@
 #include "common/same_file.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -69,6 +70,17 @@ bool IsEventFileOrLock(const struct stat& info, const std::string& directory) {
     if (SameFile(info, lock)) return true;
   }
   return false;
+}
+
+bool WouldMakeEventFileOrLock(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 || errno != ENOENT) return false;
+  std::string target;
+  if (!FollowLinks(path, target)) return false;  // the write fails and says why
+  const size_t slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return strcasecmp(name.c_str(), std::string(kEventFileName).c_str()) == 0 ||
+         strcasecmp(name.c_str(), std::string(kLockFileName).c_str()) == 0;
 }
 
 }  // namespace tolvenar

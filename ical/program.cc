@@ -144,6 +144,12 @@ void WriteCalendarFile(const std::string& path, std::string_view calendar) {
     }
   } else if (errno != ENOENT) {
     throw FileFailure(path, "written", errno);
+  } else if (WouldMakeEventFileOrLock(path)) {
+    // A link that points nowhere yet, at a name the programs would take for
+    // the event file or its lock.
+    throw Failure(FailureKind::kFile, path + " would be " + std::string(kEventFileName) +
+                                          " or its lock file under another name; the "
+                                          "export writes neither");
   }
   const size_t slash = path.rfind('/');
   const std::string directory =

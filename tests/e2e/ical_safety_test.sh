@@ -32,6 +32,20 @@ for target in symlink.ics hardlink.ics lock.ics sub/deep.ics; do
 done
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "links: the data file changed"
 [ -s "$dir/.TOLVENAR.LCK" ] && fail "links: the lock file was written"
+# A link that points nowhere yet, at a name the programs take for a data
+# file or a lock, and the data file's name in another letter case: refused,
+# and nothing made.
+dir=$(new_dir dangling)
+records 3 > "$dir/tolvenar.dat"
+mkdir "$dir/other"
+ln -s other/TOLVENAR.DAT "$dir/data.ics"
+ln -s other/.TOLVENAR.LCK "$dir/lock.ics"
+for target in data.ics lock.ics TOLVENAR.DAT; do
+  out=$(cd "$dir" && timeout 10 "$ICAL_BIN" export "$target" 2>&1)
+  expect_eq "dangling $target: status" 1 "$?"
+done
+expect_eq "dangling: nothing made" "" "$(ls -A "$dir/other")"
+[ -e "$dir/TOLVENAR.DAT" ] && fail "dangling: a TOLVENAR.DAT was made beside tolvenar.dat"
 
 # Through a symbolic link to another file, the export replaces the target.
 printf 'old\n' > "$dir/real.ics"
