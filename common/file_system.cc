@@ -346,9 +346,11 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
 // length and flushes it. Without a temporary file it is not atomic, so the old
 // bytes are read first and written back when a write, the cut or the flush
 // fails (a full disk, the file-size limit, an I/O error): the old bytes fit
-// where they were, so putting them back needs no new room. The ending signals
-// wait while it runs; one that came meanwhile has the old bytes put back
-// before it ends the run, as a run ended before a rename leaves the old file.
+// where they were, so putting them back before the cut needs no new room. The
+// ending signals wait while it runs; one that came during the writing has the
+// old bytes put back before it ends the run, as a run ended before a rename
+// leaves the old file; one that comes after the writing ends it with the save
+// done.
 // Only what no signal handler sees (SIGKILL, a crash) can leave a mixture.
 void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& path,
                                     std::string_view content) {
@@ -392,13 +394,16 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
                        (restored ? "; nothing was changed" : "; its content may be incomplete"));
   };
   if (!WriteAll(fd, content)) throw failed(std::strerror(errno));
-  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) throw failed(std::strerror(errno));
-  if (fsync(fd) != 0) throw failed(std::strerror(errno));
+  // A signal that came while the bytes were written: the old ones go back
+  // before the cut, while all of their room is still the file's.
   if (held.Arrived()) {
     const Failure ended = failed("the run was ended");
     held.Release();  // the signal ends the run here
     throw ended;
   }
+  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) throw failed(std::strerror(errno));
+  if (fsync(fd) != 0) throw failed(std::strerror(errno));
+  // A signal that comes from here on ends the run with the save done.
   held.Release();
   if (owned.Close() != 0) {
     throw Failure(FailureKind::kFile, std::string(name) + " cannot be rewritten in place: " +

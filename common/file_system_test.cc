@@ -589,6 +589,21 @@ TEST_F(ReadOnlyDirectoryTest, ASignalDuringTheRewriteLeavesTheOldFileByteForByte
   }
 }
 
+TEST_F(ReadOnlyDirectoryTest, AnIgnoredSignalDuringTheRewriteLeavesTheSaveDone) {
+  // Under nohup, or in a background job, the signal is ignored: it ends
+  // nothing, so the save stands.
+  OrdinaryUser user;
+  if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
+  const int status = InChild([&] {
+    signal(SIGTERM, SIG_IGN);
+    SignalledWritingFileSystem files(dir_);
+    files.Replace("TOLVENAR.DAT", "new");
+    return 0;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile("TOLVENAR.DAT"), "new");
+}
+
 TEST_F(ReadOnlyDirectoryTest, TheLockFallsBackToTheDirectory) {
   OrdinaryUser user;
   if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";

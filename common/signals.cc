@@ -49,9 +49,14 @@ bool EndingSignalsHeld::Arrived() const {
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
   for (int signal_number : kEndingSignals) {
-    if (sigismember(&pending, signal_number) == 1 && sigismember(&previous_, signal_number) != 1) {
-      return true;
+    if (sigismember(&pending, signal_number) != 1 || sigismember(&previous_, signal_number) == 1) {
+      continue;
     }
+    // A blocked signal is kept pending even when it is ignored (a run under
+    // nohup, a background job): that one ends nothing.
+    struct sigaction action;
+    if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    return true;
   }
   return false;
 }
