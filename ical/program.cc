@@ -181,6 +181,12 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
     WriteCalendarFile(args[1], result.calendar);
     out << "Exported " << Events(result.exported) << " to " << args[1] << ".\n";
   } else {
+    // Standard output sent to the event file or its lock (export >> TOLVENAR.DAT).
+    struct stat info;
+    if (fstat(STDOUT_FILENO, &info) == 0 && IsEventFileOrLock(info)) {
+      throw Failure(FailureKind::kFile, "standard output is " + std::string(kEventFileName) +
+                                            " or its lock file; the export writes neither");
+    }
     GuardWriting();  // past the file-size limit, a failed write rather than a signal
     out << result.calendar;
     out.flush();
@@ -292,7 +298,11 @@ int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istrea
   }
   const bool exporting = !args.empty() && args[0] == "export" && args.size() <= 2;
   const bool importing = !args.empty() && args[0] == "import" && args.size() == 2;
-  if (!exporting && !importing) {
+  // An option it does not know (--dir=x, --help after a command) is wrong
+  // use, never the name of a file to write or read; "./-x" names such a file.
+  const bool unknown_option =
+      args.size() == 2 && args[1].starts_with("-") && args[1] != kStandardStream;
+  if ((!exporting && !importing) || unknown_option) {
     err << kUsage;
     return 2;
   }

@@ -47,6 +47,23 @@ done
 expect_eq "dangling: nothing made" "" "$(ls -A "$dir/other")"
 [ -e "$dir/TOLVENAR.DAT" ] && fail "dangling: a TOLVENAR.DAT was made beside tolvenar.dat"
 
+# Standard output sent to the data file is refused too; an option the
+# program does not know is wrong use, never a file's name.
+dir=$(new_dir stdout)
+records 3 > "$dir/TOLVENAR.DAT"
+cp "$dir/TOLVENAR.DAT" "$dir/before"
+(cd "$dir" && "$ICAL_BIN" export >> TOLVENAR.DAT 2> message)
+expect_eq "export >> TOLVENAR.DAT: status" 1 "$?"
+expect_eq "export >> TOLVENAR.DAT: message" \
+  "tolvenar-ical: standard output is TOLVENAR.DAT or its lock file; the export writes neither" \
+  "$(cat "$dir/message")"
+cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "export >> TOLVENAR.DAT: the data file changed"
+for option in --dir=v --help -x; do
+  (cd "$dir" && "$ICAL_BIN" export "$option" > /dev/null 2>&1)
+  expect_eq "export $option: status" 2 "$?"
+  [ -e "$dir/$option" ] && fail "export $option: a file of that name was written"
+done
+
 # Through a symbolic link to another file, the export replaces the target.
 printf 'old\n' > "$dir/real.ics"
 ln -s real.ics "$dir/link-to-real.ics"
