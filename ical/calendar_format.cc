@@ -1,6 +1,25 @@
 #include "ical/calendar_format.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace tolvenar::ical {
+
+LibraryChatterSilenced::LibraryChatterSilenced() {
+  std::fflush(stderr);
+  const UniqueFd null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (!null_fd) return;
+  saved_.reset(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (saved_ && dup2(null_fd.get(), STDERR_FILENO) < 0) saved_.reset();
+}
+
+LibraryChatterSilenced::~LibraryChatterSilenced() {
+  if (!saved_) return;
+  std::fflush(stderr);
+  dup2(saved_.get(), STDERR_FILENO);
+}
 
 std::string EventWording(std::string_view event_text, std::string_view person_text) {
   std::string before;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_fd.h"
+
 namespace tolvenar::ical {
 
 /// The year of every exported date: a leap year, so that February 29 exists.
@@ -29,6 +31,19 @@ struct ComponentFree {
 };
 /// A libical component tree with one owner.
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+/// Sends what libical prints on standard error to /dev/null while it lives:
+/// the programs say in their own words what was wrong with a calendar.
+class LibraryChatterSilenced {
+ public:
+  LibraryChatterSilenced();
+  ~LibraryChatterSilenced();
+  LibraryChatterSilenced(const LibraryChatterSilenced&) = delete;
+  LibraryChatterSilenced& operator=(const LibraryChatterSilenced&) = delete;
+
+ private:
+  UniqueFd saved_;  ///< standard error as it was, put back at the end
+};
 
 /// The words the reminder report prints for an event and its person: "the
 /// birthday of Ann", "the anniversary of ...", "the taxes for ...", or the own

@@ -341,29 +341,6 @@ bool Holds(const EventTable& table, const EventRecord& record) {
   return false;
 }
 
-/// Sends what libical prints on standard error to /dev/null while it lives:
-/// the import says in its own words what was wrong.
-class LibraryChatterSilenced {
- public:
-  LibraryChatterSilenced() {
-    std::fflush(stderr);
-    const UniqueFd null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!null_fd) return;
-    saved_.reset(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
-    if (saved_ && dup2(null_fd.get(), STDERR_FILENO) < 0) saved_.reset();
-  }
-  ~LibraryChatterSilenced() {
-    if (!saved_) return;
-    std::fflush(stderr);
-    dup2(saved_.get(), STDERR_FILENO);
-  }
-  LibraryChatterSilenced(const LibraryChatterSilenced&) = delete;
-  LibraryChatterSilenced& operator=(const LibraryChatterSilenced&) = delete;
-
- private:
-  UniqueFd saved_;  ///< standard error as it was, put back at the end
-};
-
 }  // namespace
 
 SummaryFields FieldsFromSummary(std::string_view summary) {

@@ -200,13 +200,23 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
   return 0;
 }
 
+/// The line that says how many lines of a calendar (or a directory of them)
+/// could not be read; none when all could.
+void PrintUnreadableLines(std::string_view source, int count, std::ostream& out) {
+  if (count <= 0) return;
+  out << ShownSafely(std::string(source)) << ": "
+      << (count == 1 ? "1 line that could not be read was"
+                     : std::to_string(count) + " lines that could not be read were")
+      << " passed over.\n";
+}
+
 /// export --dir DIR and import --dir DIR.
 int RunVdir(bool exporting, const std::string& directory, FileSystem& files, std::ostream& out,
             std::ostream& err, std::time_t now) {
-  std::vector<CalendarEvent> events;
+  CalendarContent content;
   try {
     if (!exporting) {
-      events = ReadVdir(directory, now);
+      content = ReadVdir(directory, now);
     } else {
       auto table = std::make_unique<EventTable>();
       LoadEvents(files, *table, nullptr);
@@ -225,7 +235,8 @@ int RunVdir(bool exporting, const std::string& directory, FileSystem& files, std
         << "\n";
     return 1;
   }
-  return AddEventsToFile(files, events, out, err);
+  PrintUnreadableLines(directory, content.unreadable_lines, out);
+  return AddEventsToFile(files, content.events, out, err);
 }
 
 }  // namespace
@@ -272,13 +283,7 @@ int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::strin
     err << "tolvenar-ical: " << ShownSafely(failure.what()) << "; nothing was imported.\n";
     return 1;
   }
-  if (content.unreadable_lines > 0) {
-    out << ShownSafely(std::string(source)) << ": "
-        << (content.unreadable_lines == 1
-                ? "1 line that could not be read was"
-                : std::to_string(content.unreadable_lines) + " lines that could not be read were")
-        << " passed over.\n";
-  }
+  PrintUnreadableLines(source, content.unreadable_lines, out);
   return AddEventsToFile(files, content.events, out, err);
 }
 

@@ -16,6 +16,7 @@
 
 #include "common/failure.h"
 #include "common/file_system.h"
+#include "common/same_file.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 
@@ -99,6 +100,32 @@ FileText ReadEntry(const std::string& directory, const std::string& name) {
   return file;
 }
 
+Failure TooMuchFailure(const std::string& directory) {
+  return Failure(FailureKind::kFile, directory + " holds more than " +
+                                         std::string(kMaxCalendarSizeText) + " of .ics files");
+}
+
+/// Throws Failure when the files that would be read (those no larger than
+/// kMaxVdirFileBytes) hold more than kMaxVdirBytes in all, before any is read.
+void CheckTotalSize(const std::string& directory, const std::vector<std::string>& names) {
+  size_t total = 0;
+  for (const std::string& name : names) {
+    struct stat info;
+    if (lstat((directory + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto size = static_cast<unsigned long long>(info.st_size);
+    if (size <= kMaxVdirFileBytes) total += static_cast<size_t>(size);
+    if (total > kMaxVdirBytes) throw TooMuchFailure(directory);
+  }
+}
+
+/// Adds the bytes of a file read to the total read from the directory, and
+/// throws Failure once that is more than kMaxVdirBytes (files grow while they
+/// are read).
+void CountTotal(const std::string& directory, const FileText& file, size_t& total) {
+  total += file.text.size();
+  if (total > kMaxVdirBytes) throw TooMuchFailure(directory);
+}
+
 /// A record's identity: day number and texts.
 using RecordKey = std::tuple<DayNumber, std::string, std::string>;
 
@@ -110,15 +137,19 @@ RecordKey KeyOf(const EventRecord& record) {
 struct FileContent {
   std::string product_id;
   std::vector<std::string> uids;
-  std::vector<std::optional<RecordKey>> records;  ///< nullopt for an event that is no record
+  std::vector<std::optional<EventRecord>> records;  ///< nullopt for an event that is no record
 };
 
 /// The product identifier, UIDs and records of a calendar text; nullopt when
-/// it holds no calendar.
+/// it holds no calendar. Prints nothing.
 std::optional<FileContent> ContentOf(const std::string& text, const std::string& name,
                                      std::time_t now) {
   FileContent content;
-  ComponentPtr root(icalparser_parse_string(text.c_str()));
+  ComponentPtr root;
+  {
+    LibraryChatterSilenced silenced;
+    root.reset(icalparser_parse_string(text.c_str()));
+  }
   if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return std::nullopt;
   if (icalproperty* id = icalcomponent_get_first_property(root.get(), ICAL_PRODID_PROPERTY)) {
     if (const char* value = icalproperty_get_prodid(id)) content.product_id = value;
@@ -131,7 +162,7 @@ std::optional<FileContent> ContentOf(const std::string& text, const std::string&
   }
   try {
     for (const CalendarEvent& event : ReadCalendar(text, name, now).events) {
-      content.records.push_back(event.record ? std::optional(KeyOf(*event.record)) : std::nullopt);
+      content.records.push_back(event.record);
     }
   } catch (const Failure&) {
     return std::nullopt;
@@ -147,18 +178,37 @@ bool IsOwnUid(std::string_view uid) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-/// True when the file was written by this program's export for the UID it is named by.
-bool IsOwnFile(const FileContent& content, std::string_view name) {
-  const std::string_view stem = name.substr(0, name.size() - kExtension.size());
-  return content.product_id == kProductId && content.uids.size() == 1 && content.uids[0] == stem &&
-         IsOwnUid(stem);
+/// True when the content is what this program's export wrote, unchanged in
+/// its event: its product, one event with one of its UIDs, and a record that
+/// still gives that UID. The file's name does not count: a sync engine saves
+/// a file it downloads under a name of its own. A file whose record was
+/// changed elsewhere with the product identifier kept (a text editor, some
+/// calendar programs) no longer gives its UID.
+bool IsOwnContent(const FileContent& content) {
+  if (content.product_id != kProductId || content.uids.size() != 1 ||
+      content.records.size() != 1 || !content.records[0] || !IsOwnUid(content.uids[0])) {
+    return false;
+  }
+  for (int occurrence = 0; occurrence < kMaxEvents; ++occurrence) {
+    if (EventUid(*content.records[0], occurrence) == content.uids[0]) return true;
+  }
+  return false;
+}
+
+/// The directory entry at path is a regular file that is neither the event
+/// file nor its lock under another name (a hard link): the only kind of entry
+/// the export replaces or removes.
+bool MayReplace(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !IsEventFileOrLock(info);
 }
 
 /// One event of the export, as the file it is written to.
 struct EventFile {
-  std::string name;                 ///< "UID.ics"
-  std::string text;                 ///< the calendar of the one event
-  std::optional<RecordKey> record;  ///< what an import reads back from it
+  std::string uid;
+  std::string name;                   ///< "UID.ics"
+  std::string text;                   ///< the calendar of the one event
+  std::optional<EventRecord> record;  ///< what an import reads back from it
 };
 
 /// The export's calendar cut into one calendar per event, each with the
@@ -190,7 +240,8 @@ std::vector<EventFile> SplitCalendar(const std::string& calendar) {
     file.text = text;
     icalmemory_free_buffer(text);
     const char* uid = icalcomponent_get_uid(event);
-    file.name = std::string(uid ? uid : "") + std::string(kExtension);
+    file.uid = uid ? uid : "";
+    file.name = file.uid + std::string(kExtension);
     files.push_back(std::move(file));
   }
   return files;
@@ -206,97 +257,119 @@ VdirExport ExportToVdir(const EventTable& table, const std::string& directory, s
   const ExportResult calendar = ExportCalendar(table, now);
   result.left_out = calendar.left_out;
   std::vector<EventFile> wanted = SplitCalendar(calendar.calendar);
-  std::set<std::string> wanted_names;
+  std::set<std::string> wanted_uids;
   for (EventFile& file : wanted) {
-    wanted_names.insert(file.name);
+    wanted_uids.insert(file.uid);
     const std::optional<FileContent> content = ContentOf(file.text, file.name, now);
     if (content && content->records.size() == 1) file.record = content->records[0];
   }
 
-  // What the directory holds now, and the records of the files that stay.
-  std::map<std::string, std::optional<FileContent>> existing;
-  std::map<std::string, std::string> problems;  // why a file holds no content
-  std::multiset<RecordKey> held;
-  for (const std::string& name : CalendarFileNames(directory)) {
+  // What the directory holds now, by UID: the files this program wrote whose
+  // event is unchanged, under whatever name, and the others.
+  std::map<std::string, std::vector<std::string>> own;  // UID -> names, sorted
+  std::map<std::string, std::string> other;            // UID -> first name holding it
+  std::map<std::string, std::string> unreadable;       // name -> why it holds no content
+  std::set<std::string> names;
+  std::multiset<RecordKey> held;  // the records of the files that are not ours
+  size_t total = 0;
+  const std::vector<std::string> listed = CalendarFileNames(directory);
+  CheckTotalSize(directory, listed);
+  for (const std::string& name : listed) {
     const FileText file = ReadEntry(directory, name);
+    if (!file.exists) continue;  // removed since the listing
+    names.insert(name);
+    CountTotal(directory, file, total);
     std::optional<FileContent> content;
     if (file.problem.empty()) content = ContentOf(file.text, name, now);
     if (!content) {
-      problems[name] =
+      unreadable[name] =
           file.problem.empty() ? "it holds no calendar that can be read" : file.problem;
-    }
-    if (content && (wanted_names.count(name) > 0 || !IsOwnFile(*content, name))) {
-      for (const std::optional<RecordKey>& record : content->records) {
-        if (record) held.insert(*record);
+    } else if (IsOwnContent(*content)) {
+      own[content->uids[0]].push_back(name);
+    } else {
+      for (const std::string& uid : content->uids) other.emplace(uid, name);
+      for (const std::optional<EventRecord>& record : content->records) {
+        if (record) held.insert(KeyOf(*record));
       }
     }
-    existing.emplace(name, std::move(content));
   }
 
-  // A file that holds its event already stays as it is.
-  std::vector<const EventFile*> to_write;
+  DiskFileSystem files(directory, /*exact_names=*/true);
   for (const EventFile& file : wanted) {
     ++result.exported;
-    const auto found = existing.find(file.name);
-    if (file.record && found != existing.end() && found->second &&
-        found->second->records.size() == 1 && found->second->records[0] == file.record) {
-      held.erase(held.find(*file.record));
+    const std::string path = directory + "/" + file.name;
+    // A file of ours holds the event, under its own name or one that a sync
+    // engine gave it: its record gives this UID, so it is this record.
+    if (own.count(file.uid) > 0) continue;
+    if (const auto changed = other.find(file.uid); changed != other.end()) {
+      result.lines.push_back("Left " + changed->second + " alone: it was changed elsewhere.");
       continue;
     }
-    to_write.push_back(&file);
-  }
-
-  DiskFileSystem files(directory);
-  for (const EventFile* file : to_write) {
-    const auto found = existing.find(file->name);
-    if (found == existing.end()) {
-      // An event changed on another device and synced back under its old
-      // name, which the table now holds as well, needs no second file.
-      if (file->record) {
-        if (const auto other = held.find(*file->record); other != held.end()) {
-          held.erase(other);
-          continue;
-        }
+    // An event changed on another device and synced back under its old UID,
+    // which the table now holds as well, needs no second file.
+    if (file.record) {
+      if (const auto found = held.find(KeyOf(*file.record)); found != held.end()) {
+        held.erase(found);
+        continue;
       }
-    } else if (!found->second) {
-      result.lines.push_back("Left " + file->name + " alone: " + problems[file->name] + ".");
-      continue;
-    } else if (!IsOwnFile(*found->second, file->name)) {
-      result.lines.push_back("Left " + file->name + " alone: it was changed elsewhere.");
+    }
+    if (names.count(file.name) > 0) {
+      const auto problem = unreadable.find(file.name);
+      result.lines.push_back("Left " + file.name + " alone: " +
+                             (problem != unreadable.end() ? problem->second
+                                                          : "it was changed elsewhere") +
+                             ".");
       continue;
     }
-    files.Replace(file->name, file->text);
+    // A name that no entry had when the directory was read: it must still
+    // name nothing, and nothing that the programs take for their own.
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 || errno != ENOENT || WouldMakeEventFileOrLock(path)) {
+      result.lines.push_back("Left " + file.name + " alone: it is not a file of this export.");
+      continue;
+    }
+    files.Replace(file.name, file.text);
     ++result.written;
   }
 
-  for (const auto& [name, content] : existing) {
-    if (wanted_names.count(name) > 0 || !content || !IsOwnFile(*content, name)) continue;
-    if (unlink((directory + "/" + name).c_str()) != 0) {
-      throw DirectoryFailure(directory + "/" + name, "removed", errno);
+  for (const auto& [uid, own_names] : own) {
+    if (wanted_uids.count(uid) > 0) continue;
+    for (const std::string& name : own_names) {
+      const std::string path = directory + "/" + name;
+      if (!MayReplace(path)) {
+        result.lines.push_back("Left " + name + " alone: it is not a regular file.");
+        continue;
+      }
+      if (unlink(path.c_str()) != 0) throw DirectoryFailure(path, "removed", errno);
+      ++result.removed;
     }
-    ++result.removed;
   }
   return result;
 }
 
-std::vector<CalendarEvent> ReadVdir(const std::string& directory, std::time_t now) {
-  std::vector<CalendarEvent> events;
-  for (const std::string& name : CalendarFileNames(directory)) {
+CalendarContent ReadVdir(const std::string& directory, std::time_t now) {
+  CalendarContent content;
+  size_t total = 0;
+  const std::vector<std::string> listed = CalendarFileNames(directory);
+  CheckTotalSize(directory, listed);
+  for (const std::string& name : listed) {
     const std::string path = directory + "/" + name;
     const FileText file = ReadEntry(directory, name);
     if (!file.exists) continue;  // removed since the listing
+    CountTotal(directory, file, total);
     if (!file.problem.empty()) {
-      events.push_back({path, std::nullopt, file.problem, {}});
+      content.events.push_back({path, std::nullopt, file.problem, {}});
       continue;
     }
     try {
-      std::vector<CalendarEvent> held = ReadCalendar(file.text, path, now).events;
-      for (CalendarEvent& event : held) events.push_back(std::move(event));
+      CalendarContent held = ReadCalendar(file.text, path, now);
+      for (CalendarEvent& event : held.events) content.events.push_back(std::move(event));
+      content.unreadable_lines += held.unreadable_lines;
     } catch (const Failure&) {
-      events.push_back({path, std::nullopt, "it holds no iCalendar calendar", {}});
+      content.events.push_back({path, std::nullopt, "it holds no iCalendar calendar", {}});
     }
   }
-  return events;
+  return content;
 }
 
 }  // namespace tolvenar::ical

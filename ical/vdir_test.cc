@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/program.h"
@@ -108,7 +109,7 @@ TEST(VdirTest, OneFilePerEventNamedByItsUidThatReadsBackAndIsWrittenOnce) {
   EXPECT_EQ(ann.find("BEGIN:VEVENT"), ann.rfind("BEGIN:VEVENT"));
 
   EXPECT_EQ(
-      Described(ReadVdir(vdir.path(), kNow)),
+      Described(ReadVdir(vdir.path(), kNow).events),
       (std::vector<std::string>{"105 taxes/", "186 birthday/Ann Lee", "186 birthday/Ann Lee",
                                 "2 Dentist at 10/Dr. G\x81nther", "60 anniversary/Bob & Eve"}));
 
@@ -149,14 +150,131 @@ TEST(VdirTest, RemovesOnlyItsOwnFilesAndLeavesEventsChangedElsewhereAlone) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(vdir.AllNames(), expected);
 
-  // A file of ours that holds an old text of its event is ours to rewrite.
-  std::string stale = vdir.Read(FileOf(kTaxes));
-  stale.replace(stale.find("SUMMARY:"), 8, "SUMMARY:x");
-  vdir.Write(FileOf(kTaxes), stale);
-  EXPECT_EQ(ExportToVdir(TableOf({kTaxes}), vdir.path(), kNow).written, 1);
-  const std::string rewritten = vdir.Read(FileOf(kTaxes));
-  EXPECT_EQ(rewritten.find("SUMMARY:x"), std::string::npos) << rewritten;
-  EXPECT_NE(rewritten.find("SUMMARY:the taxes for"), std::string::npos) << rewritten;
+  // A file of ours whose event was edited elsewhere with our product
+  // identifier kept (a text editor): its record no longer gives its UID. The
+  // import adds the edited event; the export reverts nothing and writes no
+  // second file for the edited event.
+  std::string edited = vdir.Read(FileOf(kTaxes));
+  edited.replace(edited.find("20000414"), 8, "20000415");
+  vdir.Write(FileOf(kTaxes), edited);
+  const EventRecord taxes_moved{106, "", "taxes", ""};
+  const VdirExport again = ExportToVdir(TableOf({kTaxes, taxes_moved}), vdir.path(), kNow);
+  EXPECT_EQ(again.written, 0);
+  EXPECT_EQ(again.removed, 0);
+  EXPECT_EQ(again.lines, std::vector<std::string>{"Left " + FileOf(kTaxes) +
+                                                  " alone: it was changed elsewhere."});
+  EXPECT_EQ(vdir.Read(FileOf(kTaxes)), edited);
+  EXPECT_EQ(vdir.AllNames(), expected);
+  // Nor is it removed once the table holds neither.
+  EXPECT_EQ(ExportToVdir(TableOf({}), vdir.path(), kNow).removed, 0);
+  EXPECT_EQ(vdir.Read(FileOf(kTaxes)), edited);
+}
+
+TEST(VdirTest, FilesThatASyncEngineSavedUnderOtherNamesAreStillOurs) {
+  // A sync engine saves a file it downloads under a random name when the UID
+  // holds characters such as '@'.
+  Vdir vdir;
+  ExportToVdir(TableOf({kAnn, kBob, kTaxes}), vdir.path(), kNow);
+  int counter = 0;
+  for (const std::string& name : vdir.AllNames()) {
+    std::filesystem::rename(vdir.path() + "/" + name,
+                            vdir.path() + "/08707330-" + std::to_string(++counter) + ".ics");
+  }
+  const std::vector<std::string> downloaded = vdir.AllNames();
+
+  VdirExport result = ExportToVdir(TableOf({kAnn, kBob, kTaxes}), vdir.path(), kNow + 60);
+  EXPECT_EQ(result.written, 0);
+  EXPECT_EQ(result.removed, 0);
+  EXPECT_EQ(vdir.AllNames(), downloaded);
+
+  // Bob's event deleted: its file goes, whatever its name, and an import
+  // does not bring it back.
+  result = ExportToVdir(TableOf({kAnn, kTaxes}), vdir.path(), kNow + 60);
+  EXPECT_EQ(result.written, 0);
+  EXPECT_EQ(result.removed, 1);
+  EXPECT_TRUE(result.lines.empty());
+  EXPECT_EQ(vdir.AllNames().size(), 2u);
+  EXPECT_EQ(Described(ReadVdir(vdir.path(), kNow).events),
+            (std::vector<std::string>{"105 taxes/", "186 birthday/Ann Lee"}));
+}
+
+TEST(VdirTest, WritesNeitherThroughLinksNorIntoEntriesThatAreNoFiles) {
+  ScopedTempDir parent("tolvenar-vdir-links");
+  const std::string dir = parent.path() + "/v";
+  const std::string outside = parent.path() + "/outside";
+  std::ofstream(outside, std::ios::binary) << "keep me";
+  ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+  const std::string ann = EventUid(kAnn, 0);
+  const std::string bob = EventUid(kBob, 0);
+  // Another spelling of Ann's file, a link pointing outside; a link that
+  // points nowhere and a directory under the names of Bob's and the taxes'.
+  ASSERT_EQ(symlink("../outside", (dir + "/" + ann + ".ICS").c_str()), 0);
+  ASSERT_EQ(symlink("../nowhere", (dir + "/" + bob + ".ics").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/" + FileOf(kTaxes)).c_str(), 0777), 0);
+
+  const VdirExport result = ExportToVdir(TableOf({kAnn, kBob, kTaxes}), dir, kNow);
+  EXPECT_EQ(result.written, 1);
+  EXPECT_EQ(result.lines,
+            (std::vector<std::string>{"Left " + bob + ".ics alone: it is a symbolic link.",
+                                      "Left " + FileOf(kTaxes) + " alone: it is not a regular file."}));
+  std::ifstream in(outside, std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), "keep me");
+  struct stat info;
+  ASSERT_EQ(lstat((dir + "/" + ann + ".ics").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_NE(access((parent.path() + "/nowhere").c_str(), F_OK), 0);
+  ASSERT_EQ(lstat((dir + "/" + ann + ".ICS").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST(VdirTest, TheDirectoryIsReadUpToOneBoundInAll) {
+  Vdir vdir;
+  // Files under the bound of a file, over the bound of the directory (sparse:
+  // they cost no room), and one file larger than a file may be, which is not
+  // read and does not count.
+  const size_t size = kMaxVdirFileBytes - 64;
+  for (size_t i = 0; i <= kMaxVdirBytes / size + 1; ++i) {
+    const std::string path = vdir.path() + "/f" + std::to_string(i) + ".ics";
+    vdir.Write("f" + std::to_string(i) + ".ics", "");
+    std::filesystem::resize_file(path, i == 0 ? 1 << 30 : size);
+  }
+  const std::string message = vdir.path() + " holds more than 64 MiB of .ics files";
+  try {
+    ReadVdir(vdir.path(), kNow);
+    ADD_FAILURE() << "the import read it all";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.what(), message);
+  }
+  try {
+    ExportToVdir(TableOf({kAnn}), vdir.path(), kNow);
+    ADD_FAILURE() << "the export read it all";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.what(), message);
+  }
+  EXPECT_NE(access((vdir.path() + "/" + FileOf(kAnn)).c_str(), F_OK), 0);
+}
+
+TEST(VdirTest, LibicalsReportsStayOffStandardErrorAndUnreadableLinesAreCounted) {
+  Vdir vdir;
+  vdir.Write("bad.ics", "END:VEVENT\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\ngarbage line\r\n"
+                        "BEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20000101\r\n"
+                        "RRULE:FREQ=YEARLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  testing::internal::CaptureStderr();
+  ExportToVdir(TableOf({kAnn}), vdir.path(), kNow);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ReadVdir(vdir.path(), kNow).unreadable_lines, 1);
+
+  MemoryFileSystem files;
+  std::istringstream no_input;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunIcal({"import", "--dir", vdir.path()}, files, no_input, out, err, kNow), 0)
+      << err.str();
+  EXPECT_TRUE(out.str().starts_with(vdir.path() +
+                                    ": 1 line that could not be read was passed over.\n"))
+      << out.str();
 }
 
 TEST(VdirTest, ImportDirAddsWhatTheFilesHoldAndNamesTheFilesItCannotRead) {

@@ -2,8 +2,8 @@
 # The events through a real CalDAV server: export --dir from directory A, a
 # sync engine carries the files up to a CalDAV server of this test's own and
 # down into a second folder, import --dir into directory B: B's event file is
-# A's, byte for byte. Then a removed event leaves the server too, and a
-# calendar program reads the folder.
+# A's, byte for byte. Then a removed event leaves the server too, from either
+# side, and a calendar program reads the folder.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 ICAL_BIN="$BUILD_DIR/tolvenar-ical"
@@ -130,6 +130,27 @@ expect_eq "removed: files below" 8 "$(ls "$work/vdir-b" | grep -c '\.ics$')"
 out=$(cd "$b" && "$ICAL_BIN" import --dir "$work/vdir-b")
 expect_eq "removed: import adds nothing" "Added 0 events to TOLVENAR.DAT, skipped 8." \
   "$(tail -n 1 <<< "$out")"
+
+# B's folder holds the files as the sync engine saved them (under names of
+# its own: the UIDs hold an '@'). B's export knows them for its own: it
+# writes no second file, and an event deleted on B leaves the server and
+# does not come back with the next sync and import. (An import never deletes:
+# B's event file still holds the event removed on A.)
+grep -av '"Call"' "$b/TOLVENAR.DAT" > "$b/new" && mv "$b/new" "$b/TOLVENAR.DAT"
+before=$(ls "$work/vdir-b")
+out=$(cd "$b" && "$ICAL_BIN" export --dir "$work/vdir-b")
+expect_eq "B: export writes nothing" "Exported 8 events to $work/vdir-b: 0 written, 0 removed." "$out"
+expect_eq "B: the same names" "$before" "$(ls "$work/vdir-b")"
+grep -av '"Dentist"' "$b/TOLVENAR.DAT" > "$b/new" && mv "$b/new" "$b/TOLVENAR.DAT"
+out=$(cd "$b" && "$ICAL_BIN" export --dir "$work/vdir-b")
+expect_eq "B: deleted: counts" "Exported 7 events to $work/vdir-b: 0 written, 1 removed." "$out"
+sync_pair down
+out=$(cd "$b" && "$ICAL_BIN" import --dir "$work/vdir-b")
+expect_eq "B: deleted: import adds nothing" "Added 0 events to TOLVENAR.DAT, skipped 7." \
+  "$(tail -n 1 <<< "$out")"
+grep -aq '"Dentist"' "$b/TOLVENAR.DAT" && fail "B: the deleted event came back"
+sync_pair up
+expect_eq "B: deleted: files in A" 7 "$(ls "$work/vdir-a" | grep -c '\.ics$')"
 
 # A calendar program shows the events of the folder.
 if command -v khal > /dev/null; then
