@@ -185,8 +185,8 @@ bool IsOwnUid(std::string_view uid) {
 /// changed elsewhere with the product identifier kept (a text editor, some
 /// calendar programs) no longer gives its UID.
 bool IsOwnContent(const FileContent& content) {
-  if (content.product_id != kProductId || content.uids.size() != 1 ||
-      content.records.size() != 1 || !content.records[0] || !IsOwnUid(content.uids[0])) {
+  if (content.product_id != kProductId || content.uids.size() != 1 || content.records.size() != 1 ||
+      !content.records[0] || !IsOwnUid(content.uids[0])) {
     return false;
   }
   for (int occurrence = 0; occurrence < kMaxEvents; ++occurrence) {
@@ -267,8 +267,8 @@ VdirExport ExportToVdir(const EventTable& table, const std::string& directory, s
   // What the directory holds now, by UID: the files this program wrote whose
   // event is unchanged, under whatever name, and the others.
   std::map<std::string, std::vector<std::string>> own;  // UID -> names, sorted
-  std::map<std::string, std::string> other;            // UID -> first name holding it
-  std::map<std::string, std::string> unreadable;       // name -> why it holds no content
+  std::map<std::string, std::string> other;             // UID -> first name holding it
+  std::map<std::string, std::string> unreadable;        // name -> why it holds no content
   std::set<std::string> names;
   std::multiset<RecordKey> held;  // the records of the files that are not ours
   size_t total = 0;
@@ -315,10 +315,9 @@ VdirExport ExportToVdir(const EventTable& table, const std::string& directory, s
     }
     if (names.count(file.name) > 0) {
       const auto problem = unreadable.find(file.name);
-      result.lines.push_back("Left " + file.name + " alone: " +
-                             (problem != unreadable.end() ? problem->second
-                                                          : "it was changed elsewhere") +
-                             ".");
+      result.lines.push_back(
+          "Left " + file.name + " alone: " +
+          (problem != unreadable.end() ? problem->second : "it was changed elsewhere") + ".");
       continue;
     }
     // A name that no entry had when the directory was read: it must still

@@ -214,9 +214,9 @@ TEST(VdirTest, WritesNeitherThroughLinksNorIntoEntriesThatAreNoFiles) {
 
   const VdirExport result = ExportToVdir(TableOf({kAnn, kBob, kTaxes}), dir, kNow);
   EXPECT_EQ(result.written, 1);
-  EXPECT_EQ(result.lines,
-            (std::vector<std::string>{"Left " + bob + ".ics alone: it is a symbolic link.",
-                                      "Left " + FileOf(kTaxes) + " alone: it is not a regular file."}));
+  EXPECT_EQ(result.lines, (std::vector<std::string>{
+                              "Left " + bob + ".ics alone: it is a symbolic link.",
+                              "Left " + FileOf(kTaxes) + " alone: it is not a regular file."}));
   std::ifstream in(outside, std::ios::binary);
   std::stringstream kept;
   kept << in.rdbuf();
@@ -258,9 +258,10 @@ TEST(VdirTest, TheDirectoryIsReadUpToOneBoundInAll) {
 
 TEST(VdirTest, LibicalsReportsStayOffStandardErrorAndUnreadableLinesAreCounted) {
   Vdir vdir;
-  vdir.Write("bad.ics", "END:VEVENT\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\ngarbage line\r\n"
-                        "BEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20000101\r\n"
-                        "RRULE:FREQ=YEARLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  vdir.Write("bad.ics",
+             "END:VEVENT\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\ngarbage line\r\n"
+             "BEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART;VALUE=DATE:20000101\r\n"
+             "RRULE:FREQ=YEARLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   testing::internal::CaptureStderr();
   ExportToVdir(TableOf({kAnn}), vdir.path(), kNow);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -272,8 +273,8 @@ TEST(VdirTest, LibicalsReportsStayOffStandardErrorAndUnreadableLinesAreCounted) 
   std::ostringstream err;
   EXPECT_EQ(RunIcal({"import", "--dir", vdir.path()}, files, no_input, out, err, kNow), 0)
       << err.str();
-  EXPECT_TRUE(out.str().starts_with(vdir.path() +
-                                    ": 1 line that could not be read was passed over.\n"))
+  EXPECT_TRUE(
+      out.str().starts_with(vdir.path() + ": 1 line that could not be read was passed over.\n"))
       << out.str();
 }
 
