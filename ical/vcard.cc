@@ -480,24 +480,39 @@ std::vector<std::string_view> WordsOf(std::string_view line) {
   return words;
 }
 
-/// True when a parameter names the encoding, as the parser reads it: the
-/// word before or after its "=" (blanks before it do not count) is it.
-bool NamesEncoding(std::string_view parameter, std::string_view encoding) {
-  for (;;) {
-    const size_t equals = parameter.find('=');
-    std::string_view word = parameter.substr(0, equals);
-    while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
-    if (EqualsIgnoringCase(word, encoding)) return true;
-    if (equals == std::string_view::npos) return false;
-    parameter.remove_prefix(equals + 1);
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+    if (EqualsIgnoringCase(text.substr(at, part.size()), part)) return true;
   }
+  return false;
 }
 
+/// True when a parameter may name the encoding, by its full name or its
+/// short one, to the parser. Its lexer ends a word at a blank, "=" or ";"
+/// and passes over blanks; after a syntax error the encoding stays in force.
+/// So the full name anywhere in it counts, and the short one as a word.
+bool NamesEncoding(std::string_view parameter, std::string_view name, std::string_view short_name) {
+  if (ContainsIgnoringCase(parameter, name)) return true;
+  while (!parameter.empty()) {
+    const size_t end = parameter.find_first_of(" \t=");
+    if (EqualsIgnoringCase(parameter.substr(0, end), short_name)) return true;
+    if (end == std::string_view::npos) break;
+    parameter.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+bool NamesQuotedPrintable(std::string_view parameter) {
+  return NamesEncoding(parameter, "QUOTED-PRINTABLE", "QP");
+}
+
+bool NamesBase64(std::string_view parameter) { return NamesEncoding(parameter, "BASE64", "B"); }
+
 /// True when a parameter of the property line names the encoding.
-bool HasEncoding(std::string_view line, std::string_view encoding) {
+bool HasEncoding(std::string_view line, bool (*names)(std::string_view)) {
   const std::vector<std::string_view> words = WordsOf(line);
   for (size_t i = 1; i < words.size(); ++i) {
-    if (NamesEncoding(words[i], encoding)) return true;
+    if (names(words[i])) return true;
   }
   return false;
 }
@@ -558,9 +573,8 @@ std::optional<std::string> ParserText(const CardText& card) {
   };
   std::vector<Property> properties;
   const auto encodings = [](Property& property) {
-    property.quoted_printable = HasEncoding(property.lines.front(), "QUOTED-PRINTABLE");
-    property.base64 =
-        HasEncoding(property.lines.front(), "BASE64") || HasEncoding(property.lines.front(), "B");
+    property.quoted_printable = HasEncoding(property.lines.front(), NamesQuotedPrintable);
+    property.base64 = HasEncoding(property.lines.front(), NamesBase64);
   };
   for (std::string_view line : card.lines) {
     if (!properties.empty()) {
@@ -608,7 +622,7 @@ std::optional<std::string> ParserText(const CardText& card) {
     const std::vector<std::string_view> words = WordsOf(first);
     std::string line(words.front());
     for (size_t i = 1; i < words.size(); ++i) {
-      if (NamesEncoding(words[i], "QUOTED-PRINTABLE")) continue;
+      if (NamesQuotedPrintable(words[i])) continue;
       line += ';';
       line += words[i];
     }
