@@ -5,6 +5,7 @@
 #include <libical/vobject.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -36,17 +37,24 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-/// The lines of a text, without their line ends: CR LF, LF, or a CR alone
-/// (the parser ends a line there too).
-std::vector<std::string_view> LinesOf(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find_first_of("\r\n");
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
+/// Takes the first line off a text that is not empty and gives it without its
+/// line end: CR LF, LF, or a CR alone (the parser ends a line there too).
+std::string_view NextLine(std::string_view& text) {
+  const size_t end = text.find_first_of("\r\n");
+  const std::string_view line = text.substr(0, end);
+  if (end == std::string_view::npos) {
+    text = {};
+  } else {
     text.remove_prefix(text.substr(end).starts_with("\r\n") ? end + 2 : end + 1);
   }
-  return lines;
+  return line;
+}
+
+/// Where the value of a property line starts, as the parser sees it: after
+/// its first colon; npos when it has none.
+size_t ValueStart(std::string_view line) {
+  const size_t colon = line.find(':');
+  return colon == std::string_view::npos ? colon : colon + 1;
 }
 
 bool IsLine(std::string_view line, std::string_view what) {
@@ -430,21 +438,41 @@ struct CardText {
   std::vector<std::string_view> lines;
 };
 
+/// True for an AGENT line without a value: in vCard 2.1 the agent's own
+/// contact follows it, from BEGIN:VCARD to END:VCARD.
+bool IsAgentWithoutValue(std::string_view line) {
+  const size_t start = ValueStart(line);
+  if (start == std::string_view::npos || !TrimBlanks(line.substr(start)).empty()) return false;
+  std::string_view name = line.substr(0, std::min(line.find(';'), start - 1));
+  if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
+    name.remove_prefix(dot + 1);  // its group
+  return IsLine(name, "AGENT");
+}
+
 /// The contacts of a text: the lines from each BEGIN:VCARD to its END:VCARD.
+/// A BEGIN:VCARD inside a contact starts the next one, and leaves the one
+/// before it cut short, unless it follows an AGENT line without a value.
 std::vector<CardText> CardsOf(std::string_view text) {
   std::vector<CardText> cards;
-  const std::vector<std::string_view> lines = LinesOf(text);
   int depth = 0;
-  for (size_t index = 0; index < lines.size(); ++index) {
-    const std::string_view line = lines[index];
+  bool after_agent = false;
+  for (size_t number = 1; !text.empty(); ++number) {
+    const std::string_view line = NextLine(text);
+    const bool blank = TrimBlanks(line).empty();
     if (IsLine(line, "BEGIN:VCARD")) {
-      if (depth++ == 0) cards.push_back({index + 1, {}});
+      if (depth > 0 && after_agent) {
+        ++depth;
+      } else {
+        depth = 1;
+        cards.push_back({number, {}});
+      }
     }
     // A nested contact (an AGENT of vCard 2.1) is not the contact's own, and
     // the parser cannot read it: it is left out (and its AGENT line, which
     // has no value of its own then, with it).
     if (depth == 1) cards.back().lines.push_back(line);
     if (depth > 0 && IsLine(line, "END:VCARD")) --depth;
+    if (!blank) after_agent = IsAgentWithoutValue(line);
   }
   return cards;
 }
@@ -456,13 +484,6 @@ std::vector<CardText> CardsOf(std::string_view text) {
 // in force after a syntax error. So it is given no encoded value at all:
 // base64 values (photos, keys, sounds: no names or dates) are left out, and
 // quoted-printable values are decoded here (RFC 2045) and handed over plain.
-
-/// Where the value of a property line starts, as the parser sees it: after
-/// its first colon; npos when it has none.
-size_t ValueStart(std::string_view line) {
-  const size_t colon = line.find(':');
-  return colon == std::string_view::npos ? colon : colon + 1;
-}
 
 /// The parameters of a property line as the parser's words: the parts
 /// between ";" up to the first colon, the property's name first.
@@ -635,7 +656,9 @@ std::optional<std::string> ParserText(const CardText& card) {
 }  // namespace
 
 bool IsContactsText(std::string_view text) {
-  for (std::string_view line : LinesOf(WithoutByteOrderMark(text))) {
+  text = WithoutByteOrderMark(text);
+  while (!text.empty()) {
+    const std::string_view line = NextLine(text);
     if (TrimBlanks(line).empty()) continue;
     return IsLine(line, "BEGIN:VCARD");
   }
