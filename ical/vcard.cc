@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -449,13 +451,15 @@ bool IsAgentWithoutValue(std::string_view line) {
   return IsLine(name, "AGENT");
 }
 
-/// The contacts of a text: the lines from each BEGIN:VCARD to its END:VCARD.
-/// A BEGIN:VCARD inside a contact starts the next one, and leaves the one
+/// The contacts of a text: the lines from each BEGIN:VCARD to its END:VCARD,
+/// a run of blank lines as its first one (it means no more than that). A
+/// BEGIN:VCARD inside a contact starts the next one, and leaves the one
 /// before it cut short, unless it follows an AGENT line without a value.
 std::vector<CardText> CardsOf(std::string_view text) {
   std::vector<CardText> cards;
   int depth = 0;
   bool after_agent = false;
+  bool after_blank = false;
   for (size_t number = 1; !text.empty(); ++number) {
     const std::string_view line = NextLine(text);
     const bool blank = TrimBlanks(line).empty();
@@ -470,9 +474,10 @@ std::vector<CardText> CardsOf(std::string_view text) {
     // A nested contact (an AGENT of vCard 2.1) is not the contact's own, and
     // the parser cannot read it: it is left out (and its AGENT line, which
     // has no value of its own then, with it).
-    if (depth == 1) cards.back().lines.push_back(line);
+    if (depth == 1 && !(blank && after_blank)) cards.back().lines.push_back(line);
     if (depth > 0 && IsLine(line, "END:VCARD")) --depth;
     if (!blank) after_agent = IsAgentWithoutValue(line);
+    after_blank = blank;
   }
   return cards;
 }
@@ -549,7 +554,7 @@ int HexValue(char c) {
 /// ends in "=" (blanks after it do not count) goes on in the next one; "="
 /// and two hex digits is that byte; any other "=" stands for itself. Line
 /// ends and control characters in the bytes become blanks.
-std::string DecodeQuotedPrintable(const std::vector<std::string_view>& lines) {
+std::string DecodeQuotedPrintable(std::span<const std::string_view> lines) {
   std::string bytes;
   for (std::string_view line : lines) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
@@ -586,56 +591,79 @@ std::optional<std::string> ParserText(const CardText& card) {
   // after a line that ends in "=", a base64 value of vCard 2.1 over the lines
   // without a colon and the empty line after them, a folded line after a
   // blank or tab.
+  // The lines of all properties stand in one list, in order: views of the
+  // card's text, or of the lines put together from folded ones.
+  std::vector<std::string_view> lines;
+  std::deque<std::string> unfolded;
   struct Property {
-    std::vector<std::string> lines;
+    size_t first = 0;  ///< its first line in lines
+    size_t count = 1;
+    bool named = false;  ///< its first line has the colon after the parameters
     bool quoted_printable = false;
     bool base64 = false;
     bool ended = false;  ///< a base64 value has had its empty line
   };
   std::vector<Property> properties;
-  const auto encodings = [](Property& property) {
-    property.quoted_printable = HasEncoding(property.lines.front(), NamesQuotedPrintable);
-    property.base64 = HasEncoding(property.lines.front(), NamesBase64);
+  const auto encodings = [&lines](Property& property) {
+    const std::string_view first = lines[property.first];
+    property.named = ValueStart(first) != std::string_view::npos;
+    property.quoted_printable = HasEncoding(first, NamesQuotedPrintable);
+    property.base64 = HasEncoding(first, NamesBase64);
   };
   for (std::string_view line : card.lines) {
     if (!properties.empty()) {
       Property& last = properties.back();
-      if (last.quoted_printable && TrimBlanks(last.lines.back()).ends_with('=')) {
-        last.lines.emplace_back(line);
+      if (last.quoted_printable && TrimBlanks(lines.back()).ends_with('=')) {
+        lines.push_back(line);
+        ++last.count;
         continue;
       }
       if (last.base64 && !last.ended && line.find(':') == std::string_view::npos) {
         last.ended = TrimBlanks(line).empty();
-        last.lines.emplace_back(line);
+        lines.push_back(line);
+        ++last.count;
         continue;
       }
       if (!version_21 && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-        last.lines.back() += line.substr(1);
-        if (last.lines.size() == 1) encodings(last);
+        std::string_view& folded = lines.back();
+        const bool own = !unfolded.empty() && folded.data() == unfolded.back().data() &&
+                         folded.size() == unfolded.back().size();
+        if (!own) unfolded.emplace_back(folded);
+        unfolded.back() += line.substr(1);
+        folded = unfolded.back();
+        // Only a colon that comes with the fold can change the parameters.
+        if (last.count == 1 && !last.named && line.find(':') != std::string_view::npos)
+          encodings(last);
         continue;
       }
     }
-    properties.push_back({{std::string(line)}});
+    properties.push_back({lines.size()});
+    lines.push_back(line);
     encodings(properties.back());
   }
 
   std::string text;
   for (const Property& property : properties) {
     if (property.base64) continue;
-    const std::string& first = property.lines.front();
+    const std::span<const std::string_view> property_lines(lines.data() + property.first,
+                                                           property.count);
+    const std::string_view first = property_lines.front();
     const size_t start = ValueStart(first);
     // A line of vCard 2.1 folded onto the one before it stays.
     if (start == std::string_view::npos && !first.starts_with(' ') && !first.starts_with('\t'))
       continue;
     if (!property.quoted_printable) {
-      if (property.lines.size() == 1 && start != std::string_view::npos &&
-          TrimBlanks(std::string_view(first).substr(start)).empty()) {
+      if (property.count == 1 && start != std::string_view::npos &&
+          TrimBlanks(first.substr(start)).empty()) {
         continue;
       }
-      for (const std::string& line : property.lines) text += line + '\n';
+      for (std::string_view line : property_lines) {
+        text += line;
+        text += '\n';
+      }
       continue;
     }
-    std::vector<std::string_view> value_lines(property.lines.begin(), property.lines.end());
+    std::vector<std::string_view> value_lines(property_lines.begin(), property_lines.end());
     value_lines.front().remove_prefix(start);
     const std::string value = DecodeQuotedPrintable(value_lines);
     if (TrimBlanks(value).empty()) continue;
