@@ -5,10 +5,13 @@
 #include <libical/vobject.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -36,17 +39,24 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-/// The lines of a text, without their line ends: CR LF, LF, or a CR alone
-/// (the parser ends a line there too).
-std::vector<std::string_view> LinesOf(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find_first_of("\r\n");
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
+/// Takes the first line off a text that is not empty and gives it without its
+/// line end: CR LF, LF, or a CR alone (the parser ends a line there too).
+std::string_view NextLine(std::string_view& text) {
+  const size_t end = text.find_first_of("\r\n");
+  const std::string_view line = text.substr(0, end);
+  if (end == std::string_view::npos) {
+    text = {};
+  } else {
     text.remove_prefix(text.substr(end).starts_with("\r\n") ? end + 2 : end + 1);
   }
-  return lines;
+  return line;
+}
+
+/// Where the value of a property line starts, as the parser sees it: after
+/// its first colon; npos when it has none.
+size_t ValueStart(std::string_view line) {
+  const size_t colon = line.find(':');
+  return colon == std::string_view::npos ? colon : colon + 1;
 }
 
 bool IsLine(std::string_view line, std::string_view what) {
@@ -430,21 +440,44 @@ struct CardText {
   std::vector<std::string_view> lines;
 };
 
-/// The contacts of a text: the lines from each BEGIN:VCARD to its END:VCARD.
+/// True for an AGENT line without a value: in vCard 2.1 the agent's own
+/// contact follows it, from BEGIN:VCARD to END:VCARD.
+bool IsAgentWithoutValue(std::string_view line) {
+  const size_t start = ValueStart(line);
+  if (start == std::string_view::npos || !TrimBlanks(line.substr(start)).empty()) return false;
+  std::string_view name = line.substr(0, std::min(line.find(';'), start - 1));
+  if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
+    name.remove_prefix(dot + 1);  // its group
+  return IsLine(name, "AGENT");
+}
+
+/// The contacts of a text: the lines from each BEGIN:VCARD to its END:VCARD,
+/// a run of blank lines as its first one (it means no more than that). A
+/// BEGIN:VCARD inside a contact starts the next one, and leaves the one
+/// before it cut short, unless it follows an AGENT line without a value.
 std::vector<CardText> CardsOf(std::string_view text) {
   std::vector<CardText> cards;
-  const std::vector<std::string_view> lines = LinesOf(text);
   int depth = 0;
-  for (size_t index = 0; index < lines.size(); ++index) {
-    const std::string_view line = lines[index];
+  bool after_agent = false;
+  bool after_blank = false;
+  for (size_t number = 1; !text.empty(); ++number) {
+    const std::string_view line = NextLine(text);
+    const bool blank = TrimBlanks(line).empty();
     if (IsLine(line, "BEGIN:VCARD")) {
-      if (depth++ == 0) cards.push_back({index + 1, {}});
+      if (depth > 0 && after_agent) {
+        ++depth;
+      } else {
+        depth = 1;
+        cards.push_back({number, {}});
+      }
     }
     // A nested contact (an AGENT of vCard 2.1) is not the contact's own, and
     // the parser cannot read it: it is left out (and its AGENT line, which
     // has no value of its own then, with it).
-    if (depth == 1) cards.back().lines.push_back(line);
+    if (depth == 1 && !(blank && after_blank)) cards.back().lines.push_back(line);
     if (depth > 0 && IsLine(line, "END:VCARD")) --depth;
+    if (!blank) after_agent = IsAgentWithoutValue(line);
+    after_blank = blank;
   }
   return cards;
 }
@@ -456,13 +489,6 @@ std::vector<CardText> CardsOf(std::string_view text) {
 // in force after a syntax error. So it is given no encoded value at all:
 // base64 values (photos, keys, sounds: no names or dates) are left out, and
 // quoted-printable values are decoded here (RFC 2045) and handed over plain.
-
-/// Where the value of a property line starts, as the parser sees it: after
-/// its first colon; npos when it has none.
-size_t ValueStart(std::string_view line) {
-  const size_t colon = line.find(':');
-  return colon == std::string_view::npos ? colon : colon + 1;
-}
 
 /// The parameters of a property line as the parser's words: the parts
 /// between ";" up to the first colon, the property's name first.
@@ -480,24 +506,39 @@ std::vector<std::string_view> WordsOf(std::string_view line) {
   return words;
 }
 
-/// True when a parameter names the encoding, as the parser reads it: the
-/// word before or after its "=" (blanks before it do not count) is it.
-bool NamesEncoding(std::string_view parameter, std::string_view encoding) {
-  for (;;) {
-    const size_t equals = parameter.find('=');
-    std::string_view word = parameter.substr(0, equals);
-    while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
-    if (EqualsIgnoringCase(word, encoding)) return true;
-    if (equals == std::string_view::npos) return false;
-    parameter.remove_prefix(equals + 1);
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+    if (EqualsIgnoringCase(text.substr(at, part.size()), part)) return true;
   }
+  return false;
 }
 
+/// True when a parameter may name the encoding, by its full name or its
+/// short one, to the parser. Its lexer ends a word at a blank, "=" or ";"
+/// and passes over blanks; after a syntax error the encoding stays in force.
+/// So the full name anywhere in it counts, and the short one as a word.
+bool NamesEncoding(std::string_view parameter, std::string_view name, std::string_view short_name) {
+  if (ContainsIgnoringCase(parameter, name)) return true;
+  while (!parameter.empty()) {
+    const size_t end = parameter.find_first_of(" \t=");
+    if (EqualsIgnoringCase(parameter.substr(0, end), short_name)) return true;
+    if (end == std::string_view::npos) break;
+    parameter.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+bool NamesQuotedPrintable(std::string_view parameter) {
+  return NamesEncoding(parameter, "QUOTED-PRINTABLE", "QP");
+}
+
+bool NamesBase64(std::string_view parameter) { return NamesEncoding(parameter, "BASE64", "B"); }
+
 /// True when a parameter of the property line names the encoding.
-bool HasEncoding(std::string_view line, std::string_view encoding) {
+bool HasEncoding(std::string_view line, bool (*names)(std::string_view)) {
   const std::vector<std::string_view> words = WordsOf(line);
   for (size_t i = 1; i < words.size(); ++i) {
-    if (NamesEncoding(words[i], encoding)) return true;
+    if (names(words[i])) return true;
   }
   return false;
 }
@@ -513,7 +554,7 @@ int HexValue(char c) {
 /// ends in "=" (blanks after it do not count) goes on in the next one; "="
 /// and two hex digits is that byte; any other "=" stands for itself. Line
 /// ends and control characters in the bytes become blanks.
-std::string DecodeQuotedPrintable(const std::vector<std::string_view>& lines) {
+std::string DecodeQuotedPrintable(std::span<const std::string_view> lines) {
   std::string bytes;
   for (std::string_view line : lines) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
@@ -550,57 +591,79 @@ std::optional<std::string> ParserText(const CardText& card) {
   // after a line that ends in "=", a base64 value of vCard 2.1 over the lines
   // without a colon and the empty line after them, a folded line after a
   // blank or tab.
+  // The lines of all properties stand in one list, in order: views of the
+  // card's text, or of the lines put together from folded ones.
+  std::vector<std::string_view> lines;
+  std::deque<std::string> unfolded;
   struct Property {
-    std::vector<std::string> lines;
+    size_t first = 0;  ///< its first line in lines
+    size_t count = 1;
+    bool named = false;  ///< its first line has the colon after the parameters
     bool quoted_printable = false;
     bool base64 = false;
     bool ended = false;  ///< a base64 value has had its empty line
   };
   std::vector<Property> properties;
-  const auto encodings = [](Property& property) {
-    property.quoted_printable = HasEncoding(property.lines.front(), "QUOTED-PRINTABLE");
-    property.base64 =
-        HasEncoding(property.lines.front(), "BASE64") || HasEncoding(property.lines.front(), "B");
+  const auto encodings = [&lines](Property& property) {
+    const std::string_view first = lines[property.first];
+    property.named = ValueStart(first) != std::string_view::npos;
+    property.quoted_printable = HasEncoding(first, NamesQuotedPrintable);
+    property.base64 = HasEncoding(first, NamesBase64);
   };
   for (std::string_view line : card.lines) {
     if (!properties.empty()) {
       Property& last = properties.back();
-      if (last.quoted_printable && TrimBlanks(last.lines.back()).ends_with('=')) {
-        last.lines.emplace_back(line);
+      if (last.quoted_printable && TrimBlanks(lines.back()).ends_with('=')) {
+        lines.push_back(line);
+        ++last.count;
         continue;
       }
       if (last.base64 && !last.ended && line.find(':') == std::string_view::npos) {
         last.ended = TrimBlanks(line).empty();
-        last.lines.emplace_back(line);
+        lines.push_back(line);
+        ++last.count;
         continue;
       }
       if (!version_21 && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-        last.lines.back() += line.substr(1);
-        if (last.lines.size() == 1) encodings(last);
+        std::string_view& folded = lines.back();
+        const bool own = !unfolded.empty() && folded.data() == unfolded.back().data() &&
+                         folded.size() == unfolded.back().size();
+        if (!own) unfolded.emplace_back(folded);
+        unfolded.back() += line.substr(1);
+        folded = unfolded.back();
+        // Only a colon that comes with the fold can change the parameters.
+        if (last.count == 1 && !last.named && line.find(':') != std::string_view::npos)
+          encodings(last);
         continue;
       }
     }
-    properties.push_back({{std::string(line)}});
+    properties.push_back({lines.size()});
+    lines.push_back(line);
     encodings(properties.back());
   }
 
   std::string text;
   for (const Property& property : properties) {
     if (property.base64) continue;
-    const std::string& first = property.lines.front();
+    const std::span<const std::string_view> property_lines(lines.data() + property.first,
+                                                           property.count);
+    const std::string_view first = property_lines.front();
     const size_t start = ValueStart(first);
     // A line of vCard 2.1 folded onto the one before it stays.
     if (start == std::string_view::npos && !first.starts_with(' ') && !first.starts_with('\t'))
       continue;
     if (!property.quoted_printable) {
-      if (property.lines.size() == 1 && start != std::string_view::npos &&
-          TrimBlanks(std::string_view(first).substr(start)).empty()) {
+      if (property.count == 1 && start != std::string_view::npos &&
+          TrimBlanks(first.substr(start)).empty()) {
         continue;
       }
-      for (const std::string& line : property.lines) text += line + '\n';
+      for (std::string_view line : property_lines) {
+        text += line;
+        text += '\n';
+      }
       continue;
     }
-    std::vector<std::string_view> value_lines(property.lines.begin(), property.lines.end());
+    std::vector<std::string_view> value_lines(property_lines.begin(), property_lines.end());
     value_lines.front().remove_prefix(start);
     const std::string value = DecodeQuotedPrintable(value_lines);
     if (TrimBlanks(value).empty()) continue;
@@ -608,7 +671,7 @@ std::optional<std::string> ParserText(const CardText& card) {
     const std::vector<std::string_view> words = WordsOf(first);
     std::string line(words.front());
     for (size_t i = 1; i < words.size(); ++i) {
-      if (NamesEncoding(words[i], "QUOTED-PRINTABLE")) continue;
+      if (NamesQuotedPrintable(words[i])) continue;
       line += ';';
       line += words[i];
     }
@@ -621,7 +684,9 @@ std::optional<std::string> ParserText(const CardText& card) {
 }  // namespace
 
 bool IsContactsText(std::string_view text) {
-  for (std::string_view line : LinesOf(WithoutByteOrderMark(text))) {
+  text = WithoutByteOrderMark(text);
+  while (!text.empty()) {
+    const std::string_view line = NextLine(text);
     if (TrimBlanks(line).empty()) continue;
     return IsLine(line, "BEGIN:VCARD");
   }

@@ -150,6 +150,23 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
       {"3.0 photo",
        "VERSION:3.0\nFN:Ann Lee\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4A\n AQSk\nBDAY:--0704\n",
        {Birthday(kJuly4, "Ann Lee")}},
+      // The parser's lexer passes over blanks around a parameter's words, so
+      // these are encoded too (and would make it run away).
+      {"base64, a blank before the colon",
+       "VERSION:3.0\nFN:Bob\nPHOTO;ENCODING=BASE64 :AAAA\nBDAY:19700101\n",
+       {Birthday(1, "Bob")}},
+      {"quoted-printable, a blank before the colon",
+       "VERSION:3.0\nFN:Bob\nNOTE;ENCODING=QUOTED-PRINTABLE :a=Z\nBDAY:19700101\n",
+       {Birthday(1, "Bob")}},
+      {"quoted-printable, a blank before the semicolon",
+       "VERSION:3.0\nFN:Bob\nNOTE;ENCODING=QUOTED-PRINTABLE ;CHARSET=UTF-8:a=Z\nBDAY:19700101\n",
+       {Birthday(1, "Bob")}},
+      {"quoted-printable by its short name",
+       "VERSION:2.1\nFN:Bob\nNOTE;ENCODING=qp:a=Z\nBDAY:19700101\n",
+       {Birthday(1, "Bob")}},
+      {"quoted-printable name, blanks around the =",
+       "VERSION:2.1\nFN;ENCODING = QUOTED-PRINTABLE ;CHARSET=UTF-8:J=C3=BCrgen\nBDAY:19700101\n",
+       {Birthday(1, "J\x81rgen")}},
       {"2.1 Latin-1",
        "VERSION:2.1\nN;CHARSET=ISO-8859-1:M\xFCller;J\xFCrgen\nBDAY:1985-07-04\n",
        {Birthday(kJuly4, "J\x81rgen M\x81ller")}},
@@ -219,6 +236,8 @@ TEST(ReadContactsTest, ManyContactsAndOneThatCannotBeRead) {
       "BDAY:19700101\nEND:VCARD\nBDAY:1990-01-02\nEND:VCARD\n"
       "BEGIN:VCARD\n:::\nEND:VCARD\n"
       "BEGIN:VCARD\nVERSION:4.0\nFN:Cyd\nANNIVERSARY:--1231\nEND:VCARD\n"
+      // Cut short: the next BEGIN:VCARD (after no AGENT) starts a contact.
+      "BEGIN:VCARD\nVERSION:3.0\nFN:Cut\nBDAY:19700101\n"
       // Quoted-printable with an "=" that is no escape (it stands for itself;
       // the parser would run out of memory on it), and with a byte 0xFF (the
       // end of the input for the parser).
@@ -226,11 +245,12 @@ TEST(ReadContactsTest, ManyContactsAndOneThatCannotBeRead) {
       "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:J\xFF\nBDAY:19850704\nEND:VCARD\n"
       "BEGIN:VCARD\nVERSION:2.1\nFN:Cut short\nBDAY:19850704\n";
   EXPECT_EQ(OutcomesOf(text),
-            (std::vector<Outcome>{Birthday(kJuly4, "Ann"), Birthday(2, "Bob"),
-                                  Problem("the contact at line 18: it cannot be read"),
-                                  Anniversary(366, "Cyd"), Birthday(kJuly4, "J=ZZ"),
-                                  Problem("the contact at line 31: it cannot be read"),
-                                  Problem("the contact at line 36: it cannot be read")}));
+            (std::vector<Outcome>{
+                Birthday(kJuly4, "Ann"), Birthday(2, "Bob"),
+                Problem("the contact at line 18: it cannot be read"), Anniversary(366, "Cyd"),
+                Problem("the contact at line 26: it cannot be read"), Birthday(kJuly4, "J=ZZ"),
+                Problem("the contact at line 35: it cannot be read"),
+                Problem("the contact at line 40: it cannot be read")}));
 }
 
 TEST(ReadContactsTest, WhatIsAContactsFile) {

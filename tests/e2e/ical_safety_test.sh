@@ -176,6 +176,18 @@ expect_eq "import of a huge standard input: message" \
 out=$(cd "$dir" && "$ICAL_BIN" import - < "$E2E_TMP/limits/all.ics" 2>&1)
 expect_eq "import -: counts" "Added 400 events to TOLVENAR.DAT, skipped 0." "$out"
 cmp -s "$E2E_TMP/limits/before" "$dir/TOLVENAR.DAT" || fail "import -: the records differ"
+# A contact with 60 million blank lines in it (60 MB) is read in memory of
+# the order of the file's size: within 1 GiB of address space.
+dir=$(new_dir blank_lines)
+{
+  printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nBDAY:19700101\r\n'
+  head -c 60000000 /dev/zero | tr '\0' '\n'
+  printf 'END:VCARD\r\n'
+} > "$dir/blank.vcf"
+out=$(cd "$dir" && ulimit -v 1048576 && timeout 60 "$ICAL_BIN" import blank.vcf 2>&1)
+expect_eq "blank lines: status" 0 "$?"
+expect_eq "blank lines: counts" "Added 1 event to TOLVENAR.DAT, skipped 0." "$out"
+rm -f "$dir/blank.vcf"
 
 # Escape sequences and C1 controls of a calendar never reach the terminal,
 # and libical's own reports stay off standard error.
