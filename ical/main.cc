@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,12 @@ int main(int argc, char** argv) {
   icalerror_set_errors_are_fatal(0);
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<tolvenar::FileSystem> files = tolvenar::MakeDiskFileSystem();
-  return tolvenar::ical::RunIcal(args, *files, std::cin, std::cout, std::cerr, std::time(nullptr));
+  try {
+    return tolvenar::ical::RunIcal(args, *files, std::cin, std::cout, std::cerr,
+                                   std::time(nullptr));
+  } catch (const std::bad_alloc&) {
+    // A calendar too big for the memory at hand: nothing was written.
+    std::cerr << "tolvenar-ical: out of memory; nothing was changed.\n";
+    return 1;
+  }
 }
