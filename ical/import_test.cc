@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "testing/line_ends.h"
 
 namespace tolvenar::ical {
 namespace {
@@ -21,12 +22,7 @@ std::string Calendar(std::string_view events) {
   std::string text = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n";
   text += events;
   text += "END:VCALENDAR\n";
-  std::string crlf;
-  for (char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return crlf;
+  return WithCrLf(text);
 }
 
 /// What one event of a calendar became.

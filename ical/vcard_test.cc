@@ -10,19 +10,10 @@
 #include "common/failure.h"
 #include "ical/program.h"
 #include "testing/fakes.h"
+#include "testing/line_ends.h"
 
 namespace tolvenar::ical {
 namespace {
-
-/// The text with CR LF line ends in place of LF.
-std::string WithCrLf(std::string_view text) {
-  std::string crlf;
-  for (char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return crlf;
-}
 
 /// What one date of a contact became: a record, or why not.
 struct Outcome {
