@@ -17,7 +17,7 @@ page_through() {
 
 # First use: five pages, the data-file question, Enter, two events.
 dir=$(new_dir first_use)
-start_tmux "$dir" faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN"
+start_tmux "$dir" "$FAKE_CLOCK" '2027-07-04 08:00:00' "$TOLVENAR_BIN"
 wait_for 'Welcome to "Tolvenar!"'
 page_through 5
 expect_screen "first use: question" "$file_question"
@@ -84,7 +84,7 @@ expect_eq "form help: file" '9,"birthday","Nine"
 # The start menu's c prints the report below the menu.
 dir=$(new_dir menu_check)
 printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
-start_tmux "$dir" faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" h
+start_tmux "$dir" "$FAKE_CLOCK" '2027-07-04 08:00:00' "$TOLVENAR_BIN" h
 page_through 4
 wait_for "Any other key quits."
 line "c"

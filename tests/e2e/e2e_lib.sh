@@ -4,6 +4,10 @@
 
 set -u
 : "${TOLVENAR_BIN:?TOLVENAR_BIN must name the built program}"
+# FAKE_CLOCK [-f] DATE COMMAND...: runs COMMAND with its clock set to DATE.
+FAKE_CLOCK="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fake_clock"
+# have_fake_clock: whether FAKE_CLOCK can run here (libfaketime is installed).
+have_fake_clock() { "$FAKE_CLOCK" "2000-01-01 00:00:00" true 2> /dev/null; }
 
 E2E_TMP=$(mktemp -d)
 E2E_SOCKET_BASE="tolvenar-e2e-$$"

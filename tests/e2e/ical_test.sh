@@ -7,7 +7,7 @@ source "$(dirname "$0")/e2e_lib.sh"
 ICAL_BIN="$BUILD_DIR/tolvenar-ical"
 
 # report DIR DATE: the reminder report of DIR on DATE, through a pipe.
-report() { (cd "$1" && timeout 10 faketime "$2 08:00:00" "$TOLVENAR_BIN" < /dev/null); }
+report() { (cd "$1" && timeout 10 "$FAKE_CLOCK" "$2 08:00:00" "$TOLVENAR_BIN" < /dev/null); }
 
 # Ten events, sorted by day, two of them on one day, with code page 437 text.
 original=$(new_dir original)

@@ -138,10 +138,10 @@ else
 fi
 
 # ---- the installed program, by the name a shell user types ----
-if command -v faketime > /dev/null; then
+if have_fake_clock; then
   dir=$(new_dir report)
   printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
-  out=$(cd "$dir" && PATH="$root/bin:$PATH" timeout 10 faketime '2027-07-04 12:00:00' tolvenar < /dev/null)
+  out=$(cd "$dir" && PATH="$root/bin:$PATH" timeout 10 "$FAKE_CLOCK" '2027-07-04 12:00:00' tolvenar < /dev/null)
   status=$?
   expect_eq "installed tolvenar: status" 0 "$status"
   expect_eq "installed tolvenar: report" $'\n\n\nThere are  0  days remaining before\nthe birthday of Ann' "$out"

@@ -200,8 +200,8 @@ fi
 # --- The report, through script(1)'s terminal: the same lines as in a pipe.
 dir=$(new_dir report)
 printf '186,"birthday","Ann"\r\n187,"taxes","Uncle Sam"\r\n' > "$dir/TOLVENAR.DAT"
-piped=$(cd "$dir" && faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" < /dev/null)
-(cd "$dir" && TERM=dumb timeout 10 script -qfec "faketime '2027-07-04 08:00:00' '$TOLVENAR_BIN'" \
+piped=$(cd "$dir" && "$FAKE_CLOCK" '2027-07-04 08:00:00' "$TOLVENAR_BIN" < /dev/null)
+(cd "$dir" && TERM=dumb timeout 10 script -qfec "'$FAKE_CLOCK' '2027-07-04 08:00:00' '$TOLVENAR_BIN'" \
   /dev/null < /dev/null > bytes)
 no_escape "report" "$dir"
 expect_eq "report: lines" "$piped" "$(transcript "$dir")"

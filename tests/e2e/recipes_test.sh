@@ -7,7 +7,7 @@
 # The manual gives the same lines.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${SOURCE_DIR:?SOURCE_DIR must name the source directory}"
-FAKETIME=$(command -v faketime) || {
+have_fake_clock || {
   echo "SKIP: the crontab line (faketime is not installed: Debian package faketime)"
   e2e_done
 }
@@ -28,7 +28,7 @@ if command -v bash > /dev/null; then
   # login_shell FLAGS: a bash login shell that reads .profile and says PAYLOAD.
   login_shell() {
     (cd / && env -i HOME="$login_home" PATH="$bin:/usr/bin:/bin" TERM=dumb \
-      "$FAKETIME" '2027-07-04 07:00:00' bash "$1" 'echo PAYLOAD' < /dev/null 2> /dev/null)
+      "$FAKE_CLOCK" '2027-07-04 07:00:00' bash "$1" 'echo PAYLOAD' < /dev/null 2> /dev/null)
   }
   expect_eq "login line: a script's login shell gets its own output alone" PAYLOAD \
     "$(login_shell -lc)"
@@ -74,7 +74,7 @@ printf '186,"birthday","Ann"\r\n' > "$home/TOLVENAR.DAT"
 # cron_day DATE: runs the command as cron would on DATE at seven, from /.
 cron_day() {
   (cd / && env -i HOME="$home" LOGNAME=tester SHELL=/bin/sh PATH="$stub:/usr/bin:/bin" \
-    "$FAKETIME" "$1 07:00:00" /bin/sh -c "$command" > "$E2E_TMP/cron.out" 2>&1)
+    "$FAKE_CLOCK" "$1 07:00:00" /bin/sh -c "$command" > "$E2E_TMP/cron.out" 2>&1)
 }
 
 # Two days before Ann's birthday: the report is mailed to LOGNAME.
@@ -83,7 +83,7 @@ expect_eq "a day with an event: one mail" "0.args 0.body" "$(ls "$mailbox" | tr 
 expect_eq "a day with an event: the mail's arguments" "-s
 Reminders
 tester" "$(cat "$mailbox/0.args" 2> /dev/null)"
-expected=$(cd "$home" && faketime '2027-07-02 07:00:00' "$TOLVENAR_BIN" < /dev/null)
+expected=$(cd "$home" && "$FAKE_CLOCK" '2027-07-02 07:00:00' "$TOLVENAR_BIN" < /dev/null)
 expect_eq "a day with an event: the mail is the report" "$expected" "$(cat "$mailbox/0.body" 2> /dev/null)"
 case $expected in *"remaining before"*) ;; *) fail "the report on 07/02 names nothing due" ;; esac
 expect_eq "a day with an event: cron's own mail (the output) is empty" "" "$(cat "$E2E_TMP/cron.out")"

@@ -10,12 +10,12 @@ report_case() {
   printf '%b' "$file" > "$dir/TOLVENAR.DAT"
   cp "$dir/TOLVENAR.DAT" "$dir/before"
 
-  out=$(cd "$dir" && timeout 10 faketime "$date 08:00:00" "$TOLVENAR_BIN" < /dev/null)
+  out=$(cd "$dir" && timeout 10 "$FAKE_CLOCK" "$date 08:00:00" "$TOLVENAR_BIN" < /dev/null)
   status=$?
   expect_eq "$name: pipe status" 0 "$status"
   expect_eq "$name: pipe text" "$expected" "$out"
 
-  start_tmux "$dir" faketime "$date 08:00:00" "$TOLVENAR_BIN"
+  start_tmux "$dir" "$FAKE_CLOCK" "$date 08:00:00" "$TOLVENAR_BIN"
   expect_eq "$name: terminal status" 0 "$(wait_exit "$dir")"
   expect_screen "$name: screen" "$expected"
   cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "$name: the report changed the file"
@@ -79,7 +79,7 @@ if [ -f /usr/share/zoneinfo/Pacific/Kiritimati ]; then
   for zone_time in 'Pacific/Kiritimati 08:00:00' 'Pacific/Honolulu 20:00:00' \
                    ':/usr/share/zoneinfo/Asia/Tokyo 23:59:59' 'JST-9 00:00:00'; do
     zone=${zone_time% *}
-    out=$(cd "$dir" && TZ=$zone timeout 10 faketime "2027-07-04 ${zone_time#* }" "$TOLVENAR_BIN" < /dev/null)
+    out=$(cd "$dir" && TZ=$zone timeout 10 "$FAKE_CLOCK" "2027-07-04 ${zone_time#* }" "$TOLVENAR_BIN" < /dev/null)
     expect_eq "zone $zone" "$zone_expected" "$out"
   done
 else
@@ -90,7 +90,7 @@ fi
 # key ends the program and the report stays on the screen.
 dir=$(new_dir beep_due)
 printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
-start_tmux "$dir" faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" b
+start_tmux "$dir" "$FAKE_CLOCK" '2027-07-04 08:00:00' "$TOLVENAR_BIN" b
 if wait_for "Press any key to continue."; then
   expected="$(report "$(msg 0 'the birthday of Ann')")"$'\n\nPress any key to continue.'
   expect_screen "beep: screen while waiting" "$expected"
@@ -102,7 +102,7 @@ fi
 # B with nothing due: the short tune in the foreground, about 2.06 s, then the end.
 dir=$(new_dir beep_nothing)
 : > "$dir/TOLVENAR.DAT"
-timed_run "$dir" faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" B
+timed_run "$dir" "$FAKE_CLOCK" '2027-07-04 08:00:00' "$TOLVENAR_BIN" B
 expect_eq "beep nothing: status" 0 "$status"
 expect_eq "beep nothing: text" "$nothing" "$out"
 { [ "$elapsed_ms" -ge 2000 ] && [ "$elapsed_ms" -lt 3500 ]; } ||
@@ -137,7 +137,7 @@ else
     # script (bsdutils) runs the command on a fresh pseudo-terminal and keeps
     # what it writes there between a line of its own before and after.
     (cd "$dir" && TERM=xterm-256color timeout 10 script -q -e -c \
-      "stty $modes && exec faketime '2027-07-04 08:00:00' '$TOLVENAR_BIN'" typescript \
+      "stty $modes && exec '$FAKE_CLOCK' '2027-07-04 08:00:00' '$TOLVENAR_BIN'" typescript \
       < /dev/null > /dev/null)
     status=$?
     raw=$(cat "$dir/typescript")
@@ -154,7 +154,7 @@ fi
 # (or, where SIGPIPE is ignored, with the line and status 1).
 dir=$(new_dir full)
 printf '186,"taxes","me"\r\n' > "$dir/TOLVENAR.DAT"
-(cd "$dir" && timeout 10 faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" > /dev/full 2> err)
+(cd "$dir" && timeout 10 "$FAKE_CLOCK" '2027-07-04 08:00:00' "$TOLVENAR_BIN" > /dev/full 2> err)
 expect_eq "full disk: status" 1 "$?"
 expect_eq "full disk: stderr" "TOLVENAR: the screen cannot be written: No space left on device" \
   "$(cat "$dir/err")"

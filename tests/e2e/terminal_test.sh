@@ -138,8 +138,8 @@ for case in beep first_use; do
   dir=$(new_dir "ctrl_c_$case")
   if [ "$case" = beep ]; then
     printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
-    start_pane "$dir" sh -c 'trap : INT; faketime "2027-07-04 08:00:00" "$0" b; echo $? > status
-      stty -a > modes; exec sleep 600' "$TOLVENAR_BIN"
+    start_pane "$dir" sh -c 'trap : INT; "$0" "2027-07-04 08:00:00" "$1" b; echo $? > status
+      stty -a > modes; exec sleep 600' "$FAKE_CLOCK" "$TOLVENAR_BIN"
     shown="Press any key to continue."
   else
     start_pane "$dir" sh -c 'trap : INT; "$0"; echo $? > status; stty -a > modes; exec sleep 600' \

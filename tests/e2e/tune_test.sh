@@ -43,7 +43,7 @@ tune_case() {
 }
 
 tune_case plain "$TOLVENAR_BIN" b
-tune_case faked_date faketime '2027-07-04 08:00:00' "$TOLVENAR_BIN" b
-tune_case frozen_clock faketime -f '2027-07-04 08:00:00' "$TOLVENAR_BIN" b
+tune_case faked_date "$FAKE_CLOCK" '2027-07-04 08:00:00' "$TOLVENAR_BIN" b
+tune_case frozen_clock "$FAKE_CLOCK" -f '2027-07-04 08:00:00' "$TOLVENAR_BIN" b
 
 e2e_done

@@ -54,7 +54,7 @@ expected_file='1,"birthday","Jan"
 366,"birthday","Eve"'
 expect_eq "ten events: file" "$expected_file" "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
 # The reminder reads the converted file: October 20 is day 294.
-out=$(cd "$dir" && timeout 10 faketime "2027-10-18 08:00:00" "$TOLVENAR_BIN" < /dev/null)
+out=$(cd "$dir" && timeout 10 "$FAKE_CLOCK" "2027-10-18 08:00:00" "$TOLVENAR_BIN" < /dev/null)
 expect_eq "ten events: report" $'\n\n\nThere are  2  days remaining before\nQuiz night Dan' "$out"
 # A second run finds nothing to do.
 cp "$dir/TOLVENAR.DAT" "$dir/converted"
