@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/control_chars.h"
-#include "common/failure.h"
+#include "common/base/control_chars.h"
+#include "common/base/failure.h"
 
 namespace tolvenar {
 

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "common/clock.h"
-#include "common/display.h"
-#include "common/file_system.h"
-#include "common/key.h"
-#include "common/keyboard.h"
-#include "common/printer.h"
-#include "common/screen.h"
-#include "common/tune.h"
+#include "common/printer/printer.h"
+#include "common/screen/screen.h"
+#include "common/sound/tune.h"
+#include "common/storage/file_system.h"
+#include "common/terminal/display.h"
+#include "common/terminal/key.h"
+#include "common/terminal/keyboard.h"
+#include "common/time/clock.h"
 
 namespace tolvenar {
 

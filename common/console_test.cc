@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/failure.h"
+#include "common/base/failure.h"
 #include "testing/fakes.h"
 
 namespace tolvenar {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/cp437.h"
+#include "common/screen/cp437.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

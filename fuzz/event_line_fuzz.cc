@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/event_file.h"
-#include "common/failure.h"
+#include "common/base/failure.h"
+#include "common/storage/event_file.h"
 #include "fuzz/fuzz_check.h"
 #include "testing/fakes.h"
 

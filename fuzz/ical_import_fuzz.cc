@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/event_file.h"
-#include "common/failure.h"
+#include "common/base/failure.h"
+#include "common/storage/event_file.h"
 #include "fuzz/fuzz_check.h"
 #include "ical/import.h"
 #include "ical/text.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.h"
-#include "common/key_decoder.h"
+#include "common/base/failure.h"
+#include "common/terminal/key_decoder.h"
 #include "fuzz/fuzz_check.h"
 #include "testing/fakes.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/event_file.h"
-#include "common/failure.h"
+#include "common/base/failure.h"
+#include "common/storage/event_file.h"
 #include "fuzz/fuzz_check.h"
 #include "testing/fakes.h"
 

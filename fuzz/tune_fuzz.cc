@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tune.h"
+#include "common/sound/tune.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

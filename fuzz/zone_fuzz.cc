@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/local_zone.h"
+#include "common/time/local_zone.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <map>
 #include <tuple>
 
-#include "common/calendar.h"
+#include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/text.h"
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "common/event_file.h"
+#include "common/storage/event_file.h"
 
 namespace tolvenar::ical {
 

@@ -9,12 +9,12 @@
 #include <ctime>
 #include <utility>
 
-#include "common/ascii.h"
-#include "common/calendar.h"
-#include "common/cp437.h"
-#include "common/failure.h"
-#include "common/message_text.h"
-#include "common/unique_fd.h"
+#include "common/base/ascii.h"
+#include "common/base/failure.h"
+#include "common/base/unique_fd.h"
+#include "common/screen/cp437.h"
+#include "common/screen/message_text.h"
+#include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/text.h"
 

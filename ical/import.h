@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/event_file.h"
+#include "common/storage/event_file.h"
 
 namespace tolvenar::ical {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.h"
+#include "common/base/failure.h"
 #include "testing/line_ends.h"
 
 namespace tolvenar::ical {

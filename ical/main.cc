@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/file_system.h"
-#include "common/terminal_session.h"
-#include "common/version.h"
+#include "common/base/version.h"
+#include "common/storage/file_system.h"
+#include "common/terminal/terminal_session.h"
 #include "ical/program.h"
 
 int main(int argc, char** argv) {

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <memory>
 
-#include "common/event_file.h"
-#include "common/failure.h"
-#include "common/message_text.h"
-#include "common/same_file.h"
-#include "common/signals.h"
-#include "common/unique_fd.h"
+#include "common/base/failure.h"
+#include "common/base/signals.h"
+#include "common/base/unique_fd.h"
+#include "common/screen/message_text.h"
+#include "common/storage/event_file.h"
+#include "common/storage/same_file.h"
 #include "ical/export.h"
 #include "ical/import.h"
 #include "ical/vcard.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_system.h"
+#include "common/storage/file_system.h"
 #include "ical/import.h"
 
 namespace tolvenar::ical {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/event_file.h"
+#include "common/storage/event_file.h"
 #include "testing/fakes.h"
 #include "testing/scoped_temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "ical/text.h"
 
-#include "common/cp437.h"
+#include "common/screen/cp437.h"
 
 namespace tolvenar {
 

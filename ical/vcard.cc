@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "common/calendar.h"
-#include "common/failure.h"
+#include "common/base/failure.h"
+#include "common/time/calendar.h"
 #include "ical/text.h"
 
 namespace tolvenar::ical {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/event_file.h"
-#include "common/failure.h"
+#include "common/base/failure.h"
+#include "common/storage/event_file.h"
 #include "ical/program.h"
 #include "testing/fakes.h"
 #include "testing/line_ends.h"

@@ -14,9 +14,9 @@
 #include <set>
 #include <tuple>
 
-#include "common/failure.h"
-#include "common/file_system.h"
-#include "common/same_file.h"
+#include "common/base/failure.h"
+#include "common/storage/file_system.h"
+#include "common/storage/same_file.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/event_file.h"
+#include "common/storage/event_file.h"
 #include "ical/import.h"
 
 namespace tolvenar::ical {

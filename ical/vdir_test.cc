@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.h"
+#include "common/base/failure.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/program.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/calendar.h"
+#include "common/time/calendar.h"
 #include "reminder/program.h"
 
 namespace tolvenar {

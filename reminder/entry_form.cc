@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "common/calendar.h"
-#include "common/number.h"
-#include "common/shared_texts.h"
+#include "common/base/number.h"
+#include "common/base/shared_texts.h"
+#include "common/time/calendar.h"
 #include "reminder/program.h"
 
 namespace tolvenar {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/failure.h"
+#include "common/base/failure.h"
 #include "reminder/help_pages.h"
 #include "reminder/test_harness.h"
 

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "common/terminal.h"
-#include "common/version.h"
+#include "common/base/version.h"
+#include "common/devices.h"
 #include "reminder/program.h"
 
 int main(int argc, char** argv) {

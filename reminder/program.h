@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "common/console.h"
-#include "common/event_file.h"
+#include "common/storage/event_file.h"
 #include "reminder/codes.h"
 
 namespace tolvenar {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/failure.h"
+#include "common/base/failure.h"
 #include "reminder/program.h"
 
 namespace tolvenar {

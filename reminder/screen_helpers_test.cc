@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.h"
+#include "common/base/failure.h"
 #include "reminder/program.h"
 #include "testing/fakes.h"
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/calendar.h"
-#include "common/failure.h"
-#include "common/large_stack.h"
-#include "common/number.h"
-#include "common/shared_texts.h"
+#include "common/base/failure.h"
+#include "common/base/large_stack.h"
+#include "common/base/number.h"
+#include "common/base/shared_texts.h"
+#include "common/time/calendar.h"
 #include "reminder/program.h"
 
 namespace tolvenar {

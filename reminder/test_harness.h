@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "common/large_stack.h"
+#include "common/base/large_stack.h"
 #include "reminder/program.h"
 #include "testing/fakes.h"
 

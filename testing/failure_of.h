@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "common/failure.h"
+#include "common/base/failure.h"
 
 namespace tolvenar {
 

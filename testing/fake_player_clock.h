@@ -7,7 +7,7 @@
 #include <limits>
 #include <mutex>
 
-#include "common/stopwatch.h"
+#include "common/time/stopwatch.h"
 
 namespace tolvenar {
 

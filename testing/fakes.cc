@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include "common/failure.h"
-#include "common/key_decoder.h"
+#include "common/base/failure.h"
+#include "common/terminal/key_decoder.h"
 
 namespace tolvenar {
 

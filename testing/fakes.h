@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/byte_sink.h"
 #include "common/console.h"
+#include "common/storage/byte_sink.h"
 
 namespace tolvenar {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/terminal.h"
-#include "common/version.h"
+#include "common/base/version.h"
+#include "common/devices.h"
 #include "updater/updater.h"
 
 namespace {

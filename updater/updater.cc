@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "common/calendar.h"
-#include "common/failure.h"
-#include "common/shared_texts.h"
+#include "common/base/failure.h"
+#include "common/base/shared_texts.h"
+#include "common/time/calendar.h"
 
 namespace tolvenar {
 

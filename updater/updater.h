@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/console.h"
-#include "common/event_file.h"
+#include "common/storage/event_file.h"
 
 namespace tolvenar {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "common/calendar.h"
-#include "common/failure.h"
+#include "common/base/failure.h"
+#include "common/time/calendar.h"
 #include "testing/failure_of.h"
 #include "testing/fakes.h"
 

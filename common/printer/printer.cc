@@ -1,0 +1,318 @@
+#include "common/printer/printer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "common/base/failure.h"
+#include "common/base/signals.h"
+#include "common/base/unique_fd.h"
+#include "common/screen/cp437.h"
+#include "common/storage/file_system.h"
+#include "common/storage/same_file.h"
+
+extern char** environ;
+
+namespace tolvenar {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr char kFormFeed = '\f';
+
+/// The most of lp's error output that is kept for the cause.
+constexpr size_t kMaxErrorOutput = 64 * 1024;
+
+[[noreturn]] void PrinterFailure(const std::string& cause) {
+  throw Failure(FailureKind::kPrinter, "The printer cannot be used: " + cause);
+}
+
+std::string ErrorText(int error) { return std::system_category().message(error); }
+
+/// A UTF-8 text (lp's messages follow the user's locale) as code page 437 for
+/// the screen: a tab becomes a blank; characters the page lacks, other controls
+/// and broken bytes become "?".
+std::string MessageToCp437(std::string_view text) {
+  std::string out = Utf8ToCp437(text);
+  for (char& c : out) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == '\t') {
+      c = ' ';
+    } else if (byte < 0x20 || byte == 0x7F) {
+      c = '?';
+    }
+  }
+  return out;
+}
+
+/// The last non-empty line of a command's error output, blanks trimmed.
+std::string LastLine(std::string_view output) {
+  size_t end = output.find_last_not_of(" \t\r\n");
+  if (end == std::string_view::npos) return "";
+  output = output.substr(0, end + 1);
+  const size_t start = output.find_last_of('\n');
+  output.remove_prefix(start == std::string_view::npos ? 0 : start + 1);
+  output.remove_prefix(std::min(output.size(), output.find_first_not_of(" \t")));
+  return std::string(output);
+}
+
+/// The end of a time span, and waits that end there.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds span)
+      : end_(std::chrono::steady_clock::now() + span) {}
+  /// Waits until fd is ready for events (or has hung up); false when the
+  /// deadline came first.
+  bool Wait(int fd, short events) const {
+    for (;;) {
+      const int left = Left();
+      if (left <= 0) return false;
+      pollfd entry{fd, events, 0};
+      const int ready = poll(&entry, 1, left);
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return true;  // the read or send tells the error
+    }
+  }
+  /// Sleeps a moment; false when the deadline has passed.
+  bool Sleep() const {
+    if (Left() <= 0) return false;
+    poll(nullptr, 0, std::min(Left(), 10));
+    return true;
+  }
+
+ private:
+  /// The milliseconds left, rounded up.
+  int Left() const {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+  }
+  std::chrono::steady_clock::time_point end_;
+};
+
+}  // namespace
+
+void PrinterChannel::PrintItem(std::string_view item) {
+  if (item.empty()) return;
+  if (column_ > 0 && static_cast<int>(item.size()) > kPrinterWidth - column_) EndLine();
+  for (char c : item) {
+    job_ += c;
+    if (++column_ == kPrinterWidth) EndLine();
+  }
+}
+
+void PrinterChannel::EndLine() {
+  job_ += kLineEnd;
+  column_ = 0;
+}
+
+std::string PrinterChannel::TakeJob() {
+  std::string job = std::move(job_);
+  job_.clear();
+  column_ = 0;
+  return job;
+}
+
+std::string PrinterJobToUtf8(std::string_view job) {
+  std::string text;
+  text.reserve(job.size() * 2);
+  for (char c : job) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+      text += c;  // a control code for the printer, not a picture
+    } else {
+      AppendCp437AsUtf8(text, byte);
+    }
+  }
+  return text;
+}
+
+std::string QueueJobText(std::string_view job) {
+  std::string kept;
+  kept.reserve(job.size());
+  for (size_t i = 0; i < job.size(); ++i) {
+    kept += job[i];
+    if (job[i] == kFormFeed && job.substr(i + 1).starts_with(kLineEnd)) i += kLineEnd.size();
+  }
+  return PrinterJobToUtf8(kept);
+}
+
+void DevicePrinter::Print(std::string_view job) {
+  GuardWriting();  // a file past the file-size limit fails as an error
+  // Opening a directory for writing fails (EISDIR), so a directory is refused
+  // here; a terminal named by mistake does not become the controlling one;
+  // a FIFO that no program reads fails at once (ENXIO) instead of waiting.
+  // A name that would make a file the programs take for the data file or its
+  // lock is refused before anything is made.
+  if (WouldMakeEventFileOrLock(path_)) {
+    PrinterFailure(path_ + " would be " + std::string(kEventFileName) +
+                   " or its lock file under another name");
+  }
+  UniqueFd fd(
+      open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!fd) {
+    const int error = errno;
+    struct stat info;
+    if (error == ENXIO && stat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+      PrinterFailure(path_ + ": no program reads from it");
+    }
+    PrinterFailure(path_ + ": " + ErrorText(error));
+  }
+  // Opening it changed nothing: the data file and its lock are never written
+  // to, whatever the name the printer has.
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) PrinterFailure(path_ + ": " + ErrorText(errno));
+  if (IsEventFileOrLock(info)) {
+    PrinterFailure(path_ + " is " + std::string(kEventFileName) +
+                   " or its lock file under another name");
+  }
+  // The writes wait for a slow device or reader, as a printer's do.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    PrinterFailure(path_ + ": " + ErrorText(errno));
+  }
+  while (!job.empty()) {
+    const ssize_t written = write(fd.get(), job.data(), job.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      PrinterFailure(path_ + ": " + ErrorText(errno));
+    }
+    job.remove_prefix(static_cast<size_t>(written));
+  }
+  if (fd.Close() != 0 && errno != EINTR) PrinterFailure(path_ + ": " + ErrorText(errno));
+}
+
+void QueuePrinter::Print(std::string_view job) {
+  const std::string text = QueueJobText(job);
+
+  // lp reads the job from a socket: a send to a command that ended early then
+  // fails with EPIPE instead of raising SIGPIPE.
+  int job_fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, job_fds) != 0) {
+    PrinterFailure("no channel to " + program_ + ": " + ErrorText(errno));
+  }
+  UniqueFd job_out(job_fds[0]), job_in(job_fds[1]);
+  int error_fds[2];
+  if (pipe2(error_fds, O_CLOEXEC) != 0) {
+    PrinterFailure("no channel from " + program_ + ": " + ErrorText(errno));
+  }
+  UniqueFd error_in(error_fds[0]), error_out(error_fds[1]);
+
+  // Standard input is the job, standard output (the request id) goes nowhere,
+  // so nothing reaches the screen, and standard error is kept for the cause.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, job_in.get(), STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, error_out.get(), STDERR_FILENO);
+  // The program's threads block signals; lp starts with none blocked and the
+  // default handling of each.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string program = program_;
+  std::string title_option = "-t";
+  std::string title = title_;
+  char* argv[] = {program.data(), title_.empty() ? nullptr : title_option.data(), title.data(),
+                  nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) PrinterFailure(program_ + " cannot be started: " + ErrorText(spawned));
+  job_in.reset();
+  error_out.reset();
+
+  // Every wait below ends at the deadline: an lp that hangs (a queue that
+  // does not answer) is ended, and the listing fails.
+  const Deadline deadline(timeout_);
+  bool timed_out = false;
+  int send_error = 0;
+  for (std::string_view rest = text; !rest.empty() && !timed_out;) {
+    if (!deadline.Wait(job_out.get(), POLLOUT)) {
+      timed_out = true;
+      break;
+    }
+    const ssize_t sent = send(job_out.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      send_error = errno;
+      break;
+    }
+    rest.remove_prefix(static_cast<size_t>(sent));
+  }
+  job_out.reset();  // the end of the job
+
+  std::string errors;
+  char buffer[4096];
+  while (!timed_out) {
+    if (!deadline.Wait(error_in.get(), POLLIN)) {
+      timed_out = true;
+      break;
+    }
+    const ssize_t got = read(error_in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (errors.size() < kMaxErrorOutput) errors.append(buffer, static_cast<size_t>(got));
+  }
+
+  int status = 0;
+  if (timed_out) kill(pid, SIGKILL);
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, timed_out ? 0 : WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      PrinterFailure(program_ + " cannot be waited for: " + ErrorText(errno));
+    }
+    if (!deadline.Sleep()) {
+      timed_out = true;
+      kill(pid, SIGKILL);
+    }
+  }
+  if (timed_out) {
+    const long long seconds = std::chrono::ceil<std::chrono::seconds>(timeout_).count();
+    PrinterFailure(program_ + " had not ended after " + std::to_string(seconds) +
+                   (seconds == 1 ? " second" : " seconds") + " and was stopped");
+  }
+  const std::string cause = MessageToCp437(LastLine(errors));
+  if (WIFSIGNALED(status)) {
+    PrinterFailure(program_ + " was ended by signal " + std::to_string(WTERMSIG(status)));
+  }
+  if (WEXITSTATUS(status) != 0) {
+    PrinterFailure(!cause.empty() ? cause
+                                  : program_ + " ended with exit status " +
+                                        std::to_string(WEXITSTATUS(status)));
+  }
+  if (send_error != 0) {
+    PrinterFailure(program_ + " did not take the whole job: " + ErrorText(send_error));
+  }
+}
+
+std::unique_ptr<PrinterPort> MakeSystemPrinter() {
+  const char* device = std::getenv("TOLVENAR_PRINTER");
+  if (device != nullptr && *device != '\0') return std::make_unique<DevicePrinter>(device);
+  return std::make_unique<QueuePrinter>("lp", std::string(kEventFileName));
+}
+
+}  // namespace tolvenar

@@ -1,0 +1,472 @@
+#include "common/storage/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/base/ascii.h"
+#include "common/base/failure.h"
+#include "common/base/signals.h"
+#include "common/base/unique_fd.h"
+
+namespace tolvenar {
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+/// The Failure for an operation on a file, with the system's text for errno_value.
+Failure FileFailure(std::string_view name, const char* what, int errno_value) {
+  return Failure(FailureKind::kFile,
+                 std::string(name) + " cannot be " + what + ": " + std::strerror(errno_value));
+}
+
+/// The Failure for a file that is there but may not be used as asked.
+Failure RefusedFile(std::string_view name, const char* what, const char* reason) {
+  return Failure(FailureKind::kFile, std::string(name) + " cannot be " + what + ": " + reason);
+}
+
+/// The Failure for a file larger than kMaxFileSize.
+Failure TooLarge(std::string_view name, const char* what) {
+  return RefusedFile(name, what, "it is larger than 4 MiB");
+}
+
+/// The permissions a newly created file gets: 0666 less the process's umask.
+mode_t NewFileMode() {
+  // umask can only be read by setting it; the old value is put back at once.
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+/// The directory part of a path ("." when it has none).
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+/// True when the file's mode bits let the running user write it: the owner's,
+/// the group's or the others' bits, whichever class the user falls in. Root is
+/// held to the bits like every other user.
+bool ModeAllowsWriting(const struct stat& info) {
+  if (info.st_uid == geteuid()) return info.st_mode & S_IWUSR;
+  bool in_group = info.st_gid == getegid();
+  if (!in_group) {
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+      std::vector<gid_t> groups(static_cast<size_t>(count));
+      const int got = getgroups(count, groups.data());
+      for (int i = 0; i < got && !in_group; ++i) in_group = groups[i] == info.st_gid;
+    }
+  }
+  return info.st_mode & (in_group ? S_IWGRP : S_IWOTH);
+}
+
+/// True for the names Replace gives the temporary files of a rewrite of the
+/// event file: a dot, the event file's name, a dot and six letters or digits.
+bool IsEventFileTemporary(std::string_view entry) {
+  constexpr size_t kPrefix = 1 + kEventFileName.size() + 1;
+  if (entry.size() != kPrefix + 6 || entry[0] != '.' ||
+      entry.substr(1, kEventFileName.size()) != kEventFileName || entry[kPrefix - 1] != '.') {
+    return false;
+  }
+  for (char c : entry.substr(kPrefix)) {
+    const bool alphanumeric =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alphanumeric) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FollowLinks(std::string path, std::string& resolved) {
+  // As many links as the kernel follows in one path.
+  constexpr int kMaxLinks = 40;
+  for (int i = 0; i <= kMaxLinks; ++i) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      resolved = path;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      resolved = path;
+      return true;
+    }
+    char link[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), link, sizeof link);
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) >= sizeof link) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(link, static_cast<size_t>(length));
+    path = next.front() == '/' ? next : DirectoryOf(path) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool DiskFileSystem::FindEntry(std::string_view name, std::optional<std::string>& entry) const {
+  entry.reset();
+  const UniqueDir dir(opendir(directory_.c_str()));
+  if (!dir) return false;
+  errno = 0;
+  while (dirent* item = readdir(dir.get())) {
+    std::string_view item_name = item->d_name;
+    if (item_name == name) {
+      entry = std::string(item_name);
+      break;
+    }
+    if (!entry && SameIgnoringCase(item_name, name)) entry = std::string(item_name);
+    errno = 0;
+  }
+  // readdir's errno is the caller's cause: closing the stream keeps it.
+  return errno == 0;
+}
+
+std::string DiskFileSystem::PathOf(std::string_view entry) const {
+  std::string path = directory_;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += entry;
+  return path;
+}
+
+std::string DiskFileSystem::PathOfExisting(std::string_view name, const char* what) const {
+  // The exact name is the usual case and needs no scan of the directory.
+  const std::string exact = PathOf(name);
+  struct stat info;
+  if (exact_names_ || lstat(exact.c_str(), &info) == 0) return exact;
+  if (errno != ENOENT) throw FileFailure(name, what, errno);
+  std::optional<std::string> entry;
+  if (!FindEntry(name, entry)) throw FileFailure(name, what, errno);
+  return entry ? PathOf(*entry) : exact;
+}
+
+bool FileSystem::ReadPieces(std::string_view name,
+                            const std::function<void(std::string_view)>& take) {
+  std::optional<std::string> content = Read(name);
+  if (!content) return false;
+  take(*content);
+  return true;
+}
+
+UniqueFd DiskFileSystem::OpenForReading(std::string_view name, size_t& size) const {
+  // O_NONBLOCK: opening a FIFO or a device must not wait for a writer; what
+  // is not a regular file is refused below.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = open(PathOf(name).c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT && !exact_names_) {
+    std::optional<std::string> entry;
+    if (!FindEntry(name, entry)) throw FileFailure(name, "read", errno);
+    if (!entry || *entry == name) return UniqueFd();
+    fd = open(PathOf(*entry).c_str(), kFlags);
+  }
+  if (fd < 0) {
+    if (errno == ENOENT) return UniqueFd();  // removed since the directory was read
+    throw FileFailure(name, "read", errno);
+  }
+  UniqueFd owned(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0) throw FileFailure(name, "read", errno);
+  if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
+  if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
+  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "read");
+  size = static_cast<size_t>(info.st_size);
+  return owned;
+}
+
+std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
+  size_t file_size = 0;
+  const UniqueFd fd = OpenForReading(name, file_size);
+  if (!fd) return std::nullopt;
+
+  // Read straight into the text, with room for one byte more than the size
+  // so that the end shows on the second read; a file that grows meanwhile
+  // gets more room, up to one byte past the bound.
+  std::string content(file_size + 1, '\0');
+  size_t size = 0;
+  for (;;) {
+    if (size > kMaxFileSize) throw TooLarge(name, "read");
+    if (size == content.size()) content.resize(std::min(2 * size, kMaxFileSize + 1));
+    const ssize_t got = read(fd.get(), content.data() + size, content.size() - size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileFailure(name, "read", errno);
+    }
+    if (got == 0) break;
+    size += static_cast<size_t>(got);
+  }
+  content.resize(size);
+  return content;
+}
+
+bool DiskFileSystem::ReadPieces(std::string_view name,
+                                const std::function<void(std::string_view)>& take) {
+  size_t file_size = 0;
+  const UniqueFd fd = OpenForReading(name, file_size);
+  if (!fd) return false;
+  // One page: the memory a run touches costs more than the few extra reads.
+  char buffer[4096];
+  size_t total = 0;
+  for (;;) {
+    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileFailure(name, "read", errno);
+    }
+    if (got == 0) return true;
+    // A file that has grown past the bound since it was opened.
+    total += static_cast<size_t>(got);
+    if (total > kMaxFileSize) throw TooLarge(name, "read");
+    take(std::string_view(buffer, static_cast<size_t>(got)));
+    // A short read that brings the text to the size the file had when it was
+    // opened is its end: no further read to hear so. A file that has changed
+    // its size meanwhile is read until a read finds nothing more.
+    if (static_cast<size_t>(got) < sizeof buffer && total == file_size) return true;
+  }
+}
+
+bool DiskFileSystem::WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+int DiskFileSystem::CreateTemporary(char* pattern) { return mkostemp(pattern, O_CLOEXEC); }
+
+bool DiskFileSystem::SyncDirectory(const std::string& directory) {
+  const UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return false;
+  // A file system that cannot sync directories (EINVAL) has nothing to flush.
+  return fsync(fd.get()) == 0 || errno == EINVAL;
+}
+
+void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
+  // A symbolic link is written through: the file it names is replaced.
+  std::string target;
+  if (!FollowLinks(PathOfExisting(name, "written"), target)) {
+    throw FileFailure(name, "written", errno);
+  }
+
+  mode_t mode = NewFileMode();
+  struct stat old_file;
+  const bool exists = lstat(target.c_str(), &old_file) == 0;
+  if (exists) {
+    if (!S_ISREG(old_file.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
+    if (!ModeAllowsWriting(old_file)) throw RefusedFile(name, "written", "it is write-protected");
+    mode = old_file.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    throw FileFailure(name, "written", errno);
+  }
+
+  const std::string directory = DirectoryOf(target);
+  std::string temporary = directory + "/." + std::string(name) + ".XXXXXX";
+  std::vector<char> pattern(temporary.begin(), temporary.end());
+  pattern.push_back('\0');
+  GuardWriting();
+  int fd;
+  {
+    // A signal between creating the file and recording it for removal would
+    // leave it behind: the ending signals wait until it is recorded.
+    EndingSignalsHeld held;
+    fd = CreateTemporary(pattern.data());
+    if (fd >= 0) SetPendingTemporary(pattern.data());
+    const int create_errno = errno;
+    held.Release();
+    errno = create_errno;
+  }
+  if (fd < 0) {
+    // A directory that takes no new file, holding a file that may be written.
+    if (exists && (errno == EACCES || errno == EPERM)) {
+      RewriteInPlace(name, target, content);
+      return;
+    }
+    throw FileFailure(name, "written", errno);
+  }
+  temporary = pattern.data();
+
+  // Until the rename, every failure removes the temporary file and leaves the
+  // old file alone.
+  UniqueFd owned(fd);
+  auto abandon = [&](int errno_value) {
+    owned.reset();
+    unlink(temporary.c_str());
+    ClearPendingTemporary();
+    return FileFailure(name, "written", errno_value);
+  };
+  if (!WriteAll(fd, content)) throw abandon(errno);
+  if (fsync(fd) != 0) throw abandon(errno);
+  // The old file's owner and group are kept where the user may set them
+  // (always for root). Any other user's new file is the user's own, in the
+  // old file's group where the user belongs to it, so that a file shared by
+  // a group stays the group's.
+  if (exists && fchown(fd, old_file.st_uid, old_file.st_gid) != 0) {
+    if (errno != EPERM) throw abandon(errno);
+    if (fchown(fd, static_cast<uid_t>(-1), old_file.st_gid) != 0 && errno != EPERM) {
+      throw abandon(errno);
+    }
+  }
+  if (fchmod(fd, mode) != 0) throw abandon(errno);
+  if (owned.Close() != 0) throw abandon(errno);
+  if (rename(temporary.c_str(), target.c_str()) != 0) throw abandon(errno);
+  ClearPendingTemporary();
+
+  // The new file is in place: the save has happened. Flushing the directory
+  // makes the rename survive a crash, but a failure to do so is no failure of
+  // the save (the file system will write the entry in its own time).
+  SyncDirectory(directory);
+}
+
+// The rewrite in place overwrites the file from its start, cuts it to the new
+// length and flushes it. Without a temporary file it is not atomic, so the old
+// bytes are read first and written back when a write, the cut or the flush
+// fails (a full disk, the file-size limit, an I/O error): the old bytes fit
+// where they were, so putting them back before the cut needs no new room. The
+// ending signals wait while it runs; one that came during the writing has the
+// old bytes put back before it ends the run, as a run ended before a rename
+// leaves the old file; one that comes after the writing ends it with the save
+// done.
+// Only what no signal handler sees (SIGKILL, a crash) can leave a mixture.
+void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& path,
+                                    std::string_view content) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) throw FileFailure(name, "written", errno);
+  UniqueFd owned(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0) throw FileFailure(name, "written", errno);
+  if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
+  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "written");
+
+  // The old bytes, read just before they are written over.
+  std::string old_content(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t old_size = 0;
+  for (;;) {
+    const ssize_t got = pread(fd, old_content.data() + old_size, old_content.size() - old_size,
+                              static_cast<off_t>(old_size));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileFailure(name, "written", errno);
+    }
+    if (got == 0) break;
+    old_size += static_cast<size_t>(got);
+    if (old_size == old_content.size()) {
+      if (old_size > kMaxFileSize) throw TooLarge(name, "written");
+      old_content.resize(std::min(2 * old_size, kMaxFileSize + 1));
+    }
+  }
+  old_content.resize(old_size);
+
+  EndingSignalsHeld held;
+  // Writes the old bytes back; false when that fails too.
+  auto put_back = [&] {
+    return lseek(fd, 0, SEEK_SET) == 0 && DiskFileSystem::WriteAll(fd, old_content) &&
+           ftruncate(fd, static_cast<off_t>(old_content.size())) == 0 && fsync(fd) == 0;
+  };
+  auto failed = [&](const std::string& cause) {
+    const bool restored = put_back();
+    return Failure(FailureKind::kFile,
+                   std::string(name) + " cannot be rewritten in place: " + cause +
+                       (restored ? "; nothing was changed" : "; its content may be incomplete"));
+  };
+  if (!WriteAll(fd, content)) throw failed(std::strerror(errno));
+  // A signal that came while the bytes were written: the old ones go back
+  // before the cut, while all of their room is still the file's.
+  if (held.Arrived()) {
+    const Failure ended = failed("the run was ended");
+    held.Release();  // the signal ends the run here
+    throw ended;
+  }
+  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) throw failed(std::strerror(errno));
+  if (fsync(fd) != 0) throw failed(std::strerror(errno));
+  // A signal that comes from here on ends the run with the save done.
+  held.Release();
+  if (owned.Close() != 0) {
+    throw Failure(FailureKind::kFile, std::string(name) + " cannot be rewritten in place: " +
+                                          std::strerror(errno) + "; its content may be incomplete");
+  }
+}
+
+bool DiskFileSystem::LockForWriting() {
+  if (lock_fd_) return true;
+  // The lock and the rewrites' temporary files live beside the file that
+  // Replace writes, wherever the links to it are.
+  std::string target;
+  if (!FollowLinks(PathOfExisting(kEventFileName, "locked"), target)) {
+    throw FileFailure(kEventFileName, "locked", errno);
+  }
+  const std::string directory = DirectoryOf(target);
+  // O_NOFOLLOW: a link planted under the lock file's name is refused, never
+  // followed; O_NONBLOCK: a FIFO there does not hang the open.
+  const std::string lock_path = directory + "/" + std::string(kLockFileName);
+  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // No lock file can be made or written here: an existing one is locked as
+    // it is; without one, the directory itself is locked.
+    fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (fd < 0) throw FileFailure(kLockFileName, "opened", errno);
+  UniqueFd owned(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0) throw FileFailure(kLockFileName, "opened", errno);
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    throw RefusedFile(kLockFileName, "opened", "it is not a regular file");
+  }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    throw FileFailure(kLockFileName, "locked", errno);
+  }
+  lock_fd_ = std::move(owned);
+  RemoveLeftoverTemporaryFiles(directory);
+  return true;
+}
+
+void DiskFileSystem::RemoveLeftoverTemporaryFiles(const std::string& directory) {
+  // Every run that writes the event file holds the lock while it writes, so
+  // the holder sees only temporary files of runs that were ended part-way.
+  // Removing them is a tidying: a failure here changes nothing else.
+  const UniqueDir dir(opendir(directory.c_str()));
+  if (!dir) return;
+  while (dirent* item = readdir(dir.get())) {
+    if (!IsEventFileTemporary(item->d_name)) continue;
+    struct stat info;
+    if (fstatat(dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      unlinkat(dirfd(dir.get()), item->d_name, 0);
+    }
+  }
+}
+
+std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory) {
+  return std::make_unique<DiskFileSystem>(std::move(directory));
+}
+
+}  // namespace tolvenar
