@@ -129,101 +129,152 @@ std::string CommandTailOf(int argc, char** argv) {
   return Utf8ToCp437(tail);
 }
 
-int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
-                  const std::function<int(Console&)>& program, TerminalUse use) {
-  // Whether the keys come from a terminal matters only once the terminal is
-  // set up: a run that asks nothing of it never asks this either.
-  const auto stdin_is_tty = [] { return isatty(STDIN_FILENO) == 1; };
-  // The output modes come with the question whether it is a terminal at all.
-  termios out_modes{};
-  const bool stdout_is_tty = tcgetattr(STDOUT_FILENO, &out_modes) == 0;
-  // A run that asks nothing of the terminal yet writes rows that any terminal
-  // shows; a type that cannot move the cursor gets its own display at once.
-  std::optional<std::string_view> row_end;
-  if (use == TerminalUse::kWhenAsked && stdout_is_tty && !TypeCannotAddressCursor(getenv("TERM"))) {
-    row_end = RowEndFor(out_modes.c_oflag);
+namespace {
+
+/// One run of a program on the real devices, in the order of its steps: the
+/// devices chosen as the standard streams are (SetUpDevices), the program run
+/// (RunProgram), its output written and the display finished (FinishOutput).
+/// The terminal is restored when the run is destroyed; what it has to say on
+/// stderr (messages) is written only after that.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& command_tail, AnswerRow answer_row, TerminalUse use)
+      : files_(MakeDiskFileSystem(".")) {
+    SetUpDevices(use);
+    console_.emplace(Console::Devices{*keyboard_, *display_, clock_, tunes_, *files_,
+                                      command_tail, answer_row, &printer_,
+                                      real_ ? real_->cursor_keys() : true});
   }
-  const std::string name = program_invocation_short_name;
-  std::vector<std::string> messages;  // for stderr, once the terminal is restored
-  int status = 1;
-  {
-    // Until a run that waits sets up the terminal, a session without one: it
-    // installs the ending handlers when a file comes to be written.
-    std::optional<TerminalSession> waiting_session;
-    std::optional<RealDevices> real;
-    std::optional<LineDisplay> lines;
-    std::optional<KeyboardWhenAsked> keyboard_when_asked;
-    Console* console_of_run = nullptr;
-    FdSink out(STDOUT_FILENO);
-    Display* display;
-    Keyboard* keyboard;
-    if (row_end) {
-      waiting_session.emplace(false, false);
-      auto ready = [&]() -> RealDevices& {
-        if (!real) {
-          waiting_session.reset();  // one session at a time
-          real.emplace(stdin_is_tty(), true);
-          console_of_run->set_cursor_keys(real->cursor_keys());
-          lines->HandOver(real->display());
-        }
-        return *real;
-      };
-      lines.emplace(out, *row_end, [ready] { ready(); });
-      keyboard_when_asked.emplace([ready]() -> Keyboard& { return ready().keyboard(); });
-      display = &*lines;
-      keyboard = &*keyboard_when_asked;
-    } else {
-      real.emplace(stdin_is_tty(), stdout_is_tty);
-      display = &real->display();
-      keyboard = &real->keyboard();
-    }
-    SystemClock clock;
-    std::unique_ptr<FileSystem> files = MakeDiskFileSystem(".");
-    std::unique_ptr<TunePlayer> tunes = std::make_unique<PlayerOnDemand>();
-    std::unique_ptr<PrinterPort> printer = std::make_unique<PrinterOnDemand>();
-    Console console(Console::Devices{*keyboard, *display, clock, *tunes, *files, command_tail,
-                                     answer_row, printer.get(), real ? real->cursor_keys() : true});
-    console_of_run = &console;
 
+  /// Runs the program and finishes its output; gives the exit status.
+  int Run(const std::function<int(Console&)>& program) {
+    RunProgram(program);
+    FinishOutput();
+    return status_;
+  }
+
+  /// The lines for stderr, the console's own first.
+  std::vector<std::string> TakeMessages() { return std::move(messages_); }
+
+ private:
+  /// Chooses the display and the keyboard. A run that asks nothing of the
+  /// terminal yet (use kWhenAsked) writes rows that any terminal shows, in a
+  /// session without a terminal (it installs the ending handlers when a file
+  /// comes to be written), and sets the terminal up only when it first moves
+  /// the cursor, clears, or reads a key. A terminal type that cannot move the
+  /// cursor gets its own display at once.
+  void SetUpDevices(TerminalUse use) {
+    // The output modes come with the question whether it is a terminal at all.
+    termios out_modes{};
+    const bool stdout_is_tty = tcgetattr(STDOUT_FILENO, &out_modes) == 0;
+    std::optional<std::string_view> row_end;
+    if (use == TerminalUse::kWhenAsked && stdout_is_tty &&
+        !TypeCannotAddressCursor(getenv("TERM"))) {
+      row_end = RowEndFor(out_modes.c_oflag);
+    }
+    if (!row_end) {
+      real_.emplace(StdinIsTty(), stdout_is_tty);
+      display_ = &real_->display();
+      keyboard_ = &real_->keyboard();
+      return;
+    }
+    waiting_session_.emplace(false, false);
+    lines_.emplace(out_, *row_end, [this] { SetUpTerminal(); });
+    keyboard_when_asked_.emplace([this]() -> Keyboard& { return SetUpTerminal().keyboard(); });
+    display_ = &*lines_;
+    keyboard_ = &*keyboard_when_asked_;
+  }
+
+  /// The deferred set-up of a run that started with rows only: the real
+  /// devices replace the waiting session (one session at a time), and the
+  /// rows not yet written go to the terminal's own display. Done once.
+  RealDevices& SetUpTerminal() {
+    if (!real_) {
+      waiting_session_.reset();
+      real_.emplace(StdinIsTty(), true);
+      console_->set_cursor_keys(real_->cursor_keys());
+      lines_->HandOver(real_->display());
+    }
+    return *real_;
+  }
+
+  /// Whether the keys come from a terminal matters only once the terminal is
+  /// set up: a run that asks nothing of it never asks this either.
+  static bool StdinIsTty() { return isatty(STDIN_FILENO) == 1; }
+
+  void RunProgram(const std::function<int(Console&)>& program) {
     try {
-      status = program(console);
+      status_ = program(*console_);
     } catch (const ProgramEnd&) {
-      status = 0;
+      status_ = 0;
     } catch (const InputEnded&) {
-      status = 1;
-      messages.push_back("input ended before the program was finished");
+      Fail("input ended before the program was finished");
     } catch (const std::exception& e) {
-      status = 1;
-      messages.push_back(e.what());
+      Fail(e.what());
     } catch (...) {
-      status = 1;
-      messages.push_back("the program failed");
+      Fail("the program failed");
     }
+    messages_.insert(messages_.begin(), console_->messages_after_end().begin(),
+                     console_->messages_after_end().end());
+  }
 
-    messages.insert(messages.begin(), console.messages_after_end().begin(),
-                    console.messages_after_end().end());
-
-    // Output that cannot be written (a full disk, a terminal gone) fails the
-    // run: its text is lost. The terminal is restored all the same.
+  /// Shows the last screen, stops a tune and finishes the display. Output
+  /// that cannot be written (a full disk, a terminal gone) fails the run: its
+  /// text is lost. A run that failed already has said why; the output's
+  /// failure is news only when nothing else was said.
+  void FinishOutput() {
     std::optional<std::string> output_failure;
     try {
-      console.Present();
+      console_->Present();
     } catch (const Failure& failure) {
       output_failure = failure.what();
     }
-    tunes->Stop();
+    tunes_.Stop();
     try {
-      display->Finish();
+      display_->Finish();
     } catch (const Failure& failure) {
       if (!output_failure) output_failure = failure.what();
     }
     if (output_failure) {
-      // A run that failed already has said why; its output's failure is news
-      // only when nothing else was said.
-      if (status == 0 || messages.empty()) messages.push_back(*output_failure);
-      status = 1;
+      if (status_ == 0 || messages_.empty()) messages_.push_back(*output_failure);
+      status_ = 1;
     }
   }
+
+  void Fail(std::string message) {
+    status_ = 1;
+    messages_.push_back(std::move(message));
+  }
+
+  // Destroyed in reverse order: the session that restores the terminal last.
+  std::optional<TerminalSession> waiting_session_;
+  std::optional<RealDevices> real_;
+  FdSink out_{STDOUT_FILENO};
+  std::optional<LineDisplay> lines_;
+  std::optional<KeyboardWhenAsked> keyboard_when_asked_;
+  Display* display_ = nullptr;
+  Keyboard* keyboard_ = nullptr;
+  SystemClock clock_;
+  std::unique_ptr<FileSystem> files_;
+  PlayerOnDemand tunes_;
+  PrinterOnDemand printer_;
+  std::optional<Console> console_;
+  int status_ = 1;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace
+
+int RunOnTerminal(const std::string& command_tail, AnswerRow answer_row,
+                  const std::function<int(Console&)>& program, TerminalUse use) {
+  std::vector<std::string> messages;
+  int status;
+  {
+    TerminalRun run(command_tail, answer_row, use);
+    status = run.Run(program);
+    messages = run.TakeMessages();
+  }
+  const std::string name = program_invocation_short_name;
   for (const std::string& message : messages) {
     const std::string line = name + ": " + message + "\n";
     ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
