@@ -141,9 +141,8 @@ class TerminalRun {
   TerminalRun(const std::string& command_tail, AnswerRow answer_row, TerminalUse use)
       : files_(MakeDiskFileSystem(".")) {
     SetUpDevices(use);
-    console_.emplace(Console::Devices{*keyboard_, *display_, clock_, tunes_, *files_,
-                                      command_tail, answer_row, &printer_,
-                                      real_ ? real_->cursor_keys() : true});
+    console_.emplace(Console::Devices{*keyboard_, *display_, clock_, tunes_, *files_, command_tail,
+                                      answer_row, &printer_, real_ ? real_->cursor_keys() : true});
   }
 
   /// Runs the program and finishes its output; gives the exit status.
