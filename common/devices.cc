@@ -18,10 +18,10 @@
 #include "common/sound/tune.h"
 #include "common/storage/byte_sink.h"
 #include "common/storage/file_system.h"
+#include "common/terminal/cursorless_terminal_display.h"
+#include "common/terminal/deferred_terminal_display.h"
 #include "common/terminal/fd_keyboard.h"
-#include "common/terminal/line_display.h"
-#include "common/terminal/plain_display.h"
-#include "common/terminal/stream_display.h"
+#include "common/terminal/pipe_or_file_display.h"
 #include "common/terminal/terminal_display.h"
 #include "common/terminal/terminal_kind.h"
 #include "common/terminal/terminal_session.h"
@@ -73,14 +73,14 @@ class RealDevices {
           if (terminal_) terminal_->Redraw();
         }) {
     if (plain_) {
-      plain_terminal_ = std::make_unique<PlainDisplay>(out_);
+      plain_terminal_ = std::make_unique<CursorlessTerminalDisplay>(out_);
       display_ = plain_terminal_.get();
     } else if (stdout_is_tty) {
       terminal_ =
           std::make_unique<TerminalDisplay>(out_, StdoutSize, TerminalSession::SetDisplayMode);
       display_ = terminal_.get();
     } else {
-      stream_ = std::make_unique<StreamDisplay>(out_, stdin_is_tty);
+      stream_ = std::make_unique<PipeOrFileDisplay>(out_, stdin_is_tty);
       display_ = stream_.get();
     }
     if (typed_lines_) {
@@ -100,8 +100,8 @@ class RealDevices {
   FdSink out_;
   FdKeyboard keyboard_;
   std::unique_ptr<TerminalDisplay> terminal_;
-  std::unique_ptr<PlainDisplay> plain_terminal_;
-  std::unique_ptr<StreamDisplay> stream_;
+  std::unique_ptr<CursorlessTerminalDisplay> plain_terminal_;
+  std::unique_ptr<PipeOrFileDisplay> stream_;
   Display* display_ = nullptr;
 };
 
@@ -249,7 +249,7 @@ class TerminalRun {
   std::optional<TerminalSession> waiting_session_;
   std::optional<RealDevices> real_;
   FdSink out_{STDOUT_FILENO};
-  std::optional<LineDisplay> lines_;
+  std::optional<DeferredTerminalDisplay> lines_;
   std::optional<KeyboardWhenAsked> keyboard_when_asked_;
   Display* display_ = nullptr;
   Keyboard* keyboard_ = nullptr;

@@ -1,4 +1,4 @@
-#include "common/terminal/line_display.h"
+#include "common/terminal/deferred_terminal_display.h"
 
 #include "common/screen/cp437.h"
 
@@ -13,20 +13,20 @@ std::optional<std::string_view> RowEndFor(tcflag_t oflag) {
   return "\r\n";
 }
 
-LineDisplay::LineDisplay(ByteSink& sink, std::string_view row_end,
-                         std::function<void()> need_display)
+DeferredTerminalDisplay::DeferredTerminalDisplay(ByteSink& sink, std::string_view row_end,
+                                                 std::function<void()> need_display)
     : sink_(sink), row_end_(row_end), need_display_(std::move(need_display)) {
   // Room for a report's worth of rows, so that the text does not grow a step at a time.
   held_.reserve(1024);
   row_ends_.reserve(32);
 }
 
-Display& LineDisplay::Next() {
+Display& DeferredTerminalDisplay::Next() {
   if (!next_) need_display_();
   return *next_;
 }
 
-void LineDisplay::HandOver(Display& next) {
+void DeferredTerminalDisplay::HandOver(Display& next) {
   next_ = &next;
   size_t start = 0;
   for (size_t end : row_ends_) {
@@ -39,7 +39,7 @@ void LineDisplay::HandOver(Display& next) {
   row_ends_.clear();
 }
 
-void LineDisplay::OnChar(unsigned char c) {
+void DeferredTerminalDisplay::OnChar(unsigned char c) {
   if (next_) {
     next_->OnChar(c);
   } else {
@@ -47,7 +47,7 @@ void LineDisplay::OnChar(unsigned char c) {
   }
 }
 
-void LineDisplay::OnNewRow() {
+void DeferredTerminalDisplay::OnNewRow() {
   if (next_) {
     next_->OnNewRow();
   } else {
@@ -55,13 +55,13 @@ void LineDisplay::OnNewRow() {
   }
 }
 
-void LineDisplay::OnLocate(int row, int col) { Next().OnLocate(row, col); }
+void DeferredTerminalDisplay::OnLocate(int row, int col) { Next().OnLocate(row, col); }
 
-void LineDisplay::OnClear() { Next().OnClear(); }
+void DeferredTerminalDisplay::OnClear() { Next().OnClear(); }
 
-void LineDisplay::OnErase() { Next().OnErase(); }
+void DeferredTerminalDisplay::OnErase() { Next().OnErase(); }
 
-void LineDisplay::Present(const Screen& screen) {
+void DeferredTerminalDisplay::Present(const Screen& screen) {
   if (next_) {
     next_->Present(screen);
   } else {
@@ -69,7 +69,7 @@ void LineDisplay::Present(const Screen& screen) {
   }
 }
 
-void LineDisplay::Finish() {
+void DeferredTerminalDisplay::Finish() {
   if (next_) {
     next_->Finish();
   } else {
@@ -77,7 +77,7 @@ void LineDisplay::Finish() {
   }
 }
 
-void LineDisplay::Flush() {
+void DeferredTerminalDisplay::Flush() {
   if (held_.empty() && row_ends_.empty()) return;
   std::string bytes;
   bytes.reserve(held_.size() + held_.size() / 2 + row_ends_.size() * row_end_.size());

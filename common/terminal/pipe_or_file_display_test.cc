@@ -1,4 +1,4 @@
-#include "common/terminal/stream_display.h"
+#include "common/terminal/pipe_or_file_display.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace tolvenar {
 namespace {
 
 /// The display under test and the fake devices of a console around it.
-class StreamDisplayTest : public ::testing::Test {
+class PipeOrFileDisplayTest : public ::testing::Test {
  protected:
   /// A console shown by display.
   Console MakeConsole(Display& display) { return devices.MakeConsole(display); }
@@ -19,8 +19,8 @@ class StreamDisplayTest : public ::testing::Test {
   StringSink sink;
 };
 
-TEST_F(StreamDisplayTest, TextReadsLikeTheScreenFromTopToBottom) {
-  StreamDisplay display(sink, false);
+TEST_F(PipeOrFileDisplayTest, TextReadsLikeTheScreenFromTopToBottom) {
+  PipeOrFileDisplay display(sink, false);
   Console con = MakeConsole(display);
   con.PrintText("First line", true);
   con.PrintText(std::string(85, '-'), true);  // wraps at column 80
@@ -37,8 +37,8 @@ TEST_F(StreamDisplayTest, TextReadsLikeTheScreenFromTopToBottom) {
                              "\xc3\xa9t\xc3\xa9\nend\n");
 }
 
-TEST_F(StreamDisplayTest, AnErasedMultibyteCharacterGoesWhole) {
-  StreamDisplay display(sink, false);
+TEST_F(PipeOrFileDisplayTest, AnErasedMultibyteCharacterGoesWhole) {
+  PipeOrFileDisplay display(sink, false);
   Console con = MakeConsole(display);
   devices.keyboard.Type("a\xc9\x08\x08\x82\n");
   EXPECT_EQ(con.ReadLine("> "), "\x82");
@@ -46,10 +46,10 @@ TEST_F(StreamDisplayTest, AnErasedMultibyteCharacterGoesWhole) {
   EXPECT_EQ(sink.Text(), "> \xc3\xa9\n");
 }
 
-TEST_F(StreamDisplayTest, PartialLineIsShownBeforeAWaitOnlyForATypist) {
+TEST_F(PipeOrFileDisplayTest, PartialLineIsShownBeforeAWaitOnlyForATypist) {
   for (bool typist : {false, true}) {
     StringSink out;
-    StreamDisplay display(out, typist);
+    PipeOrFileDisplay display(out, typist);
     Console con = MakeConsole(display);
     con.PrintText("Line", true);
     con.PrintText("Answer? ", false);

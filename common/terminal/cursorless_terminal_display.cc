@@ -1,4 +1,4 @@
-#include "common/terminal/plain_display.h"
+#include "common/terminal/cursorless_terminal_display.h"
 
 #include <algorithm>
 
@@ -16,18 +16,18 @@ std::string Trimmed(std::string text) {
 
 }  // namespace
 
-PlainDisplay::PlainDisplay(ByteSink& sink) : sink_(sink) {
+CursorlessTerminalDisplay::CursorlessTerminalDisplay(ByteSink& sink) : sink_(sink) {
   for (auto& row : cells_) row.fill(' ');
 }
 
 // The copy of the model follows the changes as Screen makes them.
 
-void PlainDisplay::OnChar(unsigned char c) {
+void CursorlessTerminalDisplay::OnChar(unsigned char c) {
   // A character in the last column is followed at once by the new row it wraps to.
   if (col_ < kScreenCols) cells_[row_][col_++] = c;
 }
 
-void PlainDisplay::OnNewRow() {
+void CursorlessTerminalDisplay::OnNewRow() {
   col_ = 0;
   if (row_ + 1 < kScrollRows) {
     ++row_;
@@ -46,12 +46,12 @@ void PlainDisplay::OnNewRow() {
   row_ = kScrollRows - 1;
 }
 
-void PlainDisplay::OnLocate(int row, int col) {
+void CursorlessTerminalDisplay::OnLocate(int row, int col) {
   row_ = row - 1;
   col_ = col - 1;
 }
 
-void PlainDisplay::OnErase() {
+void CursorlessTerminalDisplay::OnErase() {
   if (col_ > 0) {
     --col_;
   } else if (row_ > 0) {
@@ -61,7 +61,7 @@ void PlainDisplay::OnErase() {
   cells_[row_][col_] = ' ';
 }
 
-void PlainDisplay::OnClear() {
+void CursorlessTerminalDisplay::OnClear() {
   // The screen as it stood goes out first, then a blank line stands for the clear.
   if (!typing_) Send(row_, static_cast<size_t>(col_));
   if (mid_line_) EndLine();
@@ -72,12 +72,12 @@ void PlainDisplay::OnClear() {
   last_open_ = false;
 }
 
-void PlainDisplay::Present(const Screen&) {
+void CursorlessTerminalDisplay::Present(const Screen&) {
   // While a typed line is being taken, the terminal already shows it.
   if (!typing_) Send(row_, static_cast<size_t>(col_));
 }
 
-void PlainDisplay::Typed(bool ends_line) {
+void CursorlessTerminalDisplay::Typed(bool ends_line) {
   if (!ends_line) {
     typing_ = true;
     return;
@@ -95,20 +95,20 @@ void PlainDisplay::Typed(bool ends_line) {
   typing_ = false;
 }
 
-void PlainDisplay::Finish() {
+void CursorlessTerminalDisplay::Finish() {
   int last = kScreenRows - 1;
   while (last >= 0 && Text(last, std::string::npos).empty()) --last;
   if (last >= 0) Send(last, std::string::npos);
   if (mid_line_) EndLine();
 }
 
-std::string PlainDisplay::Text(int row, size_t cut) const {
+std::string CursorlessTerminalDisplay::Text(int row, size_t cut) const {
   const auto& cells = cells_[row];
   std::string text(cells.begin(), cells.begin() + std::min<size_t>(cut, kScreenCols));
   return cut == std::string::npos ? Trimmed(std::move(text)) : text;
 }
 
-void PlainDisplay::Write(const std::string& cp437) {
+void CursorlessTerminalDisplay::Write(const std::string& cp437) {
   if (cp437.empty()) return;
   std::string bytes;
   for (char c : cp437) AppendCp437AsUtf8(bytes, static_cast<unsigned char>(c));
@@ -116,14 +116,14 @@ void PlainDisplay::Write(const std::string& cp437) {
   mid_line_ = true;
 }
 
-void PlainDisplay::EndLine(bool squeeze) {
+void CursorlessTerminalDisplay::EndLine(bool squeeze) {
   if (squeeze && !mid_line_ && blank_lines_ > 0) return;
   sink_.Write("\n");
   blank_lines_ = mid_line_ ? 0 : blank_lines_ + 1;
   mid_line_ = false;
 }
 
-void PlainDisplay::Send(int last_row, size_t cut) {
+void CursorlessTerminalDisplay::Send(int last_row, size_t cut) {
   // From a changed row on, rows go out again, and a run of blank rows among
   // them is one blank line: what was blanked out cannot be taken back anyway.
   bool again = false;

@@ -20,10 +20,10 @@ namespace tolvenar {
 /// that Locate puts over a row already sent comes out again below it, and a
 /// cursor row goes out up to the cursor (a prompt stays open for the answer).
 /// A clear is a blank line below a line with text.
-class PlainDisplay : public Display {
+class CursorlessTerminalDisplay : public Display {
  public:
   /// A display writing to sink.
-  explicit PlainDisplay(ByteSink& sink);
+  explicit CursorlessTerminalDisplay(ByteSink& sink);
 
   void OnChar(unsigned char c) override;
   void OnNewRow() override;

@@ -1,4 +1,4 @@
-#include "common/terminal/plain_display.h"
+#include "common/terminal/cursorless_terminal_display.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,18 +12,18 @@ namespace tolvenar {
 namespace {
 
 /// A plain display, and a console that shows its model on it.
-class PlainDisplayTest : public ::testing::Test {
+class CursorlessTerminalDisplayTest : public ::testing::Test {
  protected:
   /// What the display has written so far.
   std::string Out() const { return sink.Text(); }
 
   FakeDevices devices;
   StringSink sink;
-  PlainDisplay display{sink};
+  CursorlessTerminalDisplay display{sink};
   Console con = devices.MakeConsole(display);
 };
 
-TEST_F(PlainDisplayTest, ScreensGoOutAsLinesWithABlankLineForEachClear) {
+TEST_F(CursorlessTerminalDisplayTest, ScreensGoOutAsLinesWithABlankLineForEachClear) {
   con.PrintText("First", true);
   con.PrintText("", true);
   con.PrintText("", true);
@@ -40,7 +40,7 @@ TEST_F(PlainDisplayTest, ScreensGoOutAsLinesWithABlankLineForEachClear) {
 
 // The display's copy of the model follows every kind of change: shown only
 // at the end, the rows come out as the model has them.
-TEST_F(PlainDisplayTest, TheCopyFollowsTheModelThroughWrapsErasesAndRow25) {
+TEST_F(CursorlessTerminalDisplayTest, TheCopyFollowsTheModelThroughWrapsErasesAndRow25) {
   Screen screen;
   screen.SetListener(&display);
   screen.PrintItem(std::string(78, 'a'));
@@ -58,7 +58,7 @@ TEST_F(PlainDisplayTest, TheCopyFollowsTheModelThroughWrapsErasesAndRow25) {
   EXPECT_EQ(screen.TrimmedRow(1), std::string(78, 'a') + "e");
 }
 
-TEST_F(PlainDisplayTest, TextPutOverSentRowsComesAgainBelowThem) {
+TEST_F(CursorlessTerminalDisplayTest, TextPutOverSentRowsComesAgainBelowThem) {
   con.PrintText("Press U or D.", true);
   con.Locate(6, 1);
   con.PrintText("Date:   01/10", true);
@@ -90,7 +90,7 @@ TEST_F(PlainDisplayTest, TextPutOverSentRowsComesAgainBelowThem) {
 
 // A mark put up on the top row and blanked again, as the converter's progress
 // is, leaves the cursor at the start of a row already sent: nothing comes again.
-TEST_F(PlainDisplayTest, ACursorMovedBackToTheStartOfASentRowSendsNothing) {
+TEST_F(CursorlessTerminalDisplayTest, ACursorMovedBackToTheStartOfASentRowSendsNothing) {
   con.PrintText("First", true);
   con.PrintText("Second", true);
   con.Present();
@@ -103,7 +103,7 @@ TEST_F(PlainDisplayTest, ACursorMovedBackToTheStartOfASentRowSendsNothing) {
   EXPECT_EQ(Out(), "First\nSecond\n");
 }
 
-TEST_F(PlainDisplayTest, ARowThatGrowsIsContinuedOnItsLine) {
+TEST_F(CursorlessTerminalDisplayTest, ARowThatGrowsIsContinuedOnItsLine) {
   con.PrintText("This date cannot be used: ", false);
   con.Present();
   EXPECT_EQ(Out(), "This date cannot be used: ");
@@ -114,7 +114,7 @@ TEST_F(PlainDisplayTest, ARowThatGrowsIsContinuedOnItsLine) {
   EXPECT_EQ(Out(), "This date cannot be used: 13/01\nContinue? \n");
 }
 
-TEST_F(PlainDisplayTest, RowsThatScrollAwayBeforeAPresentStillGoOut) {
+TEST_F(CursorlessTerminalDisplayTest, RowsThatScrollAwayBeforeAPresentStillGoOut) {
   std::string expected;
   for (int i = 1; i <= 30; ++i) {
     con.PrintText("Line " + std::to_string(i), true);
@@ -125,7 +125,7 @@ TEST_F(PlainDisplayTest, RowsThatScrollAwayBeforeAPresentStillGoOut) {
   EXPECT_EQ(Out(), expected);
 }
 
-TEST_F(PlainDisplayTest, AnswersFromAPipeAreShownAsTheModelEchoesThem) {
+TEST_F(CursorlessTerminalDisplayTest, AnswersFromAPipeAreShownAsTheModelEchoesThem) {
   devices.keyboard.Type("Bob\n");
   EXPECT_EQ(con.AskQuestion("Name"), "Bob");
   con.PrintText("", true);
@@ -150,7 +150,7 @@ struct Pipe {
 
 /// A plain display whose keyboard is a terminal that edits and echoes each
 /// line itself, played by a pipe: the test writes what the user types.
-class TypedLinesTest : public PlainDisplayTest {
+class TypedLinesTest : public CursorlessTerminalDisplayTest {
  protected:
   void SetUp() override {
     keyboard.ReadLines([this](bool ends_line) { display.Typed(ends_line); });

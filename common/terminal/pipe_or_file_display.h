@@ -12,12 +12,12 @@ namespace tolvenar {
 /// that the output reads like the screen from top to bottom. A clear or a
 /// cursor move ends the current line; an erase takes back the last character
 /// of the line while it is still held.
-class StreamDisplay : public Display {
+class PipeOrFileDisplay : public Display {
  public:
   /// A display writing to sink. With show_partial_line (someone types at a
   /// terminal) Present also writes the unfinished line, so a prompt shows
   /// before the wait; otherwise a line is held until it ends.
-  StreamDisplay(ByteSink& sink, bool show_partial_line);
+  PipeOrFileDisplay(ByteSink& sink, bool show_partial_line);
 
   void OnChar(unsigned char c) override;
   void OnNewRow() override;

@@ -1,4 +1,4 @@
-#include "common/terminal/line_display.h"
+#include "common/terminal/deferred_terminal_display.h"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +58,11 @@ std::string RawModeBytes(const Steps& steps) {
   return sink.Text();
 }
 
-TEST(LineDisplayTest, WritesTheRowsInOneCallWhenShown) {
+TEST(DeferredTerminalDisplayTest, WritesTheRowsInOneCallWhenShown) {
   FakeDevices devices;
   StringSink sink;
   int asked = 0;
-  LineDisplay lines(sink, "\r\n", [&] { ++asked; });
+  DeferredTerminalDisplay lines(sink, "\r\n", [&] { ++asked; });
   Console con = devices.MakeConsole(lines);
   PrintRows(con, devices.keyboard);
   EXPECT_TRUE(sink.writes.empty()) << "nothing before the model is shown";
@@ -77,10 +77,11 @@ TEST(LineDisplayTest, WritesTheRowsInOneCallWhenShown) {
   EXPECT_EQ(asked, 0) << "rows alone need nothing of the terminal";
 }
 
-TEST(LineDisplayTest, EndsRowsAsTheTerminalWantsAndWritesThemOnce) {
+TEST(DeferredTerminalDisplayTest, EndsRowsAsTheTerminalWantsAndWritesThemOnce) {
   FakeDevices devices;
   StringSink sink;
-  LineDisplay lines(sink, "\n", [] { FAIL() << "rows alone need nothing of the terminal"; });
+  DeferredTerminalDisplay lines(sink, "\n",
+                                [] { FAIL() << "rows alone need nothing of the terminal"; });
   Console con = devices.MakeConsole(lines);
   con.PrintText("one", true);
   con.PrintText("two", true);
@@ -89,7 +90,7 @@ TEST(LineDisplayTest, EndsRowsAsTheTerminalWantsAndWritesThemOnce) {
   EXPECT_EQ(sink.writes, std::vector<std::string>{"one\ntwo\n"});
 }
 
-TEST(LineDisplayTest, HandsOverAtWhatRowsCannotShow) {
+TEST(DeferredTerminalDisplayTest, HandsOverAtWhatRowsCannotShow) {
   // Each step needs the terminal's own display; handed over, that shows the
   // run as it would have from the start, and nothing comes twice.
   const Steps steps[] = {
@@ -110,7 +111,7 @@ TEST(LineDisplayTest, HandsOverAtWhatRowsCannotShow) {
     FakeDevices devices;
     StringSink line_sink, terminal_sink;
     TerminalDisplay terminal(terminal_sink, [] { return TerminalSize{}; });
-    std::optional<LineDisplay> lines;
+    std::optional<DeferredTerminalDisplay> lines;
     lines.emplace(line_sink, "\r\n", [&] { lines->HandOver(terminal); });
     Console con = devices.MakeConsole(*lines);
     run(con, devices.keyboard);
@@ -132,10 +133,10 @@ class FullSink : public ByteSink {
   int writes = 0;
 };
 
-TEST(LineDisplayTest, AFailedWriteIsNotTriedAgain) {
+TEST(DeferredTerminalDisplayTest, AFailedWriteIsNotTriedAgain) {
   FakeDevices devices;
   FullSink sink;
-  LineDisplay lines(sink, "\n", [] {});
+  DeferredTerminalDisplay lines(sink, "\n", [] {});
   Console con = devices.MakeConsole(lines);
   con.PrintText("lost", true);
   EXPECT_THROW(con.Present(), Failure);

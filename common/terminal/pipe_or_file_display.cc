@@ -1,10 +1,10 @@
-#include "common/terminal/stream_display.h"
+#include "common/terminal/pipe_or_file_display.h"
 
 #include "common/screen/cp437.h"
 
 namespace tolvenar {
 
-StreamDisplay::StreamDisplay(ByteSink& sink, bool show_partial_line)
+PipeOrFileDisplay::PipeOrFileDisplay(ByteSink& sink, bool show_partial_line)
     : sink_(sink), show_partial_line_(show_partial_line) {
   // Room for a row in UTF-8 and for a report's worth of rows, so that the
   // texts do not grow a step at a time.
@@ -12,7 +12,7 @@ StreamDisplay::StreamDisplay(ByteSink& sink, bool show_partial_line)
   done_.reserve(1024);
 }
 
-void StreamDisplay::OnChar(unsigned char c) {
+void PipeOrFileDisplay::OnChar(unsigned char c) {
   // Printable ASCII, nearly every character, stands for itself.
   if (c >= 0x20 && c < 0x7F) {
     line_ += static_cast<char>(c);
@@ -21,7 +21,7 @@ void StreamDisplay::OnChar(unsigned char c) {
   }
 }
 
-void StreamDisplay::OnNewRow() {
+void PipeOrFileDisplay::OnNewRow() {
   done_ += line_;
   done_ += '\n';
   line_.clear();
@@ -29,15 +29,15 @@ void StreamDisplay::OnNewRow() {
   if (done_.size() >= 4096) Flush();
 }
 
-void StreamDisplay::EndLine() {
+void PipeOrFileDisplay::EndLine() {
   if (!line_.empty() || line_written_) OnNewRow();
 }
 
-void StreamDisplay::OnLocate(int, int) { EndLine(); }
+void PipeOrFileDisplay::OnLocate(int, int) { EndLine(); }
 
-void StreamDisplay::OnClear() { EndLine(); }
+void PipeOrFileDisplay::OnClear() { EndLine(); }
 
-void StreamDisplay::OnErase() {
+void PipeOrFileDisplay::OnErase() {
   // Drop the last UTF-8 character: its continuation bytes, then its lead.
   while (!line_.empty() && (static_cast<unsigned char>(line_.back()) & 0xC0) == 0x80) {
     line_.pop_back();
@@ -45,14 +45,14 @@ void StreamDisplay::OnErase() {
   if (!line_.empty()) line_.pop_back();
 }
 
-void StreamDisplay::Flush() {
+void PipeOrFileDisplay::Flush() {
   if (done_.empty()) return;
   std::string bytes;
   bytes.swap(done_);
   sink_.Write(bytes);
 }
 
-void StreamDisplay::Present(const Screen&) {
+void PipeOrFileDisplay::Present(const Screen&) {
   if (show_partial_line_ && !line_.empty()) {
     done_ += line_;
     line_.clear();
@@ -61,7 +61,7 @@ void StreamDisplay::Present(const Screen&) {
   Flush();
 }
 
-void StreamDisplay::Finish() {
+void PipeOrFileDisplay::Finish() {
   EndLine();
   Flush();
 }

@@ -34,10 +34,11 @@ std::optional<std::string_view> RowEndFor(tcflag_t oflag);
 /// call HandOver with that display. HandOver gives it every character and row
 /// end not yet written, then every later event, so that it shows the run as
 /// it would have from the start.
-class LineDisplay : public Display {
+class DeferredTerminalDisplay : public Display {
  public:
   /// A display writing to sink.
-  LineDisplay(ByteSink& sink, std::string_view row_end, std::function<void()> need_display);
+  DeferredTerminalDisplay(ByteSink& sink, std::string_view row_end,
+                          std::function<void()> need_display);
 
   void OnChar(unsigned char c) override;
   void OnNewRow() override;
