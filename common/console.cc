@@ -233,8 +233,6 @@ void Console::PlayTune(std::string_view macro) {
   devices_.tunes.Play(tune);
 }
 
-void Console::StopTune() { devices_.tunes.Stop(); }
-
 void Console::PrintTextOnPrinter(std::string_view text, bool end_row) {
   printer_channel_.PrintItem(text);
   if (end_row) printer_channel_.EndLine();

@@ -93,8 +93,6 @@ class Console {
 
   /// Plays music-macro text; settings carry over from call to call.
   void PlayTune(std::string_view macro);
-  /// Cuts off a background tune.
-  void StopTune();
 
   /// Prints a text on the printer's current line, ending the line when end_row is true.
   void PrintTextOnPrinter(std::string_view text, bool end_row);

@@ -2,15 +2,34 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <string_view>
 
 namespace tolvenar {
 namespace {
 
+/// Whether text is three runs of digits joined by dots ("1.0.0").
+bool IsThreePartNumber(std::string_view text) {
+  int parts = 1;
+  bool digits = false;  // in the part read so far
+  for (const char c : text) {
+    if (c == '.' && digits) {
+      ++parts;
+      digits = false;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digits;
+}
+
 TEST(VersionTest, OneLineNamingThePackageAndTheVersion) {
-  EXPECT_TRUE(std::regex_match(std::string(Version()), std::regex(R"([0-9]+\.[0-9]+\.[0-9]+)")))
-      << Version();
+  for (const char* wrong : {"1.0", "1..0", "1.0.0.", "v1.0.0", "1.0.0 "}) {
+    EXPECT_FALSE(IsThreePartNumber(wrong)) << wrong;
+  }
+  EXPECT_TRUE(IsThreePartNumber(Version())) << Version();
   const std::string version(Version());
   EXPECT_EQ(VersionLine("TOLVENAR"), "TOLVENAR " + version + "\n");
   EXPECT_EQ(VersionLine("tolvenar-update"), "tolvenar-update (TOLVENAR) " + version + "\n");
