@@ -40,24 +40,6 @@ static_assert(kGlyphs[0xFF] == 0xA0 && kGlyphs[0x7F] == u'⌂',
 
 char32_t Cp437ToUnicode(unsigned char c) { return kGlyphs[c]; }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void AppendCp437AsUtf8(std::string& out, unsigned char c) {
   if (c >= 0x20 && c < 0x7F) {
     out += static_cast<char>(c);  // the common case, without the table
@@ -88,39 +70,14 @@ std::optional<unsigned char> TypedToCp437(char32_t cp) {
   return std::nullopt;
 }
 
-namespace {
-
-/// The length of the UTF-8 character that starts with a byte; 0 for a byte
-/// that cannot start one.
-size_t Utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-}  // namespace
-
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   for (size_t at = 0; at < utf8.size();) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[at]);
-    const size_t length = Utf8Length(lead);
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    size_t taken = 1;
-    while (length > 1 && taken < length && at + taken < utf8.size() &&
-           (static_cast<unsigned char>(utf8[at + taken]) & 0xC0) == 0x80) {
-      cp = cp << 6 | (static_cast<unsigned char>(utf8[at + taken]) & 0x3F);
-      ++taken;
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not characters.
-    const bool well_formed = length > 0 && taken == length &&
-                             !(length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-                             !(length == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-    const std::optional<unsigned char> c = well_formed ? TypedToCp437(cp) : std::nullopt;
+    const Utf8Char character = DecodeUtf8At(utf8, at);
+    const std::optional<unsigned char> c =
+        character.length > 0 ? TypedToCp437(character.code_point) : std::nullopt;
     out += c ? static_cast<char>(*c) : '?';
-    at += well_formed ? length : 1;
+    at += character.length > 0 ? character.length : 1;
   }
   return out;
 }

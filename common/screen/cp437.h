@@ -9,13 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/base/utf8.h"
+
 namespace tolvenar {
 
 /// The Unicode code point shown for a cp437 byte.
 char32_t Cp437ToUnicode(unsigned char c);
-
-/// Appends the UTF-8 encoding of a code point.
-void AppendUtf8(std::string& out, char32_t code_point);
 
 /// Appends the UTF-8 text of the glyph for a cp437 byte.
 void AppendCp437AsUtf8(std::string& out, unsigned char c);
