@@ -50,10 +50,12 @@ bool RejectDate(const std::string& date) {
   if (date.size() != 5) return true;
   if (ReadNumber(date.substr(0, 2)) > 12) return true;
   if (ReadNumber(date.substr(3, 2)) > 31) return true;
-  for (std::string_view impossible : {"02/30", "02/31", "04/31", "06/31", "09/31", "11/31"}) {
-    if (date == impossible) return true;
-  }
-  return false;
+  // A day past the end of its month, written in digits ("02/30", "04/31").
+  const auto digit = [&](size_t i) { return date[i] >= '0' && date[i] <= '9'; };
+  if (!(digit(0) && digit(1) && date[2] == '/' && digit(3) && digit(4))) return false;
+  const int month = (date[0] - '0') * 10 + (date[1] - '0');
+  const int day = (date[3] - '0') * 10 + (date[4] - '0');
+  return month >= 1 && month <= 12 && day > DaysInFixedYearMonth(month);
 }
 
 /// When the answer typed at a prompt asks for help: the answer is cleared from

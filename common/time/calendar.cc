@@ -1,10 +1,15 @@
 #include "common/time/calendar.h"
 
+#include <array>
+
 #include "common/base/number.h"
 
 namespace tolvenar {
 
 namespace {
+
+/// The days of each month in a year that is not a leap year.
+constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 /// One month of the fixed year.
 struct MonthRow {
@@ -14,10 +19,16 @@ struct MonthRow {
 };
 
 /// The months of the fixed 366-day year (February always has 29 days).
-constexpr MonthRow kMonths[] = {
-    {1, 0, 31},   {2, 31, 29},  {3, 60, 31},  {4, 91, 30},   {5, 121, 31},  {6, 152, 30},
-    {7, 182, 31}, {8, 213, 31}, {9, 244, 30}, {10, 274, 31}, {11, 305, 30}, {12, 335, 31},
-};
+constexpr std::array<MonthRow, 12> kMonths = [] {
+  std::array<MonthRow, 12> months{};
+  for (int month = 1, offset = 0; month <= 12; ++month) {
+    const int days = month == 2 ? 29 : kDaysInMonth[month - 1];
+    months[static_cast<size_t>(month - 1)] = {month, offset, days};
+    offset += days;
+  }
+  return months;
+}();
+static_assert(kMonths[2].offset == 60 && kMonths[11].offset + kMonths[11].days == 366);
 
 /// Characters first to first + count - 1 (1-based) of a text, cut at its end.
 std::string_view Chars(std::string_view text, size_t first, size_t count) {
@@ -53,5 +64,13 @@ std::string DayNumberToDate(DayNumber day_number) {
   }
   return "ERROR";
 }
+
+bool IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int64_t year, int month) {
+  return month == 2 && IsLeapYear(year) ? 29 : kDaysInMonth[month - 1];
+}
+
+int DaysInFixedYearMonth(int month) { return kMonths[static_cast<size_t>(month - 1)].days; }
 
 }  // namespace tolvenar

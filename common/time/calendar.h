@@ -20,4 +20,13 @@ void DateToDayNumber(std::string_view date_text, DayNumber& day_number);
 /// The five-character date text ("03/07") of a day number, or "ERROR" outside 1..366.
 std::string DayNumberToDate(DayNumber day_number);
 
+/// Whether a year of the Gregorian calendar has a February 29.
+bool IsLeapYear(int64_t year);
+
+/// The days of a month (1 to 12) in a year of the Gregorian calendar.
+int DaysInMonth(int64_t year, int month);
+
+/// The days of a month (1 to 12) in the fixed year: February has 29.
+int DaysInFixedYearMonth(int month);
+
 }  // namespace tolvenar

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/base/unique_fd.h"
+#include "common/time/calendar.h"
 
 namespace tolvenar {
 
@@ -20,8 +21,6 @@ constexpr size_t kLargestZoneFile = 1 << 20;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-bool IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
 /// Days from 1970-01-01 to the given civil date (month 1-12, day 1-31).
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2;
@@ -30,11 +29,6 @@ int64_t DaysFromCivil(int64_t year, int month, int day) {
   const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
-}
-
-int DaysInMonth(int64_t year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // ---- The POSIX TZ rule of a zone file's footer ---------------------------
