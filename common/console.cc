@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/base/ascii.h"
 #include "common/base/control_chars.h"
 #include "common/base/failure.h"
 
@@ -253,10 +254,7 @@ void Console::SendPrinterJob() {
 std::string Console::CommandTail() const {
   std::string tail = devices_.command_tail;
   tail.erase(0, tail.find_first_not_of(' '));
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return tail;
+  return AsciiUpper(tail);
 }
 
 void Console::EndProgram() { throw ProgramEnd{}; }

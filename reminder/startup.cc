@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/base/large_stack.h"
 #include "common/base/number.h"
@@ -26,7 +27,7 @@ Options ReadOptions(std::string_view command_tail) {
   for (char c : command_tail) {
     if (c == ' ') continue;
     if (count++ == kMaxOptions) break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = AsciiUpper(c);
     if (c == 'A') options.add = true;
     if (c == 'B') options.beep = true;
     if (c == 'H') options.help = true;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/base/ascii.h"
 #include "common/time/stopwatch.h"
 
 namespace tolvenar {
@@ -47,8 +48,7 @@ std::string Normalize(std::string_view macro) {
   std::string text;
   for (char c : macro) {
     if (c == ' ' || c == '\t') continue;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    text.push_back(c);
+    text.push_back(AsciiUpper(c));
   }
   return text;
 }
