@@ -98,9 +98,10 @@ expect_screen() {
 }
 
 # keys TEXT: types TEXT literally; enter: presses Enter; key NAME: one named key.
-keys() { tmux -L "$E2E_SOCKET" send-keys -t e2e -l -- "$1"; sleep 0.05; }
-enter() { tmux -L "$E2E_SOCKET" send-keys -t e2e Enter; sleep 0.05; }
-key() { tmux -L "$E2E_SOCKET" send-keys -t e2e "$1"; sleep 0.05; }
+# None of them waits: a test awaits the screen that the keys bring about.
+keys() { tmux -L "$E2E_SOCKET" send-keys -t e2e -l -- "$1"; }
+enter() { tmux -L "$E2E_SOCKET" send-keys -t e2e Enter; }
+key() { tmux -L "$E2E_SOCKET" send-keys -t e2e "$1"; }
 # line TEXT: types TEXT and presses Enter.
 line() { keys "$1"; enter; }
 
