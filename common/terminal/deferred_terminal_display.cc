@@ -17,7 +17,7 @@ DeferredTerminalDisplay::DeferredTerminalDisplay(ByteSink& sink, std::string_vie
                                                  std::function<void()> need_display)
     : sink_(sink), row_end_(row_end), need_display_(std::move(need_display)) {
   // Room for a report's worth of rows, so that the text does not grow a step at a time.
-  held_.reserve(1024);
+  unwritten_.reserve(1024);
   row_ends_.reserve(32);
 }
 
@@ -30,12 +30,12 @@ void DeferredTerminalDisplay::HandOver(Display& next) {
   next_ = &next;
   size_t start = 0;
   for (size_t end : row_ends_) {
-    for (size_t i = start; i < end; ++i) next.OnChar(static_cast<unsigned char>(held_[i]));
+    for (size_t i = start; i < end; ++i) next.OnChar(static_cast<unsigned char>(unwritten_[i]));
     next.OnNewRow();
     start = end;
   }
-  for (size_t i = start; i < held_.size(); ++i) next.OnChar(static_cast<unsigned char>(held_[i]));
-  held_.clear();
+  for (size_t i = start; i < unwritten_.size(); ++i) next.OnChar(static_cast<unsigned char>(unwritten_[i]));
+  unwritten_.clear();
   row_ends_.clear();
 }
 
@@ -43,7 +43,7 @@ void DeferredTerminalDisplay::OnChar(unsigned char c) {
   if (next_) {
     next_->OnChar(c);
   } else {
-    held_ += static_cast<char>(c);
+    unwritten_ += static_cast<char>(c);
   }
 }
 
@@ -51,7 +51,7 @@ void DeferredTerminalDisplay::OnNewRow() {
   if (next_) {
     next_->OnNewRow();
   } else {
-    row_ends_.push_back(held_.size());
+    row_ends_.push_back(unwritten_.size());
   }
 }
 
@@ -78,23 +78,23 @@ void DeferredTerminalDisplay::Finish() {
 }
 
 void DeferredTerminalDisplay::Flush() {
-  if (held_.empty() && row_ends_.empty()) return;
+  if (unwritten_.empty() && row_ends_.empty()) return;
   std::string bytes;
-  bytes.reserve(held_.size() + held_.size() / 2 + row_ends_.size() * row_end_.size());
+  bytes.reserve(unwritten_.size() + unwritten_.size() / 2 + row_ends_.size() * row_end_.size());
   size_t start = 0;
   for (size_t end : row_ends_) {
     for (size_t i = start; i < end; ++i) {
-      AppendCp437AsUtf8(bytes, static_cast<unsigned char>(held_[i]));
+      AppendCp437AsUtf8(bytes, static_cast<unsigned char>(unwritten_[i]));
     }
     bytes += row_end_;
     start = end;
   }
-  for (size_t i = start; i < held_.size(); ++i) {
-    AppendCp437AsUtf8(bytes, static_cast<unsigned char>(held_[i]));
+  for (size_t i = start; i < unwritten_.size(); ++i) {
+    AppendCp437AsUtf8(bytes, static_cast<unsigned char>(unwritten_[i]));
   }
   // What has been tried is gone, whether the write succeeds or not: a failed
   // write is not tried again at the end.
-  held_.clear();
+  unwritten_.clear();
   row_ends_.clear();
   sink_.Write(bytes);
 }
