@@ -34,7 +34,8 @@ void DeferredTerminalDisplay::HandOver(Display& next) {
     next.OnNewRow();
     start = end;
   }
-  for (size_t i = start; i < unwritten_.size(); ++i) next.OnChar(static_cast<unsigned char>(unwritten_[i]));
+  for (size_t i = start; i < unwritten_.size(); ++i)
+    next.OnChar(static_cast<unsigned char>(unwritten_[i]));
   unwritten_.clear();
   row_ends_.clear();
 }

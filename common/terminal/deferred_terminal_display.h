@@ -64,7 +64,7 @@ class DeferredTerminalDisplay : public Display {
   std::string_view row_end_;
   std::function<void()> need_display_;
   Display* next_ = nullptr;
-  std::string unwritten_;              // code page 437 text not yet written ...
+  std::string unwritten_;         // code page 437 text not yet written ...
   std::vector<size_t> row_ends_;  // ... and where in it rows end
 };
 
