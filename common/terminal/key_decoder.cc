@@ -32,8 +32,8 @@ constexpr KeyCodes kRightCodes = {77, 77, 116, 157};
 constexpr KeyCodes kLeftCodes = {75, 75, 115, 155};
 constexpr KeyCodes kHomeCodes = {71, 71, 119, 151};
 constexpr KeyCodes kEndCodes = {79, 79, 117, 159};
-/// The keypad's middle key, where NumLock is off.
-constexpr KeyCodes kCenterCodes = {76, 76, 143, 0xFE};
+/// The keypad's middle key, where NumLock is off; with Alt it has no code.
+constexpr KeyCodes kCenterCodes = {76, 76, 143, static_cast<unsigned char>(scan::kOther)};
 constexpr KeyCodes kPageUpCodes = {73, 73, 132, 153};
 constexpr KeyCodes kPageDownCodes = {81, 81, 118, 161};
 constexpr KeyCodes kInsertCodes = {82, 82, 146, 162};
