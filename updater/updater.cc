@@ -135,7 +135,7 @@ void Updater::PrintWrapped(std::string_view line) {
     const std::string_view word = line.substr(at, end - at);
     if (at > 0) {
       const size_t col = static_cast<size_t>(con.screen().CursorCol());
-      if (col + word.size() > kScreenCols) {
+      if (col + word.size() > static_cast<size_t>(kScreenCols)) {
         con.PrintText("", true);
       } else if (col > 1) {
         con.PrintText(" ", false);

@@ -27,8 +27,8 @@ void OldDayNumberToDate(OldDayNumber old_number, std::string& date_text);
 bool IsOldFormat(const EventTable& table);
 
 /// The index of the first record whose event text is one of the words the
-/// converter writes ("anniversary", "birthday", "taxes"), which no file of the
-/// earlier release holds; nullopt when there is none.
+/// converter writes ("anniversary", "birthday", "taxes"), which the earlier
+/// release stored as letter codes; nullopt when there is none.
 std::optional<int> FirstConvertedEvent(const EventTable& table);
 
 /// One run of the converter on the event file of the console's directory.
