@@ -7,6 +7,7 @@
 #include "common/base/ascii.h"
 #include "common/base/control_chars.h"
 #include "common/base/failure.h"
+#include "common/screen/cp437.h"
 
 namespace tolvenar {
 
@@ -103,6 +104,13 @@ std::string CannotStoreKeyLine(const Key& key) {
   if (IsForeignKey(key)) {
     const std::string_view bytes = std::string_view(key).substr(2);
     if (std::optional<char32_t> cp = OneCharacter(bytes)) {
+      // The page shows some characters (the section sign, the bullet, the
+      // house) at control bytes, which a text of the data file never holds.
+      const std::optional<unsigned char> byte = GlyphToCp437(*cp);
+      if (byte && (*byte < ctrl::kFirstPrintable || *byte == ctrl::kDelete)) {
+        return "The character U+" + Hex(*cp, 4) + " is a control byte (0x" + Hex(*byte, 2) +
+               ") in code page 437. Type it again.";
+      }
       name = "U+" + Hex(*cp, 4);
     } else {
       // Bytes that are no UTF-8 character (a terminal set to another

@@ -141,6 +141,17 @@ TEST_F(ConsoleTest, ATextHoldingWhatTheFileCannotHoldIsRefused) {
       {"a\tb", "a b", "The character Tab" + tail},
       {"\x01x\xc5\x81", "?x?", "The character Ctrl-A" + tail},  // the first is named
       {"\xc2\x85", "?", "The character U+0085" + tail},
+      // The page draws these at control bytes.
+      {"\xc2\xa7 3", "? 3",
+       "The character U+00A7 is a control byte (0x15) in code page 437. Type it again."},
+      {"\xc2\xb6", "?",
+       "The character U+00B6 is a control byte (0x14) in code page 437. Type it again."},
+      {"a \xe2\x80\xa2 b", "a ? b",
+       "The character U+2022 is a control byte (0x07) in code page 437. Type it again."},
+      {"\xe2\x8c\x82", "?",
+       "The character U+2302 is a control byte (0x7F) in code page 437. Type it again."},
+      {"\xe2\x98\xba", "?",
+       "The character U+263A is a control byte (0x01) in code page 437. Type it again."},
       {"Ren\xe9z", "Ren?z",
        "The typed byte 0xE9 is not UTF-8 and cannot be stored. Please type it again."},
       {"\xe2\x82", "?",

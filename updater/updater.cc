@@ -66,14 +66,17 @@ void OldDayNumberToDate(OldDayNumber old_number, std::string& date_text) {
 }
 
 bool IsOldFormat(const EventTable& table) {
-  // The earlier release wrote nothing but letter codes. A current file may
-  // open with a one-character description of the user's own; converting it
-  // would replace its texts and move its dates.
-  if (table.count < 1) return false;
+  return table.count >= 1 && table[1].event_text.size() == 1;
+}
+
+std::optional<int> FirstConvertedEvent(const EventTable& table) {
   for (int index = 1; index <= table.count; ++index) {
-    if (table[index].event_text.size() != 1) return false;
+    const std::string& text = table[index].event_text;
+    for (char code : {'A', 'B', 'T'}) {
+      if (text == *EventTypeWord(code)) return index;
+    }
   }
-  return true;
+  return std::nullopt;
 }
 
 void Updater::LoadEvents() {
@@ -123,6 +126,27 @@ void Updater::RenumberEvents() {
   }
 }
 
+void Updater::PrintWrapped(std::string_view line) {
+  // A word that does not fit in the rest of the row starts the next one; the
+  // blank before it is left out.
+  for (size_t at = 0; at <= line.size();) {
+    size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view word = line.substr(at, end - at);
+    if (at > 0) {
+      const size_t col = static_cast<size_t>(con.screen().CursorCol());
+      if (col + word.size() > static_cast<size_t>(kScreenCols)) {
+        con.PrintText("", true);
+      } else if (col > 1) {
+        con.PrintText(" ", false);
+      }
+    }
+    con.PrintText(word, false);
+    at = end + 1;
+  }
+  con.PrintText("", true);
+}
+
 void Updater::ProgressMark() {
   con.Locate(1, kProgressColumn);
   con.PrintText(" ", true);
@@ -152,6 +176,14 @@ void Updater::Run() {
                       ? "TOLVENAR.DAT holds no events; nothing was changed."
                       : "TOLVENAR.DAT is already in the current format; nothing was changed.",
                   true);
+    return;
+  }
+  // A file that opens with a one-letter description of the user's own passes
+  // the test too; a word the converter writes shows that it is current.
+  if (std::optional<int> converted = FirstConvertedEvent(table)) {
+    const EventRecord& record = table[*converted];
+    PrintWrapped("TOLVENAR.DAT already holds converted events (\"" + record.event_text + "\" for " +
+                 record.person_text + "); nothing was changed.");
     return;
   }
   // The converted table is written once, at the end. Written step by step, a

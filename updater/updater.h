@@ -5,7 +5,9 @@
 // the fixed 366-day year, and the file is left sorted.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/storage/event_file.h"
@@ -21,8 +23,13 @@ using OldDayNumber = int16_t;
 void OldDayNumberToDate(OldDayNumber old_number, std::string& date_text);
 
 /// True when the table holds a file of the earlier release: the event text of
-/// every record is exactly one character long. An empty table is not old.
+/// record 1 is exactly one character long. An empty table is not old.
 bool IsOldFormat(const EventTable& table);
+
+/// The index of the first record whose event text is one of the words the
+/// converter writes ("anniversary", "birthday", "taxes"), which the earlier
+/// release stored as letter codes; nullopt when there is none.
+std::optional<int> FirstConvertedEvent(const EventTable& table);
 
 /// One run of the converter on the event file of the console's directory.
 class Updater {
@@ -56,6 +63,8 @@ class Updater {
   void LoadEvents();
   /// Rewrites the event file with records 1 to count.
   void WriteEvents();
+  /// Prints a line longer than a row broken at blanks, and ends the row.
+  void PrintWrapped(std::string_view line);
   /// The blank at row 1, column 78 that shows the sort is under way.
   void ProgressMark();
 };

@@ -165,7 +165,7 @@ TEST_F(UpdaterTest, EveryLetterCodeInEitherCase) {
 }
 
 TEST_F(UpdaterTest, UnknownEventsAreAskedInFileOrderNamingThePerson) {
-  SetDataFile("100,\"B\",\"Ann\"\r\n45,\"X\",\"Bob\"\r\n5,\"q\",\"Cy\"\r\n");
+  SetDataFile("100,\"B\",\"Ann\"\r\n45,\"X\",\"Bob\"\r\n5,\"a longer text\",\"Cy\"\r\n");
   keyboard.TypeLine("  Tea  ");
   keyboard.TypeLine("");
   EXPECT_EQ(Run(), 0);
@@ -223,7 +223,7 @@ TEST_F(UpdaterTest, OneRecordGetsOneProgressMark) {
 TEST_F(UpdaterTest, TenEventsAreConvertedAndSorted) {
   SetDataFile(
       "373,\"B\",\"Eve\"\r\n343,\"a\",\"Ann\"\r\n300,\"Q\",\"Dan\"\r\n250,\"t\",\"Tax\"\r\n"
-      "200,\"b\",\"Cy\"\r\n150,\"D\",\"me\"\r\n125,\"B\",\"Odd\"\r\n64,\"A\",\"Mo\"\r\n"
+      "200,\"b\",\"Cy\"\r\n150,\"Dentist\",\"me\"\r\n125,\"B\",\"Odd\"\r\n64,\"A\",\"Mo\"\r\n"
       "33,\"b\",\"Fe\"\r\n1,\"B\",\"Jan\"\r\n");
   keyboard.TypeLine("Quiz night");
   keyboard.TypeLine("Dentist");
@@ -245,25 +245,41 @@ TEST_F(UpdaterTest, TenEventsAreConvertedAndSorted) {
   EXPECT_EQ(files_.writes, 0);
 }
 
+// An empty text is no letter code either.
+TEST_F(UpdaterTest, AnEmptyEventTextIsAskedAbout) {
+  SetDataFile("5,\"B\",\"Ann\"\r\n45,\"\",\"Bob\"\r\n");
+  keyboard.TypeLine("Tea");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(display.text, Question("Bob", "Tea") + kSortLine + kMark);
+  EXPECT_EQ(DataFile(), "5,\"birthday\",\"Ann\"\r\n44,\"Tea\",\"Bob\"\r\n");
+}
+
 TEST_F(UpdaterTest, ACurrentOrEmptyFileIsLeftByteForByte) {
   struct Case {
     const char* content;
     const char* said;
   } const cases[] = {
-      // A current file: one text that is not a single character is enough,
-      // wherever it stands, whatever letters the others hold.
+      // Record 1 is current; a one-letter text further down changes nothing.
       {"61,\"birthday\",\"Ann\"\n5,\"B\",\"Bob\"",
        "TOLVENAR.DAT is already in the current format; nothing was changed.\n"},
-      // What adding a first event described by one letter leaves.
+      // Record 1 passes the test, but a word the converter writes shows the
+      // file is current: what adding a first event described by one letter
+      // leaves, and each of the three words. The first such record is named,
+      // and the line, longer than a row, is broken at a blank.
       {"1,\"Q\",\"me\"\r\n186,\"birthday\",\"Ann\"\r\n",
-       "TOLVENAR.DAT is already in the current format; nothing was changed.\n"},
-      {"5,\"B\",\"Ann\"\r\n45,\"a\",\"Bob\"\r\n373,\"taxes\",\"Tax office\"\r\n",
-       "TOLVENAR.DAT is already in the current format; nothing was changed.\n"},
-      {"5,\"B\",\"Ann\"\r\n45,\"\",\"Bob\"\r\n",
-       "TOLVENAR.DAT is already in the current format; nothing was changed.\n"},
+       "TOLVENAR.DAT already holds converted events (\"birthday\" for Ann); nothing was\n"
+       "changed.\n"},
+      {"5,\"B\",\"Ann\"\r\n45,\"a\",\"Bob\"\r\n373,\"taxes\",\"Tax office\"\r\n"
+       "374,\"birthday\",\"Cy\"\r\n",
+       "TOLVENAR.DAT already holds converted events (\"taxes\" for Tax office); nothing\n"
+       "was changed.\n"},
+      {"5,\"x\",\"Ann\"\r\n45,\"anniversary\",\"Bob and Cy\"\r\n",
+       "TOLVENAR.DAT already holds converted events (\"anniversary\" for Bob and Cy);\n"
+       "nothing was changed.\n"},
       {"", "TOLVENAR.DAT holds no events; nothing was changed.\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
     SetDataFile(c.content);
     display.text.clear();
     files_.writes = 0;
@@ -272,6 +288,18 @@ TEST_F(UpdaterTest, ACurrentOrEmptyFileIsLeftByteForByte) {
     EXPECT_EQ(files_.writes, 0);
     EXPECT_EQ(display.text, c.said);
   }
+}
+
+// Only the words exactly as the converter writes them count: other letter
+// cases and longer texts holding them are descriptions to ask about.
+TEST_F(UpdaterTest, TextsThatOnlyHoldAConvertedWordAreAskedAbout) {
+  SetDataFile("5,\"B\",\"Ann\"\r\n45,\"Birthday\",\"Bob\"\r\n46,\"taxes due\",\"Cy\"\r\n");
+  keyboard.TypeLine("Party");
+  keyboard.TypeLine("Taxes");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(display.text, Question("Bob", "Party") + Question("Cy", "Taxes") + kSortLine + kMark);
+  EXPECT_EQ(DataFile(),
+            "5,\"birthday\",\"Ann\"\r\n44,\"Party\",\"Bob\"\r\n45,\"Taxes\",\"Cy\"\r\n");
 }
 
 TEST_F(UpdaterTest, TheRunHoldsTheWritingLock) {

@@ -10,7 +10,9 @@ namespace tolvenar {
 /// by the scan code for an extended key.
 using Key = std::string;
 
-/// Scan codes of the extended keys.
+/// Scan codes of the extended keys, as the PC keyboard gives them: a key held
+/// with Ctrl or Alt has a code of its own, and Shift leaves the cursor keys as
+/// they are.
 namespace scan {
 inline constexpr char kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79,
                       kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
@@ -18,6 +20,12 @@ inline constexpr char kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71,
 inline constexpr char kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65,
                       kF8 = 66, kF9 = 67, kF10 = 68, kF11 = static_cast<char>(133),
                       kF12 = static_cast<char>(134);
+inline constexpr char kShiftTab = 15;
+inline constexpr char kCtrlUp = static_cast<char>(141), kCtrlDown = static_cast<char>(145);
+inline constexpr char kAltUp = static_cast<char>(152), kAltDown = static_cast<char>(160);
+/// An extended key that has no code of its own on the PC: Alt with a
+/// character beyond ASCII, with a control character or with the blank.
+inline constexpr char kOther = static_cast<char>(0xFE);
 }  // namespace scan
 
 /// The extended key with the given scan code.

@@ -2,11 +2,15 @@
 // Turns the bytes a terminal sends into the keys the programs read.
 //
 // The decoder is pure: it is given the bytes and the time they arrived and
-// answers with keys. Escape sequences of the usual terminals fold into the
-// extended keys (ESC [ A and ESC O A are both Up; modifiers are ignored), UTF-8
-// characters map into code page 437 (a character the page lacks, and bytes that
-// are no UTF-8 character, come as a ForeignKey), and an escape that is not
-// followed within kEscapeTimeoutMs by the rest of a sequence is the Esc key.
+// answers with keys, one for each key pressed. Escape sequences of the usual
+// terminals become the extended keys (ESC [ A and ESC O A are both Up), with
+// the codes of the PC keyboard for the keys held with Ctrl or Alt (ESC [ 1 ; 5 B
+// is Ctrl+Down) and for Shift+Tab; Shift leaves the cursor keys as they are.
+// An escape followed at once by a character is that character held with Alt,
+// one extended key. UTF-8 characters map into code page 437 (a character the
+// page lacks, and bytes that are no UTF-8 character, come as a ForeignKey). An
+// escape that is not followed within kEscapeTimeoutMs by anything is the Esc
+// key; ESC [ and ESC O that go no further are Alt-[ and Alt-O.
 
 #include <cstdint>
 #include <optional>
@@ -31,8 +35,9 @@ class KeyDecoder {
   std::vector<Key> Feed(std::string_view bytes, int64_t now_ms);
   /// When a pending escape turns into the Esc key; nullopt when none waits.
   std::optional<int64_t> Deadline() const;
-  /// The input ended: a pending escape becomes the Esc key, a character cut
-  /// short a ForeignKey; an unfinished escape sequence is dropped.
+  /// The input ended: a pending escape becomes the key it is when its wait
+  /// runs out, a character cut short a ForeignKey (or, after an escape, an
+  /// Alt key); an unfinished escape sequence is dropped.
   std::vector<Key> Finish();
 
  private:
@@ -44,9 +49,12 @@ class KeyDecoder {
   void Utf8Step(unsigned char b, int64_t now_ms, std::vector<Key>& keys);
   /// Ends a pending escape whose wait ran out.
   void Expire(std::vector<Key>& keys);
+  /// Hands on the key that a complete escape sequence ending in final names.
+  void FinishSequence(unsigned char final, std::vector<Key>& keys);
 
   std::string pending_;        // an unfinished escape sequence or UTF-8 character
   int64_t pending_since_ = 0;  // when the escape of pending_ arrived
+  bool alt_ = false;           // an escape came before the key of pending_
   bool after_cr_ = false;      // the last byte was '\r' ...
   int64_t cr_time_ = 0;        // ... which arrived then
 };

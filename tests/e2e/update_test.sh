@@ -31,7 +31,7 @@ expect_eq "one record: file" '366,"taxes","Tax office"' "$(tr -d '\r' < "$dir/TO
 # A new user's file: ten events, two of no known type, asked in file order.
 dir=$(new_dir ten_events)
 printf '%s\r\n' '373,"B","Eve"' '343,"a","Ann"' '300,"Q","Dan"' '250,"t","Tax"' '200,"b","Cy"' \
-  '150,"D","me"' '125,"B","Odd"' '64,"A","Mo"' '33,"b","Fe"' '1,"B","Jan"' > "$dir/TOLVENAR.DAT"
+  '150,"Dentist","me"' '125,"B","Odd"' '64,"A","Mo"' '33,"b","Fe"' '1,"B","Jan"' > "$dir/TOLVENAR.DAT"
 start_tmux "$dir" "$UPDATE_BIN"
 wait_for "$prompt_row"
 expect_eq "ten events: first question" "This event was listed as UNKNOWN in the old system.
@@ -64,7 +64,8 @@ expect_eq "second run: text" "TOLVENAR.DAT is already in the current format; not
 cmp -s "$dir/converted" "$dir/TOLVENAR.DAT" || fail "second run: the file changed"
 
 # A current file whose first event has a one-letter description of the
-# user's own is not old: update leaves it byte for byte.
+# user's own passes the old-format test, but its converted words show that it
+# is current: update names the first of them and leaves the file byte for byte.
 dir=$(new_dir one_letter_description)
 printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
 (cd "$dir" && printf '01/01\nx\nQ\nme\ny\nn\n' | timeout 10 "$TOLVENAR_BIN" a > /dev/null)
@@ -73,8 +74,10 @@ expect_eq "one-letter description: added" '1,"Q","me"
 cp "$dir/TOLVENAR.DAT" "$dir/../one_letter.before"
 out=$(cd "$dir" && timeout 10 "$UPDATE_BIN" < /dev/null 2>&1)
 expect_eq "one-letter description: status" 0 "$?"
+# The line is longer than a row: it is broken at a blank.
 expect_eq "one-letter description: text" \
-  "TOLVENAR.DAT is already in the current format; nothing was changed." "$out"
+  'TOLVENAR.DAT already holds converted events ("birthday" for Ann); nothing was
+changed.' "$out"
 cmp -s "$dir/../one_letter.before" "$dir/TOLVENAR.DAT" || fail "one-letter description: the file changed"
 
 # Through pipes the text comes as plain lines; the progress mark is a line of a blank.
