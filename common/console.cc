@@ -7,6 +7,7 @@
 #include "common/base/ascii.h"
 #include "common/base/control_chars.h"
 #include "common/base/failure.h"
+#include "common/base/utf8.h"
 #include "common/screen/cp437.h"
 
 namespace tolvenar {
@@ -68,22 +69,9 @@ constexpr char kUnstorableEcho = '?';
 /// for anything else.
 std::optional<char32_t> OneCharacter(std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;
-  const unsigned char lead = static_cast<unsigned char>(bytes[0]);
-  const size_t length = lead < 0x80                    ? 1
-                        : lead >= 0xC2 && lead <= 0xDF ? 2
-                        : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                       : 0;
-  if (length == 0 || bytes.size() != length) return std::nullopt;
-  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(bytes[i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    cp = cp << 6 | (next & 0x3F);
-  }
-  const char32_t shortest = length == 1 ? 0 : length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (cp < shortest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
-  return cp;
+  const Utf8Char character = DecodeUtf8At(bytes, 0);
+  if (character.length != bytes.size()) return std::nullopt;
+  return character.code_point;
 }
 
 /// Hexadecimal digits of a value, at least min_digits of them, in capitals.

@@ -2,27 +2,28 @@
 
 namespace tolvenar {
 
+size_t Utf8LengthOf(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 Utf8Char DecodeUtf8At(std::string_view text, size_t pos) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
-  if (lead < 0x80) return {lead, 1};
-  size_t length;
-  char32_t smallest;  // the least code point of that length: shorter forms are overlong
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, smallest = 0x10000;
-  } else {
-    return {};
-  }
+  const size_t length = Utf8LengthOf(lead);
+  if (length == 0) return {};
+  if (length == 1) return {lead, 1};
   if (text.size() - pos < length) return {};
   char32_t code_point = lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) {
     if ((byte(pos + i) & 0xC0) != 0x80) return {};
     code_point = code_point << 6 | (byte(pos + i) & 0x3F);
   }
+  // The least code point of each length: a shorter one written so is overlong.
+  const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
   if (code_point < smallest || code_point > 0x10FFFF ||
       (code_point >= 0xD800 && code_point <= 0xDFFF)) {
     return {};

@@ -17,6 +17,10 @@ struct Utf8Char {
   size_t length = 0;
 };
 
+/// The length of the character that a byte starts: 1 for ASCII, 2 to 4 for
+/// a lead byte, 0 for a byte that cannot start a character.
+size_t Utf8LengthOf(unsigned char lead);
+
 /// The character that starts at text[pos] (pos < text.size()).
 Utf8Char DecodeUtf8At(std::string_view text, size_t pos);
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/base/control_chars.h"
+#include "common/base/utf8.h"
 #include "common/screen/cp437.h"
 
 namespace tolvenar {
@@ -265,15 +266,6 @@ Key AltKey(unsigned char b) {
   return ExtendedKey(scan::kOther);
 }
 
-/// The number of bytes of a UTF-8 character that starts with lead; 0 when
-/// lead cannot start one.
-int Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 std::optional<int64_t> KeyDecoder::Deadline() const {
@@ -341,7 +333,7 @@ void KeyDecoder::Start(unsigned char b, int64_t now_ms, std::vector<Key>& keys) 
     keys.push_back(Key(1, ctrl::kBackspace));
   } else if (b < 0x80) {
     keys.push_back(Key(1, static_cast<char>(b)));
-  } else if (Utf8Length(b) > 0) {
+  } else if (Utf8LengthOf(b) > 1) {
     pending_.assign(1, static_cast<char>(b));
   } else {
     // A stray continuation byte or a byte that never starts a character.
@@ -361,7 +353,7 @@ void KeyDecoder::EscapeStep(unsigned char b, int64_t now_ms, std::vector<Key>& k
       Start(b, now_ms, keys);
     } else if (b == kEsc) {
       alt_ = true;  // Alt-Esc, or Alt with the sequence that follows
-    } else if (Utf8Length(b) > 0) {
+    } else if (Utf8LengthOf(b) > 1) {
       // Alt with a character beyond ASCII: one key once its bytes are in.
       pending_.assign(1, static_cast<char>(b));
       alt_ = true;
@@ -423,16 +415,10 @@ void KeyDecoder::Utf8Step(unsigned char b, int64_t now_ms, std::vector<Key>& key
     return;
   }
   pending_ += static_cast<char>(b);
-  const int length = Utf8Length(static_cast<unsigned char>(pending_[0]));
-  if (static_cast<int>(pending_.size()) < length) return;
-  char32_t cp = static_cast<unsigned char>(pending_[0]) & (0x7F >> length);
-  for (size_t i = 1; i < pending_.size(); ++i) {
-    cp = (cp << 6) | (static_cast<unsigned char>(pending_[i]) & 0x3F);
-  }
-  const char32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  std::optional<unsigned char> c;
-  // Overlong forms, surrogates and code points past U+10FFFF are no characters.
-  if (cp >= shortest && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF) c = TypedToCp437(cp);
+  if (pending_.size() < Utf8LengthOf(static_cast<unsigned char>(pending_[0]))) return;
+  const Utf8Char character = DecodeUtf8At(pending_, 0);
+  const std::optional<unsigned char> c =
+      character.length > 0 ? TypedToCp437(character.code_point) : std::nullopt;
   // What the page lacks comes as it was typed, so that the line editor can name it.
   if (alt_) {
     keys.push_back(ExtendedKey(scan::kOther));
