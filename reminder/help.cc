@@ -203,33 +203,42 @@ void Program::ShowHelpPages(int first_page) {
   WaitForKey();
 }
 
-// The way back from help asked at a prompt. The routing does not return to the
-// prompt's own call: it starts the activity that WorkContext names again, from
-// inside ShowHelp, and the activity begins where the resume code says. Once
-// that activity has run to its end, the run ends.
-//
-//   HelpContext           set by the help of            resumes (WorkContext)  at
-//   kResumeAtDate         the date prompt               AddEvents (adding) or  the date prompt
-//   kResumeAtType         the type prompt; <p> at the   EditEvents (editor),   the type prompt
-//                         description help              then EnterEvent
-//   kResumeAtDescription  <c> at the description help                          the description
-//   kResumeAtPerson       the person prompt                                    the person prompt
-//   kResumeAtBrowsing     the editor's choice question  EditEvents (editor)    browsing
-//   kYesNoQuestion        a yes/no question             nothing (kYesNoHelp,   the question,
-//                                                       kEditorConfirmHelp)    asked again
-//
-// The print question (kPrintQuestion) and the data-file question
-// (kDataFileQuestion) never reach the routing: ShowHelp returns to them.
+namespace {
+
+/// Where help asked at a prompt goes back to: the activity that WorkContext
+/// names is started again, from inside ShowHelp, as its resumed self; the
+/// activity then begins where HelpContext (the resume code) says.
+struct HelpRoute {
+  bool (*interrupted)(WorkContext);  ///< the activity help was asked in
+  WorkContext resumed;               ///< its WorkContext when started again
+  void (Program::*activity)();
+};
+
+//   HelpContext           set by the help of                         resumes at
+//   kResumeAtDate         the date prompt                            the date prompt
+//   kResumeAtType         the type prompt; <p> at the description's  the type prompt
+//   kResumeAtDescription  <c> at the description help                the description
+//   kResumeAtPerson       the person prompt                          the person prompt
+//   kResumeAtBrowsing     the editor's choice question (editor only) browsing
+// A yes/no question (kYesNoQuestion, in kYesNoHelp or kEditorConfirmHelp) has
+// no route: it gets its answer back and is asked again. The print question
+// and the data-file question never reach the routing: ShowHelp returns to them.
+constexpr HelpRoute kHelpRoutes[] = {
+    {IsAdding, WorkContext::kAddingResumed, &Program::AddEvents},
+    {IsEditing, WorkContext::kEditorResumed, &Program::EditEvents},
+};
+
+}  // namespace
+
 void Program::Route() {
-  bool resumed = true;
-  if (IsAdding(WorkContext)) {
-    WorkContext = WorkContext::kAddingResumed;
-    AddEvents();
-  } else if (IsEditing(WorkContext)) {
-    WorkContext = WorkContext::kEditorResumed;
-    EditEvents();
-  } else {
-    resumed = false;
+  bool resumed = false;
+  for (const HelpRoute& route : kHelpRoutes) {
+    if (route.interrupted(WorkContext)) {
+      WorkContext = route.resumed;
+      (this->*route.activity)();
+      resumed = true;
+      break;
+    }
   }
   // A yes/no question that asked for help gets its answer back here. Once a
   // resumed activity has run to its end, the run ends as after any adding or
