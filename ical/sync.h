@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/time/calendar.h"
 #include "common/storage/event_file.h"
 #include "common/storage/file_system.h"
+#include "common/time/calendar.h"
 #include "ical/vdir_folder.h"
 
 namespace tolvenar::ical {

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "common/base/failure.h"
-#include "common/storage/same_file.h"
 #include "common/base/signals.h"
+#include "common/storage/same_file.h"
 
 namespace tolvenar::ical {
 

@@ -323,6 +323,33 @@ TEST(VdirTest, LinksPlantedBetweenAnyTwoStepsNeverSendAWriteOutOfTheFolder) {
   EXPECT_EQ(outside_state(), before);
 }
 
+TEST(VdirTest, TheTemporaryFilesOfRunsThatWereEndedAreRemovedByTheNextOne) {
+  // What a run killed while it wrote leaves: its hidden temporary files.
+  // The next export and the next sync remove them, and nothing else.
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "export --dir");
+    Vdir vdir;
+    const std::vector<std::string> others = {".tolvenar-abc.tmp", ".tolvenar-abcdefgh.ics",
+                                             "tolvenar-abcdefgh.tmp", ".other-abcdefgh.tmp"};
+    for (const std::string& name : others) vdir.Write(name, "not ours");
+    vdir.Write(".tolvenar-abcdefgh.tmp", "BEGIN:VCALENDAR\r\n");
+    vdir.Write(".tolvenar-Z9y8X7w6.tmp", "");
+    if (sync) {
+      MemoryFileSystem files;
+      files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann Lee\"\r\n");
+      Folder folder = Folder::Open(vdir.path(), /*create=*/false);
+      SyncWithFolder(files, "/x/TOLVENAR.DAT", folder, kNow);
+    } else {
+      ExportToVdir(TableOf({kAnn}), vdir.path(), kNow);
+    }
+    std::vector<std::string> expected = others;
+    expected.push_back(FileOf(kAnn));
+    if (sync) expected.push_back(std::string(kSyncRecordName));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(vdir.AllNames(), expected);
+  }
+}
+
 TEST(VdirTest, TheDirectoryIsReadUpToOneBoundInAll) {
   Vdir vdir;
   // Files under the bound of a file, over the bound of the directory (sparse:
