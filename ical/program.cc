@@ -42,18 +42,6 @@ constexpr std::string_view kUsage =
 /// The name that stands for a standard stream in place of a file.
 constexpr std::string_view kStandardStream = "-";
 
-/// How every line the program prints begins on standard error.
-constexpr std::string_view kPrefix = "tolvenar-ical: ";
-
-/// Prints one line (without its line end) to stream, after the program's
-/// name when with_prefix, with its control characters replaced: every line
-/// the program prints goes through here, so that no text from a file or a
-/// folder reaches the terminal as an escape sequence.
-void PrintLine(std::ostream& stream, std::string_view line, bool with_prefix) {
-  if (with_prefix) stream << kPrefix;
-  stream << ShownSafely(line) << '\n';
-}
-
 /// A line of what was done, on standard output.
 void Tell(std::ostream& out, std::string_view line) { PrintLine(out, line, false); }
 
@@ -289,6 +277,11 @@ int RunSync(const std::string& directory, FileSystem& files, std::ostream& out, 
 }
 
 }  // namespace
+
+void PrintLine(std::ostream& stream, std::string_view line, bool with_prefix) {
+  if (with_prefix) stream << kMessagePrefix;
+  stream << ShownSafely(line) << '\n';
+}
 
 int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events, std::ostream& out,
                     std::ostream& err) {
