@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "common/base/failure.h"
 #include "common/base/signals.h"
@@ -261,8 +262,13 @@ int RunSync(const std::string& directory, FileSystem& files, std::ostream& out, 
                                             error.message() + "; nothing was changed");
     }
     const std::string data_file = (here / std::string(kEventFileName)).string();
-    Folder folder = Folder::Open(directory, /*create=*/true);
-    const SyncResult result = SyncWithFolder(files, data_file, folder, now);
+    std::optional<Folder> folder;
+    try {
+      folder.emplace(Folder::Open(directory, /*create=*/true));
+    } catch (const Failure& failure) {
+      throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");
+    }
+    const SyncResult result = SyncWithFolder(files, data_file, *folder, now);
     for (const std::string& line : result.lines) Tell(out, line);
     Tell(out, "Synced with " + directory + ": " + std::to_string(result.added_here) +
                   " added here, " + std::to_string(result.removed_here) + " removed here, " +

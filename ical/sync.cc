@@ -98,6 +98,9 @@ std::vector<std::string> UidsOf(const std::string& text) {
 struct FoundFile {
   SyncedFile synced;
   bool changed = false;  ///< new or changed since the record was made
+  /// Not read this run (a link, too large, an error): it stands as the
+  /// record knows it, and it is neither removed nor taken for deleted.
+  bool unread = false;
   /// The events an import reads from it, when it was read this run (new or
   /// changed); those without a record say why.
   std::vector<CalendarEvent> events;
@@ -264,14 +267,20 @@ SyncResult Sync(FileSystem& files, const std::string& data_file, Folder& folder,
     const FolderFile file = folder.Read(name, kMaxVdirFileBytes);
     if (!file.exists) continue;  // removed since the listing
     CountTotal(folder, file, total);
+    const auto known = before.files.find(name);
     if (!file.problem.empty()) {
       result.lines.push_back("Left " + name + " alone: " + file.problem + ".");
+      if (known != before.files.end()) {
+        FoundFile unread;
+        unread.synced = known->second;
+        unread.unread = true;
+        there.emplace(name, std::move(unread));
+      }
       continue;
     }
     FoundFile found;
     found.synced.size = file.bytes.size();
     found.synced.hash = HashOf(file.bytes);
-    const auto known = before.files.find(name);
     if (known != before.files.end() && known->second.size == found.synced.size &&
         known->second.hash == found.synced.hash) {
       found.synced = known->second;
@@ -398,7 +407,7 @@ SyncResult Sync(FileSystem& files, const std::string& data_file, Folder& folder,
   // Files to remove: those all of whose events were deleted here.
   std::vector<std::string> to_remove;
   for (const auto& [name, file] : there) {
-    if (file.synced.keys.empty()) continue;
+    if (file.synced.keys.empty() || file.unread) continue;
     const bool all_deleted =
         std::all_of(file.synced.keys.begin(), file.synced.keys.end(),
                     [&](const SyncKey& key) { return action_of(key) == SyncAction::kRemoveThere; });

@@ -243,6 +243,30 @@ TEST_F(SyncTest, AFileWhoseBytesTheRecordKnowsIsNotParsed) {
             std::vector<std::string>{"Skipped " + name + ": it holds no iCalendar calendar."});
 }
 
+TEST_F(SyncTest, AFileThatCannotBeReadIsNeitherDeletedNorTakenForDeleted) {
+  SetData(std::string(kDentist) + kAnn);
+  ASSERT_EQ(Counts(Sync()), "0 0 2 0");
+  // Ann's file becomes a link (someone else's, in a shared folder): her
+  // event stays here, and her file stays there even when she is deleted here.
+  std::string ann_file;
+  for (const std::string& name : IcsNames()) {
+    if (ReadFile(name).find("Ann") != std::string::npos) ann_file = name;
+  }
+  ASSERT_FALSE(ann_file.empty());
+  std::filesystem::remove(Path(ann_file));
+  std::filesystem::create_symlink("/etc/hostname", Path(ann_file));
+  const std::string line = "Left " + ann_file + " alone: it is a symbolic link.";
+  SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{line});
+  EXPECT_EQ(Data(), std::string(kDentist) + kAnn);
+  SetData(kDentist);
+  result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{line});
+  EXPECT_TRUE(std::filesystem::is_symlink(Path(ann_file)));
+}
+
 TEST_F(SyncTest, AFolderOfAnotherEventFileIsRefusedWithNothingChanged) {
   SetData(kAnn);
   ASSERT_EQ(Counts(Sync()), "0 0 1 0");
