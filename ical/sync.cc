@@ -203,283 +203,339 @@ std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
 
 namespace {
 
-/// The sync; *changed becomes true once a name in the folder or the event
-/// file has changed.
-SyncResult Sync(FileSystem& files, const std::string& data_file, Folder& folder, std::time_t now,
-                bool* changed) {
-  const std::string event_file(kEventFileName);
-  // Held until the program ends: no other run changes either side meanwhile.
-  if (!files.LockForWriting()) {
-    throw Failure(FailureKind::kFile, event_file + " is being changed by another run");
-  }
-  if (!folder.Lock()) {
-    throw Failure(FailureKind::kFile, folder.path() + " is being written by another run");
-  }
-  folder.RemoveLeftovers();
+/// One sync, step by step: what both sides held at the last sync and hold
+/// now, what each event's rule says, the new table and the files to write and
+/// remove, and then the changes, in the order that lets a run cut short at
+/// any point converge with the next one.
+class SyncRun {
+ public:
+  SyncRun(FileSystem& files, const std::string& data_file, Folder& folder, std::time_t now)
+      : files_(files), data_file_(data_file), folder_(folder), now_(now) {}
 
-  // What both sides held after the last sync.
-  SyncRecord before;
-  const FolderFile record_file = folder.Read(std::string(kSyncRecordName), kMaxSyncRecordBytes);
-  const bool first_sync = !record_file.exists;
-  if (!first_sync) {
-    const std::string record_path = folder.path() + "/" + std::string(kSyncRecordName);
-    if (!record_file.problem.empty()) {
-      throw Failure(FailureKind::kFile, record_path + " cannot be read: " + record_file.problem);
-    }
-    std::optional<SyncRecord> parsed = ParseSyncRecord(record_file.bytes);
-    if (!parsed) {
-      throw Failure(FailureKind::kFile, record_path +
-                                            " is not a record of this program (remove it to "
-                                            "join the two afresh)");
-    }
-    before = std::move(*parsed);
-    if (before.data_file != data_file) {
-      throw Failure(FailureKind::kFile, folder.path() + " is synced with " + before.data_file +
-                                            ", not with " + data_file);
-    }
-  }
-  before.data_file = data_file;
-
-  // Here: the event file's records.
-  auto table = std::make_unique<EventTable>();
-  try {
-    LoadEvents(files, *table, nullptr);
-  } catch (const Failure& failure) {
-    if (failure.kind() != FailureKind::kMissingFile) throw;
-    table->count = 0;  // the sync creates the file when there is something to add
-  }
-  SyncResult result;
-  std::map<SyncKey, std::vector<int>> here_now;  // key -> indices of its records
-  for (int index = 1; index <= table->count; ++index) {
-    if (DayNumberToDate((*table)[index].day_number) == "ERROR") {
-      ++result.left_out;
-      continue;
-    }
-    here_now[KeyOfRecord((*table)[index])].push_back(index);
+  /// The sync; *changed becomes true once a name in the folder or the event
+  /// file has changed.
+  SyncResult Run(bool* changed) {
+    TakeLocks();
+    ReadRecord();
+    ReadHere();
+    ReadThere();
+    Decide();
+    SayKeptTwice();
+    MakeNewTable();
+    PlanWrites();
+    PlanRemovals();
+    PlanRecord();
+    Apply(changed);
+    return std::move(result_);
   }
 
-  // There: the folder's files, read whole; only a new or changed one parsed.
-  std::map<std::string, FoundFile> there;
-  const std::vector<std::string> names = CalendarFileNames(folder);
-  CheckTotalSize(folder, names);
-  size_t total = 0;
-  for (const std::string& name : names) {
-    const FolderFile file = folder.Read(name, kMaxVdirFileBytes);
-    if (!file.exists) continue;  // removed since the listing
-    CountTotal(folder, file, total);
-    const auto known = before.files.find(name);
-    if (!file.problem.empty()) {
-      result.lines.push_back("Left " + name + " alone: " + file.problem + ".");
-      if (known != before.files.end()) {
-        FoundFile unread;
-        unread.synced = known->second;
-        unread.unread = true;
-        there.emplace(name, std::move(unread));
+ private:
+  /// Held until the program ends: no other run changes either side meanwhile.
+  void TakeLocks() {
+    if (!files_.LockForWriting()) {
+      throw Failure(FailureKind::kFile,
+                    std::string(kEventFileName) + " is being changed by another run");
+    }
+    if (!folder_.Lock()) {
+      throw Failure(FailureKind::kFile, folder_.path() + " is being written by another run");
+    }
+    folder_.RemoveLeftovers();
+  }
+
+  /// What both sides held after the last sync; nothing at the first one.
+  void ReadRecord() {
+    record_file_ = folder_.Read(std::string(kSyncRecordName), kMaxSyncRecordBytes);
+    if (record_file_.exists) {
+      const std::string record_path = folder_.path() + "/" + std::string(kSyncRecordName);
+      if (!record_file_.problem.empty()) {
+        throw Failure(FailureKind::kFile, record_path + " cannot be read: " + record_file_.problem);
       }
-      continue;
-    }
-    FoundFile found;
-    found.synced.size = file.bytes.size();
-    found.synced.hash = HashOf(file.bytes);
-    if (known != before.files.end() && known->second.size == found.synced.size &&
-        known->second.hash == found.synced.hash) {
-      found.synced = known->second;
-    } else {
-      found.changed = true;
-      try {
-        found.events = ReadCalendar(file.bytes, name, now).events;
-      } catch (const Failure&) {
-        found.events.push_back({name, std::nullopt, "it holds no iCalendar calendar", {}});
+      std::optional<SyncRecord> parsed = ParseSyncRecord(record_file_.bytes);
+      if (!parsed) {
+        throw Failure(FailureKind::kFile, record_path +
+                                              " is not a record of this program (remove it to "
+                                              "join the two afresh)");
       }
-      found.synced.uids = UidsOf(file.bytes);
-      for (const CalendarEvent& event : found.events) {
-        if (event.record) found.synced.keys.push_back(KeyOfRecord(*event.record));
-      }
-      SortUnique(found.synced.keys);
-    }
-    there.emplace(name, std::move(found));
-  }
-
-  // Each event, by the rules.
-  std::set<SyncKey> there_before, there_now, there_changed;
-  for (const auto& [name, file] : before.files)
-    there_before.insert(file.keys.begin(), file.keys.end());
-  for (const auto& [name, file] : there) {
-    there_now.insert(file.synced.keys.begin(), file.synced.keys.end());
-    if (file.changed) there_changed.insert(file.synced.keys.begin(), file.synced.keys.end());
-  }
-  std::set<SyncKey> all(before.here.begin(), before.here.end());
-  for (const auto& [key, indices] : here_now) all.insert(key);
-  all.insert(there_before.begin(), there_before.end());
-  all.insert(there_now.begin(), there_now.end());
-  std::map<SyncKey, SyncAction> actions;
-  for (const SyncKey& key : all) {
-    const SyncSides sides{Contains(before.here, key), here_now.count(key) > 0,
-                          there_before.count(key) > 0, there_now.count(key) > 0,
-                          there_changed.count(key) > 0};
-    const SyncAction action = DecideSync(sides);
-    if (action != SyncAction::kNone) actions[key] = action;
-  }
-  const auto action_of = [&actions](const SyncKey& key) {
-    const auto found = actions.find(key);
-    return found == actions.end() ? SyncAction::kNone : found->second;
-  };
-
-  // A file changed there whose event was changed or deleted here as well:
-  // both versions stay, with a line.
-  for (const auto& [name, file] : there) {
-    const auto known = before.files.find(name);
-    if (!file.changed || known == before.files.end()) continue;
-    bool taken_here = false;
-    for (const SyncKey& key : file.synced.keys) {
-      const SyncAction action = action_of(key);
-      taken_here = taken_here || action == SyncAction::kAddHere || action == SyncAction::kKeepThere;
-    }
-    for (const SyncKey& key : known->second.keys) {
-      if (taken_here && Contains(before.here, key) && here_now.count(key) == 0) {
-        result.lines.push_back("Kept both versions of " + Named(key) +
-                               ": it was changed both here and in " + folder.path() + ".");
-        break;
+      before_ = std::move(*parsed);
+      if (before_.data_file != data_file_) {
+        throw Failure(FailureKind::kFile, folder_.path() + " is synced with " + before_.data_file +
+                                              ", not with " + data_file_);
       }
     }
+    before_.data_file = data_file_;
   }
 
-  // The new table: records deleted there go, events new there are added by
-  // the import's rules (each once, from the first file that holds it).
-  EventTable new_table;
-  for (int index = 1; index <= table->count; ++index) {
-    const EventRecord& record = (*table)[index];
-    if (DayNumberToDate(record.day_number) != "ERROR" &&
-        action_of(KeyOfRecord(record)) == SyncAction::kRemoveHere) {
-      ++result.removed_here;
-      continue;
+  /// Here: the event file's records, by key (those whose day number is no
+  /// date are left out, and kept as they are).
+  void ReadHere() {
+    try {
+      LoadEvents(files_, *table_, nullptr);
+    } catch (const Failure& failure) {
+      if (failure.kind() != FailureKind::kMissingFile) throw;
+      table_->count = 0;  // the sync creates the file when there is something to add
     }
-    new_table.count = static_cast<int16_t>(new_table.count + 1);
-    new_table[new_table.count] = record;
-  }
-  std::vector<CalendarEvent> incoming;
-  std::set<SyncKey> taken;
-  for (const auto& [name, file] : there) {
-    for (const CalendarEvent& event : file.events) {
-      if (!event.record) {
-        incoming.push_back(event);  // for its line
+    for (int index = 1; index <= table_->count; ++index) {
+      if (DayNumberToDate((*table_)[index].day_number) == "ERROR") {
+        ++result_.left_out;
         continue;
       }
-      const SyncKey key = KeyOfRecord(*event.record);
-      const SyncAction action = action_of(key);
-      if ((action == SyncAction::kAddHere || action == SyncAction::kKeepThere) &&
-          taken.insert(key).second) {
-        incoming.push_back(event);
-      }
-    }
-  }
-  std::vector<std::string> merge_lines;
-  result.added_here = MergeCalendarEvents(new_table, incoming, &merge_lines).added;
-  result.lines.insert(result.lines.end(), merge_lines.begin(), merge_lines.end());
-  const bool here_changed = result.added_here > 0 || result.removed_here > 0;
-
-  // Files to write for events new here (one for each record), each under a
-  // UID and a name no file of the folder has.
-  std::set<std::string> uids_in_use, names_in_use(names.begin(), names.end());
-  for (const auto& [name, file] : there)
-    uids_in_use.insert(file.synced.uids.begin(), file.synced.uids.end());
-  std::vector<std::pair<std::string, std::string>> to_write;
-  std::map<std::string, SyncedFile> written;
-  for (const auto& [key, indices] : here_now) {
-    if (action_of(key) != SyncAction::kWriteThere) continue;
-    int occurrence = 0;
-    for (const int index : indices) {
-      const EventRecord& record = (*table)[index];
-      std::string uid, name;
-      do {
-        uid = EventUid(record, occurrence++);
-        name = uid + ".ics";
-      } while (uids_in_use.count(uid) > 0 || names_in_use.count(name) > 0);
-      uids_in_use.insert(uid);
-      names_in_use.insert(name);
-      std::string text = EventFileText(record, uid, now);
-      SyncedFile synced{text.size(), HashOf(text), {uid}, {key}};
-      written.emplace(name, std::move(synced));
-      to_write.emplace_back(name, std::move(text));
+      here_now_[KeyOfRecord((*table_)[index])].push_back(index);
     }
   }
 
-  // Files to remove: those all of whose events were deleted here.
-  std::vector<std::string> to_remove;
-  for (const auto& [name, file] : there) {
-    if (file.synced.keys.empty() || file.unread) continue;
-    const bool all_deleted =
-        std::all_of(file.synced.keys.begin(), file.synced.keys.end(),
-                    [&](const SyncKey& key) { return action_of(key) == SyncAction::kRemoveThere; });
-    if (all_deleted) to_remove.push_back(name);
-  }
-
-  // The record of both sides as they will be.
-  SyncRecord after;
-  after.data_file = data_file;
-  for (int index = 1; index <= new_table.count; ++index) {
-    if (DayNumberToDate(new_table[index].day_number) != "ERROR") {
-      after.here.push_back(KeyOfRecord(new_table[index]));
-    }
-  }
-  SortUnique(after.here);
-  for (const auto& [name, file] : there) {
-    if (std::find(to_remove.begin(), to_remove.end(), name) == to_remove.end()) {
-      after.files.emplace(name, file.synced);
-    }
-  }
-  after.files.insert(written.begin(), written.end());
-  const std::string record_text = FormatSyncRecord(after);
-  const bool record_changed = first_sync || record_text != record_file.bytes;
-
-  // Every byte written before any name changes: a full disk or a write error
-  // here leaves both sides as they were.
-  if (record_changed) to_write.emplace_back(std::string(kSyncRecordName), record_text);
-  std::vector<std::string> staged;
-  try {
-    for (const auto& [name, text] : to_write) staged.push_back(folder.Stage(text));
-    folder.Flush(staged);
-    if (here_changed) {
-      SortEvents(new_table);
-      WriteEvents(files, new_table, {1, new_table.count});
-    }
-  } catch (const Failure&) {
-    for (const std::string& temporary : staged) folder.Discard(temporary);
-    throw;
-  }
-  *changed = here_changed;
-
-  // The folder's files take their names, the old ones go, the record last.
-  const size_t files_staged = record_changed ? staged.size() - 1 : staged.size();
-  try {
-    for (size_t i = 0; i < files_staged; ++i) {
-      *changed = true;
-      folder.Install(staged[i], to_write[i].first);
-      staged[i].clear();
-    }
-    result.written_there = static_cast<int>(files_staged);
-    for (const std::string& name : to_remove) {
-      *changed = true;
-      if (folder.Remove(name)) {
-        ++result.removed_there;
+  /// There: the folder's files, each read whole; only a new or changed one
+  /// is parsed.
+  void ReadThere() {
+    names_ = CalendarFileNames(folder_);
+    CheckTotalSize(folder_, names_);
+    size_t total = 0;
+    for (const std::string& name : names_) {
+      const FolderFile file = folder_.Read(name, kMaxVdirFileBytes);
+      if (!file.exists) continue;  // removed since the listing
+      CountTotal(folder_, file, total);
+      const auto known = before_.files.find(name);
+      FoundFile found;
+      if (!file.problem.empty()) {
+        result_.lines.push_back("Left " + name + " alone: " + file.problem + ".");
+        if (known == before_.files.end()) continue;
+        found.synced = known->second;
+        found.unread = true;
+      } else if (known != before_.files.end() && known->second.size == file.bytes.size() &&
+                 known->second.hash == HashOf(file.bytes)) {
+        found.synced = known->second;
       } else {
-        result.lines.push_back("Left " + name + " alone: it is not a regular file.");
+        found = Parsed(name, file.bytes);
+      }
+      there_.emplace(name, std::move(found));
+    }
+  }
+
+  /// A new or changed file as the import reads it.
+  FoundFile Parsed(const std::string& name, const std::string& bytes) const {
+    FoundFile found;
+    found.changed = true;
+    found.synced.size = bytes.size();
+    found.synced.hash = HashOf(bytes);
+    try {
+      found.events = ReadCalendar(bytes, name, now_).events;
+    } catch (const Failure&) {
+      found.events.push_back({name, std::nullopt, "it holds no iCalendar calendar", {}});
+    }
+    found.synced.uids = UidsOf(bytes);
+    for (const CalendarEvent& event : found.events) {
+      if (event.record) found.synced.keys.push_back(KeyOfRecord(*event.record));
+    }
+    SortUnique(found.synced.keys);
+    return found;
+  }
+
+  /// Each event, by the rules.
+  void Decide() {
+    std::set<SyncKey> there_before, there_now, there_changed;
+    for (const auto& [name, file] : before_.files) {
+      there_before.insert(file.keys.begin(), file.keys.end());
+    }
+    for (const auto& [name, file] : there_) {
+      there_now.insert(file.synced.keys.begin(), file.synced.keys.end());
+      if (file.changed) there_changed.insert(file.synced.keys.begin(), file.synced.keys.end());
+    }
+    std::set<SyncKey> all(before_.here.begin(), before_.here.end());
+    for (const auto& [key, indices] : here_now_) all.insert(key);
+    all.insert(there_before.begin(), there_before.end());
+    all.insert(there_now.begin(), there_now.end());
+    for (const SyncKey& key : all) {
+      const SyncSides sides{Contains(before_.here, key), here_now_.count(key) > 0,
+                            there_before.count(key) > 0, there_now.count(key) > 0,
+                            there_changed.count(key) > 0};
+      const SyncAction action = DecideSync(sides);
+      if (action != SyncAction::kNone) actions_[key] = action;
+    }
+  }
+
+  SyncAction ActionOf(const SyncKey& key) const {
+    const auto found = actions_.find(key);
+    return found == actions_.end() ? SyncAction::kNone : found->second;
+  }
+
+  bool ComesHere(const SyncKey& key) const {
+    const SyncAction action = ActionOf(key);
+    return action == SyncAction::kAddHere || action == SyncAction::kKeepThere;
+  }
+
+  /// A line for each file changed there whose event was changed or deleted
+  /// here as well, when its new version comes here: both versions stay.
+  void SayKeptTwice() {
+    for (const auto& [name, file] : there_) {
+      const auto known = before_.files.find(name);
+      if (!file.changed || known == before_.files.end()) continue;
+      const bool comes_here = std::any_of(file.synced.keys.begin(), file.synced.keys.end(),
+                                          [this](const SyncKey& key) { return ComesHere(key); });
+      if (!comes_here) continue;
+      for (const SyncKey& key : known->second.keys) {
+        if (Contains(before_.here, key) && here_now_.count(key) == 0) {
+          result_.lines.push_back("Kept both versions of " + Named(key) +
+                                  ": it was changed both here and in " + folder_.path() + ".");
+          break;
+        }
       }
     }
-    if (record_changed) {
-      folder.FlushEntries();
-      folder.Install(staged.back(), std::string(kSyncRecordName));
-      staged.back().clear();
-    }
-  } catch (const Failure&) {
-    for (const std::string& temporary : staged) {
-      if (!temporary.empty()) folder.Discard(temporary);
-    }
-    throw;
   }
-  if (record_changed || result.removed_there > 0) folder.FlushEntries();
-  return result;
-}
+
+  /// The new table: records deleted there go, events new there are added by
+  /// the import's rules (each once, from the first file that holds it).
+  void MakeNewTable() {
+    for (int index = 1; index <= table_->count; ++index) {
+      const EventRecord& record = (*table_)[index];
+      if (DayNumberToDate(record.day_number) != "ERROR" &&
+          ActionOf(KeyOfRecord(record)) == SyncAction::kRemoveHere) {
+        ++result_.removed_here;
+        continue;
+      }
+      new_table_->count = static_cast<int16_t>(new_table_->count + 1);
+      (*new_table_)[new_table_->count] = record;
+    }
+    std::vector<CalendarEvent> incoming;
+    std::set<SyncKey> taken;
+    for (const auto& [name, file] : there_) {
+      for (const CalendarEvent& event : file.events) {
+        if (!event.record) {
+          incoming.push_back(event);  // for its line
+        } else if (const SyncKey key = KeyOfRecord(*event.record);
+                   ComesHere(key) && taken.insert(key).second) {
+          incoming.push_back(event);
+        }
+      }
+    }
+    std::vector<std::string> merge_lines;
+    result_.added_here = MergeCalendarEvents(*new_table_, incoming, &merge_lines).added;
+    result_.lines.insert(result_.lines.end(), merge_lines.begin(), merge_lines.end());
+    here_changed_ = result_.added_here > 0 || result_.removed_here > 0;
+  }
+
+  /// A file for each record of an event new here, each under a UID and a
+  /// name no file of the folder has.
+  void PlanWrites() {
+    std::set<std::string> uids_in_use, names_in_use(names_.begin(), names_.end());
+    for (const auto& [name, file] : there_) {
+      uids_in_use.insert(file.synced.uids.begin(), file.synced.uids.end());
+    }
+    for (const auto& [key, indices] : here_now_) {
+      if (ActionOf(key) != SyncAction::kWriteThere) continue;
+      int occurrence = 0;
+      for (const int index : indices) {
+        const EventRecord& record = (*table_)[index];
+        std::string uid, name;
+        do {
+          uid = EventUid(record, occurrence++);
+          name = uid + ".ics";
+        } while (uids_in_use.count(uid) > 0 || names_in_use.count(name) > 0);
+        uids_in_use.insert(uid);
+        names_in_use.insert(name);
+        std::string text = EventFileText(record, uid, now_);
+        written_.emplace(name, SyncedFile{text.size(), HashOf(text), {uid}, {key}});
+        to_write_.emplace_back(name, std::move(text));
+      }
+    }
+  }
+
+  /// The files all of whose events were deleted here (never one that could
+  /// not be read).
+  void PlanRemovals() {
+    for (const auto& [name, file] : there_) {
+      if (file.synced.keys.empty() || file.unread) continue;
+      if (std::all_of(file.synced.keys.begin(), file.synced.keys.end(), [this](const SyncKey& key) {
+            return ActionOf(key) == SyncAction::kRemoveThere;
+          })) {
+        to_remove_.insert(name);
+      }
+    }
+  }
+
+  /// The record of both sides as they will be; written only when it differs.
+  void PlanRecord() {
+    SyncRecord after;
+    after.data_file = data_file_;
+    for (int index = 1; index <= new_table_->count; ++index) {
+      if (DayNumberToDate((*new_table_)[index].day_number) != "ERROR") {
+        after.here.push_back(KeyOfRecord((*new_table_)[index]));
+      }
+    }
+    SortUnique(after.here);
+    for (const auto& [name, file] : there_) {
+      if (to_remove_.count(name) == 0) after.files.emplace(name, file.synced);
+    }
+    after.files.insert(written_.begin(), written_.end());
+    std::string text = FormatSyncRecord(after);
+    if (!record_file_.exists || text != record_file_.bytes) record_text_ = std::move(text);
+  }
+
+  /// Every byte is written (and made durable) before any name changes, so
+  /// that a full disk or a write error leaves both sides as they were; then
+  /// the event file is rewritten, the folder's files take their names, the
+  /// old ones go, and the record comes last.
+  void Apply(bool* changed) {
+    std::vector<std::pair<std::string, std::string>> to_stage = to_write_;
+    if (record_text_) to_stage.emplace_back(std::string(kSyncRecordName), *record_text_);
+    std::vector<std::string> staged;
+    const auto discard = [&] {
+      for (const std::string& temporary : staged) {
+        if (!temporary.empty()) folder_.Discard(temporary);
+      }
+    };
+    try {
+      for (const auto& [name, text] : to_stage) staged.push_back(folder_.Stage(text));
+      folder_.Flush(staged);
+      if (here_changed_) {
+        SortEvents(*new_table_);
+        WriteEvents(files_, *new_table_, {1, new_table_->count});
+        *changed = true;
+      }
+      for (size_t i = 0; i < to_write_.size(); ++i) {
+        *changed = true;
+        folder_.Install(staged[i], to_stage[i].first);
+        staged[i].clear();
+        ++result_.written_there;
+      }
+      for (const std::string& name : to_remove_) {
+        *changed = true;
+        if (folder_.Remove(name)) {
+          ++result_.removed_there;
+        } else {
+          result_.lines.push_back("Left " + name + " alone: it is not a regular file.");
+        }
+      }
+      if (record_text_) {
+        folder_.FlushEntries();  // the files' names before the record that vouches for them
+        folder_.Install(staged.back(), std::string(kSyncRecordName));
+        staged.back().clear();
+      }
+    } catch (const Failure&) {
+      discard();
+      throw;
+    }
+    if (*changed || record_text_) folder_.FlushEntries();
+  }
+
+  FileSystem& files_;
+  const std::string& data_file_;
+  Folder& folder_;
+  const std::time_t now_;
+
+  SyncResult result_;
+  FolderFile record_file_;
+  SyncRecord before_;
+  std::unique_ptr<EventTable> table_ = std::make_unique<EventTable>();
+  std::map<SyncKey, std::vector<int>> here_now_;  ///< key -> indices of its records in table_
+  std::vector<std::string> names_;                ///< of the folder's .ics files
+  std::map<std::string, FoundFile> there_;        ///< by name
+  std::map<SyncKey, SyncAction> actions_;         ///< those that are not kNone
+  std::unique_ptr<EventTable> new_table_ = std::make_unique<EventTable>();
+  bool here_changed_ = false;
+  std::vector<std::pair<std::string, std::string>> to_write_;  ///< name, text
+  std::map<std::string, SyncedFile> written_;                  ///< the same, as recorded
+  std::set<std::string> to_remove_;
+  std::optional<std::string> record_text_;  ///< the new record, when it differs
+};
 
 }  // namespace
 
@@ -487,7 +543,7 @@ SyncResult SyncWithFolder(FileSystem& files, const std::string& data_file, Folde
                           std::time_t now) {
   bool changed = false;
   try {
-    return Sync(files, data_file, folder, now, &changed);
+    return SyncRun(files, data_file, folder, now).Run(&changed);
   } catch (const Failure& failure) {
     if (changed) throw;
     throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");
