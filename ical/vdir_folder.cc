@@ -12,6 +12,7 @@
 
 #include "common/base/failure.h"
 #include "common/base/signals.h"
+#include "common/base/version.h"
 #include "common/storage/same_file.h"
 
 namespace tolvenar::ical {
@@ -192,16 +193,11 @@ std::string Folder::Stage(std::string_view content) {
                     NewFileMode()));
     if (!fd && (errno != EEXIST || attempt == 100)) throw FolderFailure(path_, "written", errno);
   }
-  while (!content.empty()) {
-    const ssize_t done = write(fd.get(), content.data(), content.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) {
-      const int error = errno;
-      fd.reset();
-      Discard(name);
-      throw FolderFailure(path_, "written", error);
-    }
-    content.remove_prefix(static_cast<size_t>(done));
+  if (!WriteAll(fd.get(), content)) {
+    const int error = errno;
+    fd.reset();
+    Discard(name);
+    throw FolderFailure(path_, "written", error);
   }
   if (fd.Close() != 0) {
     const int error = errno;
