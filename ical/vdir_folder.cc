@@ -94,14 +94,11 @@ bool Folder::Lock() {
 
 std::vector<std::string> Folder::Names(size_t max_entries) const {
   // A descriptor of its own: the directory stream takes it over.
-  const int copy = fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) throw FolderFailure(path_, "read", errno);
-  const UniqueDir dir(fdopendir(copy));
-  if (!dir) {
-    const int error = errno;
-    close(copy);
-    throw FolderFailure(path_, "read", error);
-  }
+  UniqueFd copy(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy) throw FolderFailure(path_, "read", errno);
+  const UniqueDir dir(fdopendir(copy.get()));
+  if (!dir) throw FolderFailure(path_, "read", errno);
+  copy.release();
   // The copy shares its offset with the folder's descriptor: start at the top.
   rewinddir(dir.get());
   std::vector<std::string> names;
