@@ -11,7 +11,7 @@ seconds=${1:-20}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(event_line loader answer key_decoder tune cp437 zone ical_import vcard)
+  targets=(event_line loader answer key_decoder tune cp437 zone ical_import vcard sync_record)
 fi
 
 make -C "$root" fuzz >/dev/null

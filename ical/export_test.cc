@@ -112,6 +112,32 @@ TEST(ExportTest, EveryRecordIsAYearlyAllDayEventWordedAsTheReportWordsIt) {
   EXPECT_EQ(uids.size(), events.size());
 }
 
+TEST(ExportTest, AlarmsGoOffAtNineLocalTimeFiveDaysBeforeAndOnTheDay) {
+  // March 1 in the leap year: five days before is in February.
+  const ExportResult result = ExportCalendar(TableOf({{61, "", "Dentist", "me"}}), kNow);
+  ComponentPtr calendar(icalparser_parse_string(result.calendar.c_str()));
+  ASSERT_NE(calendar, nullptr);
+  icalcomponent* event = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT);
+  ASSERT_NE(event, nullptr);
+  icaltimetype start = icalcomponent_get_dtstart(event);
+  ASSERT_TRUE(start.is_date);
+  start.is_date = 0;  // the start of the day, floating: local time wherever the phone is
+  std::vector<std::string> alarms;
+  for (icalcomponent* alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
+       alarm != nullptr; alarm = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT)) {
+    const icaltriggertype trigger =
+        icalproperty_get_trigger(icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY));
+    EXPECT_TRUE(icaltime_is_null_time(trigger.time)) << "an alarm at a fixed moment";
+    const icaltimetype when = icaltime_add(start, trigger.duration);
+    EXPECT_FALSE(icaltime_is_utc(when));
+    alarms.push_back(icaltime_as_ical_string(when));
+    EXPECT_STREQ(icalproperty_get_description(
+                     icalcomponent_get_first_property(alarm, ICAL_DESCRIPTION_PROPERTY)),
+                 "Dentist me");
+  }
+  EXPECT_EQ(alarms, (std::vector<std::string>{"20000225T090000", "20000301T090000"}));
+}
+
 TEST(ExportTest, TheFirstDateOfARecordIsWhereTheYearlyRuleSaysItFalls) {
   // February 29 falls in leap years only, December 31 in every year.
   const ExportResult result =

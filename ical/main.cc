@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
                                    std::time(nullptr));
   } catch (const std::bad_alloc&) {
     // A calendar too big for the memory at hand: nothing was written.
-    std::cerr << "tolvenar-ical: out of memory; nothing was changed.\n";
+    tolvenar::ical::PrintLine(std::cerr, "out of memory; nothing was changed.", true);
     return 1;
   }
 }

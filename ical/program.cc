@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "common/base/failure.h"
 #include "common/base/signals.h"
@@ -17,6 +19,7 @@
 #include "common/storage/same_file.h"
 #include "ical/export.h"
 #include "ical/import.h"
+#include "ical/sync.h"
 #include "ical/vcard.h"
 #include "ical/vdir.h"
 
@@ -32,15 +35,30 @@ constexpr std::string_view kUsage =
     "                                         (- for standard input)\n"
     "       tolvenar-ical export --dir DIR    write the events as one .ics file each into DIR\n"
     "       tolvenar-ical import --dir DIR    add the events of the .ics files of DIR\n"
+    "       tolvenar-ical sync DIR            make TOLVENAR.DAT and the .ics files of DIR\n"
+    "                                         hold the same events\n"
     "       tolvenar-ical --help              show this text\n"
     "       tolvenar-ical --version           show the version\n";
 
 /// The name that stands for a standard stream in place of a file.
 constexpr std::string_view kStandardStream = "-";
 
+/// A line of what was done, on standard output.
+void Tell(std::ostream& out, std::string_view line) { PrintLine(out, line, false); }
+
+/// A line of what went wrong or was left out, on standard error.
+void Complain(std::ostream& err, std::string_view line) { PrintLine(err, line, true); }
+
 /// "1 event", "2 events".
 std::string Events(int count) {
   return std::to_string(count) + (count == 1 ? " event" : " events");
+}
+
+/// The line for the records an export or a sync leaves out; none when none.
+void ComplainLeftOut(std::ostream& err, int left_out) {
+  if (left_out <= 0) return;
+  Complain(err, "left out " + Events(left_out) + " of " + std::string(kEventFileName) +
+                    " whose day number is no date (ERROR).");
 }
 
 Failure FileFailure(const std::string& path, const char* what, int error) {
@@ -179,7 +197,7 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
   const ExportResult result = ExportCalendar(*table, now);
   if (to_file) {
     WriteCalendarFile(args[1], result.calendar);
-    out << "Exported " << Events(result.exported) << " to " << args[1] << ".\n";
+    Tell(out, "Exported " + Events(result.exported) + " to " + args[1] + ".");
   } else {
     // Standard output sent to the event file or its lock (export >> TOLVENAR.DAT).
     struct stat info;
@@ -193,10 +211,7 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
     if (!out)
       throw Failure(FailureKind::kFile, "the calendar cannot be written to standard output");
   }
-  if (result.left_out > 0) {
-    err << "tolvenar-ical: left out " << Events(result.left_out) << " of " << kEventFileName
-        << " whose day number is no date (ERROR).\n";
-  }
+  ComplainLeftOut(err, result.left_out);
   return 0;
 }
 
@@ -204,10 +219,10 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
 /// could not be read; none when all could.
 void PrintUnreadableLines(std::string_view source, int count, std::ostream& out) {
   if (count <= 0) return;
-  out << ShownSafely(std::string(source)) << ": "
-      << (count == 1 ? "1 line that could not be read was"
-                     : std::to_string(count) + " lines that could not be read were")
-      << " passed over.\n";
+  Tell(out, std::string(source) + ": " +
+                (count == 1 ? "1 line that could not be read was"
+                            : std::to_string(count) + " lines that could not be read were") +
+                " passed over.");
 }
 
 /// export --dir DIR and import --dir DIR.
@@ -221,25 +236,58 @@ int RunVdir(bool exporting, const std::string& directory, FileSystem& files, std
       auto table = std::make_unique<EventTable>();
       LoadEvents(files, *table, nullptr);
       const VdirExport result = ExportToVdir(*table, directory, now);
-      for (const std::string& line : result.lines) out << line << '\n';
-      out << "Exported " << Events(result.exported) << " to " << directory << ": " << result.written
-          << " written, " << result.removed << " removed.\n";
-      if (result.left_out > 0) {
-        err << "tolvenar-ical: left out " << Events(result.left_out) << " of " << kEventFileName
-            << " whose day number is no date (ERROR).\n";
-      }
+      for (const std::string& line : result.lines) Tell(out, line);
+      Tell(out, "Exported " + Events(result.exported) + " to " + directory + ": " +
+                    std::to_string(result.written) + " written, " + std::to_string(result.removed) +
+                    " removed.");
+      ComplainLeftOut(err, result.left_out);
       return 0;
     }
   } catch (const Failure& failure) {
-    err << "tolvenar-ical: " << failure.what() << (exporting ? "" : "; nothing was imported.")
-        << "\n";
+    Complain(err, std::string(failure.what()) + (exporting ? "" : "; nothing was imported."));
     return 1;
   }
   PrintUnreadableLines(directory, content.unreadable_lines, out);
   return AddEventsToFile(files, content.events, out, err);
 }
 
+/// sync DIR.
+int RunSync(const std::string& directory, FileSystem& files, std::ostream& out, std::ostream& err,
+            std::time_t now) {
+  try {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) {
+      throw Failure(FailureKind::kFile, "the current directory cannot be named: " +
+                                            error.message() + "; nothing was changed");
+    }
+    const std::string data_file = (here / std::string(kEventFileName)).string();
+    std::optional<Folder> folder;
+    try {
+      folder.emplace(Folder::Open(directory, /*create=*/true));
+    } catch (const Failure& failure) {
+      throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");
+    }
+    const SyncResult result = SyncWithFolder(files, data_file, *folder, now);
+    for (const std::string& line : result.lines) Tell(out, line);
+    Tell(out, "Synced with " + directory + ": " + std::to_string(result.added_here) +
+                  " added here, " + std::to_string(result.removed_here) + " removed here, " +
+                  std::to_string(result.written_there) + " written there, " +
+                  std::to_string(result.removed_there) + " removed there.");
+    ComplainLeftOut(err, result.left_out);
+    return 0;
+  } catch (const Failure& failure) {
+    Complain(err, std::string(failure.what()) + ".");
+    return 1;
+  }
+}
+
 }  // namespace
+
+void PrintLine(std::ostream& stream, std::string_view line, bool with_prefix) {
+  if (with_prefix) stream << kMessagePrefix;
+  stream << ShownSafely(line) << '\n';
+}
 
 int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events, std::ostream& out,
                     std::ostream& err) {
@@ -247,8 +295,8 @@ int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events,
     // Held until the program ends, so that no other run changes the file
     // between the reading and the rewrite.
     if (!files.LockForWriting()) {
-      err << "tolvenar-ical: " << kEventFileName
-          << " is being changed by another run; nothing was imported.\n";
+      Complain(err, std::string(kEventFileName) +
+                        " is being changed by another run; nothing was imported.");
       return 1;
     }
     auto table = std::make_unique<EventTable>();
@@ -260,16 +308,16 @@ int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events,
     }
     std::vector<std::string> lines;
     const ImportCounts counts = MergeCalendarEvents(*table, events, &lines);
-    for (const std::string& line : lines) out << line << '\n';
+    for (const std::string& line : lines) Tell(out, line);
     if (counts.added > 0) {
       SortEvents(*table);
       WriteEvents(files, *table, {1, table->count});
     }
-    out << "Added " << Events(counts.added) << " to " << kEventFileName << ", skipped "
-        << counts.skipped << ".\n";
+    Tell(out, "Added " + Events(counts.added) + " to " + std::string(kEventFileName) +
+                  ", skipped " + std::to_string(counts.skipped) + ".");
     return 0;
   } catch (const Failure& failure) {
-    err << "tolvenar-ical: " << ShownSafely(failure.what()) << "; nothing was imported.\n";
+    Complain(err, std::string(failure.what()) + "; nothing was imported.");
     return 1;
   }
 }
@@ -280,7 +328,7 @@ int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::strin
   try {
     content = ReadEventsOf(calendar_text, source, now);
   } catch (const Failure& failure) {
-    err << "tolvenar-ical: " << ShownSafely(failure.what()) << "; nothing was imported.\n";
+    Complain(err, std::string(failure.what()) + "; nothing was imported.");
     return 1;
   }
   PrintUnreadableLines(source, content.unreadable_lines, out);
@@ -301,6 +349,14 @@ int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istrea
     }
     return RunVdir(args[0] == "export", args[2], files, out, err, now);
   }
+  if (!args.empty() && args[0] == "sync") {
+    // One folder, never an option taken for its name.
+    if (args.size() != 2 || args[1].starts_with("-")) {
+      err << kUsage;
+      return 2;
+    }
+    return RunSync(args[1], files, out, err, now);
+  }
   const bool exporting = !args.empty() && args[0] == "export" && args.size() <= 2;
   const bool importing = !args.empty() && args[0] == "import" && args.size() == 2;
   // An option it does not know (--dir=x, --help after a command) is wrong
@@ -317,7 +373,7 @@ int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istrea
     try {
       text = from_stdin ? ReadStream(in) : ReadCalendarFile(args[1]);
     } catch (const Failure& failure) {
-      err << "tolvenar-ical: " << ShownSafely(failure.what()) << "\n";
+      Complain(err, failure.what());
       return 1;
     }
     return ImportCalendar(files, text, from_stdin ? "standard input" : args[1], out, err, now);
@@ -325,7 +381,7 @@ int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istrea
   try {
     return Export(args, files, out, err, now);
   } catch (const Failure& failure) {
-    err << "tolvenar-ical: " << ShownSafely(failure.what()) << "\n";
+    Complain(err, failure.what());
     return 1;
   }
 }

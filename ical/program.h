@@ -13,6 +13,15 @@
 
 namespace tolvenar::ical {
 
+/// How every line the program prints on standard error begins.
+inline constexpr std::string_view kMessagePrefix = "tolvenar-ical: ";
+
+/// Prints one line (without its line end) to stream, after kMessagePrefix
+/// when with_prefix, with its control characters replaced: every line the
+/// program prints goes through here, so that no text from a file or a folder
+/// reaches the terminal as an escape sequence.
+void PrintLine(std::ostream& stream, std::string_view line, bool with_prefix);
+
 /// The core of every import: adds events (read from a calendar, an address
 /// book, a directory of calendars or any other source) to the event file of
 /// files, holding the writing lock. Events that the file holds already (the

@@ -1,6 +1,8 @@
 #include "ical/program.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -8,6 +10,9 @@
 #include <vector>
 
 #include "common/storage/event_file.h"
+#include "ical/calendar_format.h"
+#include "ical/export.h"
+#include "ical/vdir.h"
 #include "testing/fakes.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -197,8 +202,16 @@ TEST(ProgramTest, HelpGoesToStandardOutputAndAWrongCommandToStandardErrorWithSta
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: tolvenar-ical export [FILE]")) << help.out;
   EXPECT_EQ(help.err, "");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"import"}, {"export", "a", "b"}, {"list"}, {"--help", "export"}, {"-h"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"import"},
+                                             {"export", "a", "b"},
+                                             {"list"},
+                                             {"--help", "export"},
+                                             {"-h"},
+                                             {"sync"},
+                                             {"sync", "a", "b"},
+                                             {"sync", "--dir"}}) {
     const RunResult run = RunWith(files, args);
     EXPECT_EQ(run.status, 2) << args.size();
     EXPECT_EQ(run.err, help.out);
@@ -229,6 +242,74 @@ TEST(ProgramTest, MissingFilesAndEventFileNamesFailWithStatus1) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(files.writes, 0);
+}
+
+TEST(ProgramTest, SyncSaysWhatItDidInOneLineAndFailsWithStatus1ChangingNothing) {
+  const ScopedTempDir dir("tolvenar-ical-test");
+  const std::string folder = dir.PathOf("cal");
+  MemoryFileSystem files;
+  files.Put("TOLVENAR.DAT",
+            "186,\"birthday\",\"Ann\"\r\n61,\"Dentist\",\"me\"\r\n0,\"x\",\"y\"\r\n");
+  RunResult run = RunWith(files, {"sync", folder});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Synced with " + folder +
+                         ": 0 added here, 0 removed here, 2 written there, 0 removed there.\n");
+  EXPECT_EQ(
+      run.err,
+      "tolvenar-ical: left out 1 event of TOLVENAR.DAT whose day number is no date (ERROR).\n");
+
+  // The user deletes the dentist: the next sync removes its file, and the
+  // one after that does not bring it back.
+  files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann\"\r\n");
+  run = RunWith(files, {"sync", folder});
+  EXPECT_EQ(run.out, "Synced with " + folder +
+                         ": 0 added here, 0 removed here, 0 written there, 1 removed there.\n");
+  run = RunWith(files, {"sync", folder});
+  EXPECT_EQ(run.out, "Synced with " + folder +
+                         ": 0 added here, 0 removed here, 0 written there, 0 removed there.\n");
+  EXPECT_EQ(files.Get("TOLVENAR.DAT"), "186,\"birthday\",\"Ann\"\r\n");
+
+  files.held_elsewhere = true;
+  run = RunWith(files, {"sync", folder});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "tolvenar-ical: TOLVENAR.DAT is being changed by another run; nothing was changed.\n");
+}
+
+TEST(ProgramTest, NamesFromAFolderReachNoTerminalAsEscapeSequences) {
+  const ScopedTempDir dir("tolvenar-ical-test");
+  const std::string folder = dir.PathOf("cal");
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  const std::string name = "x\033[2Jy.ics";
+  const EventRecord ann{186, "", "birthday", "Ann"};
+  // The export's event, changed by another program: export --dir leaves it
+  // alone with a line naming its file.
+  std::string changed = EventFileText(ann, EventUid(ann, 0), kNow);
+  changed.replace(changed.find(kProductId), std::string(kProductId).size(), "-//Phone//EN");
+  changed.replace(changed.find("SUMMARY:"), 8, "SUMMARY:Ann ");
+  std::ofstream(folder + "/" + name, std::ios::binary) << changed;
+  // And a link, which every command names and passes over.
+  ASSERT_EQ(symlink("/etc/passwd", (folder + "/\033]0;title\007.ics").c_str()), 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // a line of standard output
+  } const cases[] = {
+      {{"export", "--dir", folder}, "Left x?[2Jy.ics alone: it was changed elsewhere."},
+      {{"import", "--dir", folder},
+       "Skipped " + folder + "/?]0;title?.ics: it is a symbolic link."},
+      {{"sync", folder}, "Left ?]0;title?.ics alone: it is a symbolic link."},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files;
+    files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann\"\r\n");
+    const RunResult run = RunWith(files, c.args);
+    EXPECT_EQ(run.status, 0) << c.args[0] << run.err;
+    EXPECT_EQ(run.out.find('\033'), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\007'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.line + "\n"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/storage/event_file.h"
 #include "ical/import.h"
+#include "ical/vdir_folder.h"
 
 namespace tolvenar::ical {
 
@@ -19,6 +21,32 @@ inline constexpr size_t kMaxVdirFileBytes = 1 << 20;
 inline constexpr size_t kMaxVdirBytes = kMaxCalendarSize;
 /// The most .ics files a directory may hold for an import or an export.
 inline constexpr size_t kMaxVdirFiles = 10000;
+/// The most entries of any kind a directory may hold for them.
+inline constexpr size_t kMaxVdirEntries = 4 * kMaxVdirFiles;
+
+/// The names of the folder's .ics files, sorted, without hidden ones (the
+/// temporary files of a rewrite among them). Throws Failure when there are
+/// more than kMaxVdirFiles.
+std::vector<std::string> CalendarFileNames(const Folder& folder);
+
+/// Throws Failure when the files that would be read (those no larger than
+/// kMaxVdirFileBytes) hold more than kMaxVdirBytes in all, before any is read.
+void CheckTotalSize(const Folder& folder, const std::vector<std::string>& names);
+
+/// Adds the bytes of a file read to the total read from the folder, and
+/// throws Failure once that is more than kMaxVdirBytes (files grow while they
+/// are read).
+void CountTotal(const Folder& folder, const FolderFile& file, size_t& total);
+
+/// The calendar of one event file as the export writes it.
+std::string EventFileText(const EventRecord& record, const std::string& uid, std::time_t now);
+
+/// Writes files (name and text) into the folder: each to a temporary file
+/// first, all of them made durable, then each renamed to its name and the
+/// folder's entries flushed. A failure before the renames leaves the folder
+/// as it was. Throws Failure.
+void WriteFolderFiles(Folder& folder,
+                      const std::vector<std::pair<std::string, std::string>>& files);
 
 /// What an export into a directory did.
 struct VdirExport {
@@ -41,6 +69,11 @@ struct VdirExport {
 /// a line. Only regular files are written or removed, never through a link and
 /// never the event file or its lock. Throws Failure.
 VdirExport ExportToVdir(const EventTable& table, const std::string& directory, std::time_t now);
+
+/// ExportToVdir into a folder opened already. It locks the folder for the
+/// run and first removes the temporary files that runs ended while writing
+/// left in it.
+VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now);
 
 /// The events of the .ics files of a directory, in the order of their names
 /// (files whose names start with "." are not read), and the count of their

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/program.h"
+#include "ical/sync.h"
 #include "testing/fakes.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -227,6 +229,125 @@ TEST(VdirTest, WritesNeitherThroughLinksNorIntoEntriesThatAreNoFiles) {
   EXPECT_NE(access((parent.path() + "/nowhere").c_str(), F_OK), 0);
   ASSERT_EQ(lstat((dir + "/" + ann + ".ICS").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST(VdirTest, LinksPlantedBetweenAnyTwoStepsNeverSendAWriteOutOfTheFolder) {
+  // A shared folder (mode 1777) where someone else swaps a link in at the
+  // name of the next step, at random steps: links to files outside, and
+  // links to names outside that do not exist yet. Over 100 runs of the
+  // export and the sync, nothing outside is written or made.
+  ScopedTempDir parent("tolvenar-vdir-race");
+  const std::string outside = parent.path() + "/outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0777), 0);
+  for (int i = 0; i < 4; ++i) {
+    std::ofstream(outside + "/victim" + std::to_string(i), std::ios::binary) << "keep me";
+  }
+  const auto outside_state = [&outside] {
+    std::vector<std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(outside)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream content;
+      content << in.rdbuf();
+      state.push_back(entry.path().filename().string() + "=" + content.str());
+    }
+    std::sort(state.begin(), state.end());
+    return state;
+  };
+  const std::vector<std::string> before = outside_state();
+
+  std::mt19937 random(29);
+  int planted = 0;
+  int written_outside = 0;
+  int refused = 0;
+  for (int run = 0; run < 100; ++run) {
+    const std::string dir = parent.path() + "/v" + std::to_string(run);
+    ASSERT_EQ(mkdir(dir.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    const int odds = 1 + run % 3;  // a link before every step, every second, every third
+    // Each run opens the folder afresh (and locks it for itself).
+    const auto opened = [&] {
+      Folder folder = Folder::Open(dir, /*create=*/false);
+      folder.before_step = [&](const std::string& name) {
+        if (random() % static_cast<unsigned>(odds) != 0) return;
+        const std::string path = dir + "/" + name;
+        unlink(path.c_str());
+        const std::string target = random() % 2 == 0
+                                       ? outside + "/victim" + std::to_string(random() % 4)
+                                       : outside + "/new" + std::to_string(run);
+        if (symlink(target.c_str(), path.c_str()) == 0) ++planted;
+      };
+      return folder;
+    };
+    std::vector<EventRecord> records = {kAnn, kBob, kTaxes, kDentist};
+    {
+      Folder folder = opened();
+      try {
+        ExportToVdir(TableOf(records), folder, kNow);
+      } catch (const Failure&) {
+        ++refused;  // a link at a name it must read: the run stops there
+      }
+    }
+    records.pop_back();
+    {
+      Folder folder = opened();
+      try {
+        ExportToVdir(TableOf(records), folder, kNow);
+      } catch (const Failure&) {
+        ++refused;  // a link at a name it must read: the run stops there
+      }
+    }
+    MemoryFileSystem files;
+    files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann\"\r\n60,\"x\",\"\"\r\n");
+    {
+      Folder folder = opened();
+      try {
+        SyncWithFolder(files, "/x/TOLVENAR.DAT", folder, kNow);
+      } catch (const Failure&) {
+        ++refused;  // a link at a name it must read: the run stops there
+      }
+    }
+    files.Put("TOLVENAR.DAT", "60,\"x\",\"\"\r\n");
+    {
+      Folder folder = opened();
+      try {
+        SyncWithFolder(files, "/x/TOLVENAR.DAT", folder, kNow);
+      } catch (const Failure&) {
+        ++refused;  // a link at a name it must read: the run stops there
+      }
+    }
+    if (outside_state() != before) ++written_outside;
+  }
+  EXPECT_GT(planted, 500);
+  EXPECT_LT(refused, 400) << "the runs did too little to show anything";
+  EXPECT_EQ(written_outside, 0);
+  EXPECT_EQ(outside_state(), before);
+}
+
+TEST(VdirTest, TheTemporaryFilesOfRunsThatWereEndedAreRemovedByTheNextOne) {
+  // What a run killed while it wrote leaves: its hidden temporary files.
+  // The next export and the next sync remove them, and nothing else.
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "export --dir");
+    Vdir vdir;
+    const std::vector<std::string> others = {".tolvenar-abc.tmp", ".tolvenar-abcdefgh.ics",
+                                             "tolvenar-abcdefgh.tmp", ".other-abcdefgh.tmp"};
+    for (const std::string& name : others) vdir.Write(name, "not ours");
+    vdir.Write(".tolvenar-abcdefgh.tmp", "BEGIN:VCALENDAR\r\n");
+    vdir.Write(".tolvenar-Z9y8X7w6.tmp", "");
+    if (sync) {
+      MemoryFileSystem files;
+      files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann Lee\"\r\n");
+      Folder folder = Folder::Open(vdir.path(), /*create=*/false);
+      SyncWithFolder(files, "/x/TOLVENAR.DAT", folder, kNow);
+    } else {
+      ExportToVdir(TableOf({kAnn}), vdir.path(), kNow);
+    }
+    std::vector<std::string> expected = others;
+    expected.push_back(FileOf(kAnn));
+    if (sync) expected.push_back(std::string(kSyncRecordName));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(vdir.AllNames(), expected);
+  }
 }
 
 TEST(VdirTest, TheDirectoryIsReadUpToOneBoundInAll) {

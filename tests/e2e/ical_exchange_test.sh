@@ -27,7 +27,8 @@ printf '%s\r\n' '1,"Dentist","me"' '60,"anniversary","Bob & Eve"' '105,"taxes","
 (cd "$original" && "$ICAL_BIN" export events.ics) > /dev/null || fail "export: status"
 
 # Another iCalendar reader takes the export: every event a yearly all-day
-# event with a display alarm five days before and one on the day.
+# event with a display alarm at 09:00 five days before and one at 09:00 on
+# the day.
 if /usr/bin/python3 -c 'import icalendar' 2> /dev/null; then
   checked=$(/usr/bin/python3 - "$original/events.ics" <<'PYTHON'
 import datetime, sys, icalendar
@@ -38,8 +39,8 @@ for event in calendar.walk('VEVENT'):
     assert event['RRULE'] == {'FREQ': ['YEARLY']}, event['SUMMARY']
     alarms = sorted((alarm.decoded('TRIGGER'), str(alarm['ACTION']), str(alarm['DESCRIPTION']))
                     for alarm in event.walk('VALARM'))
-    assert alarms == [(datetime.timedelta(days=-5), 'DISPLAY', str(event['SUMMARY'])),
-                      (datetime.timedelta(0), 'DISPLAY', str(event['SUMMARY']))], alarms
+    assert alarms == [(datetime.timedelta(days=-5, hours=9), 'DISPLAY', str(event['SUMMARY'])),
+                      (datetime.timedelta(hours=9), 'DISPLAY', str(event['SUMMARY']))], alarms
     print(start.strftime('%m/%d'), event['SUMMARY'])
 PYTHON
   )

@@ -1,0 +1,305 @@
+#include "ical/sync.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/base/failure.h"
+#include "ical/export.h"
+#include "ical/vdir.h"
+#include "testing/fakes.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace tolvenar::ical {
+namespace {
+
+constexpr std::time_t kNow = 1714979289;
+constexpr const char* kDataFile = "/home/ann/TOLVENAR.DAT";
+
+TEST(SyncRulesTest, EachEventByWhatBothSidesHeldBeforeAndHoldNow) {
+  using A = SyncAction;
+  struct Row {
+    bool here_before, here_now, there_before, there_now, there_changed;
+    SyncAction expected;
+    const char* rule;
+  };
+  const Row rows[] = {
+      {1, 1, 1, 1, 0, A::kNone, "held on both sides, unchanged"},
+      {1, 1, 1, 1, 1, A::kNone, "its file changed, the event still the same"},
+      {0, 1, 0, 0, 0, A::kWriteThere, "new here"},
+      {0, 0, 0, 1, 1, A::kAddHere, "new there"},
+      {0, 1, 0, 1, 1, A::kNone, "new on both sides (the first sync): paired, not doubled"},
+      {1, 0, 1, 1, 0, A::kRemoveThere, "deleted here, file unchanged there"},
+      {1, 1, 1, 0, 0, A::kRemoveHere, "deleted there (or changed there into another event)"},
+      {1, 0, 1, 1, 1, A::kKeepThere, "deleted here, its file changed there: kept"},
+      {1, 0, 1, 0, 0, A::kNone, "deleted on both sides"},
+      {0, 0, 1, 1, 0, A::kNone, "there alone before (the import skipped it), unchanged"},
+      {0, 0, 1, 1, 1, A::kAddHere, "there alone before, its file changed: tried again"},
+      {0, 1, 1, 0, 0, A::kWriteThere, "deleted there while added here again: kept"},
+      {1, 0, 0, 1, 1, A::kAddHere, "deleted here while added there again: kept"},
+      {1, 1, 0, 0, 0, A::kWriteThere, "here alone before (its file went missing): written"},
+      {0, 0, 0, 0, 0, A::kNone, "on neither side"},
+  };
+  for (const Row& row : rows) {
+    const SyncSides sides{row.here_before, row.here_now, row.there_before, row.there_now,
+                          row.there_changed};
+    EXPECT_EQ(DecideSync(sides), row.expected) << row.rule;
+  }
+}
+
+TEST(SyncRecordTest, ReadsBackWhatItWroteAndRefusesAnythingElse) {
+  SyncRecord record;
+  record.data_file = "/home/ann lee/TOLVENAR.DAT";
+  record.here = {{1, "Dentist me"}, {186, "the birthday of Ann"}, {200, ""}};
+  record.files["a b.ics"] = {123, 0xfedcba9876543210ULL, {"x@y", "z w"}, {{1, "Dentist me"}}};
+  record.files["empty.ics"] = {0, 1, {}, {}};
+  const std::string text = FormatSyncRecord(record);
+  EXPECT_EQ(ParseSyncRecord(text), record) << text;
+
+  const std::vector<std::string> bad_texts = {
+      "",                                        // empty
+      "TOLVENAR-SYNC 1\n",                       // no event file named
+      text.substr(0, text.size() - 1),           // cut short
+      "TOLVENAR-SYNC 2" + text.substr(15),       // another version
+      text + "file =a%20b.ics 1 2\n",            // a file twice
+      "TOLVENAR-SYNC 1\ndata =x\nhere 1x =a\n",  // no day number
+      "TOLVENAR-SYNC 1\ndata =x\nkey 1 =a\n",    // a key of no file
+      "TOLVENAR-SYNC 1\ndata =x\nhere 1 a\n",    // a field without its mark
+      "TOLVENAR-SYNC 1\ndata =x\nhere 1 =%4\n",  // a broken percent code
+  };
+  for (const std::string& bad : bad_texts) {
+    EXPECT_EQ(ParseSyncRecord(bad), std::nullopt) << bad;
+  }
+}
+
+/// An event file in memory and a folder on disk, synced with each other.
+class SyncTest : public ::testing::Test {
+ protected:
+  void SetData(const std::string& lines) { files_.Put("TOLVENAR.DAT", lines); }
+  std::string Data() const { return files_.Get("TOLVENAR.DAT").value_or("(none)"); }
+  std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+  void WriteFile(const std::string& name, const std::string& content) const {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  /// The .ics files of the folder, sorted.
+  std::vector<std::string> IcsNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename();
+      if (name.ends_with(".ics")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  /// The summaries of the folder's files, sorted.
+  std::vector<std::string> Summaries() const {
+    std::vector<std::string> summaries;
+    for (const std::string& name : IcsNames()) {
+      for (const CalendarEvent& event : ReadCalendar(ReadFile(name), name, kNow).events) {
+        summaries.push_back(event.name);
+      }
+    }
+    std::sort(summaries.begin(), summaries.end());
+    return summaries;
+  }
+  SyncResult Sync(const std::string& data_file = kDataFile) {
+    Folder folder = Folder::Open(dir_.path(), /*create=*/false);
+    return SyncWithFolder(files_, data_file, folder, kNow);
+  }
+  /// "added here, removed here, written there, removed there".
+  static std::string Counts(const SyncResult& result) {
+    return std::to_string(result.added_here) + " " + std::to_string(result.removed_here) + " " +
+           std::to_string(result.written_there) + " " + std::to_string(result.removed_there);
+  }
+
+  MemoryFileSystem files_;
+  ScopedTempDir dir_{"tolvenar-sync-test"};
+};
+
+/// A calendar of one event, as a phone writes it.
+std::string PhoneEvent(const std::string& uid, const std::string& summary,
+                       const std::string& date = "20000704") {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone//Calendar//EN\r\nBEGIN:VEVENT\r\nUID:" +
+         uid + "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:" + date +
+         "\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+constexpr const char* kAnn = "186,\"birthday\",\"Ann\"\r\n";
+constexpr const char* kDentist = "61,\"Dentist\",\"me\"\r\n";
+
+TEST_F(SyncTest, TheFirstSyncJoinsBothSidesAndASecondOneChangesNothing) {
+  // The folder holds Ann already (an earlier export) and a phone's event;
+  // the event file holds Ann and the dentist.
+  SetData(std::string(kDentist) + kAnn);
+  const EventRecord ann{186, "", "birthday", "Ann"};
+  WriteFile(EventUid(ann, 0) + ".ics", EventFileText(ann, EventUid(ann, 0), kNow));
+  WriteFile("phone-1.ics", PhoneEvent("phone-1", "Carl's birthday"));
+
+  SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "1 0 1 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  EXPECT_EQ(Data(), std::string(kDentist) + kAnn + "186,\"birthday\",\"Carl\"\r\n");
+  EXPECT_EQ(Summaries(),
+            (std::vector<std::string>{"\"Carl's birthday\" on 07/04", "\"Dentist me\" on 03/01",
+                                      "\"the birthday of Ann\" on 07/04"}));
+  struct stat record_before;
+  ASSERT_EQ(stat(Path(std::string(kSyncRecordName)).c_str(), &record_before), 0);
+
+  const int writes = files_.writes;
+  result = Sync(kDataFile);
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(files_.writes, writes) << "the event file was rewritten";
+  struct stat record_after;
+  ASSERT_EQ(stat(Path(std::string(kSyncRecordName)).c_str(), &record_after), 0);
+  EXPECT_EQ(record_after.st_ino, record_before.st_ino) << "the record was rewritten";
+}
+
+TEST_F(SyncTest, DeletionsAndChangesReachTheOtherSide) {
+  SetData(std::string(kDentist) + kAnn);
+  WriteFile("phone-1.ics", PhoneEvent("phone-1", "Carl's birthday"));
+  WriteFile("phone-2.ics", PhoneEvent("phone-2", "Party", "20001231"));
+  ASSERT_EQ(Counts(Sync()), "2 0 2 0");
+  ASSERT_EQ(IcsNames().size(), 4u);
+
+  // Deleted here: its file goes. Deleted there: its record goes. Changed
+  // there: the new event replaces the old one.
+  SetData(std::string(kAnn) + "186,\"birthday\",\"Carl\"\r\n" + "366,\"Party\",\"\"\r\n");
+  std::filesystem::remove(Path("phone-1.ics"));
+  WriteFile("phone-2.ics", PhoneEvent("phone-2", "New Year's party", "20001231"));
+  const SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "1 2 0 1");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  EXPECT_EQ(Data(), std::string(kAnn) + "366,\"New Year's party\",\"\"\r\n");
+  EXPECT_EQ(Summaries(), (std::vector<std::string>{"\"New Year's party\" on 12/31",
+                                                   "\"the birthday of Ann\" on 07/04"}));
+  EXPECT_EQ(Counts(Sync()), "0 0 0 0");
+}
+
+TEST_F(SyncTest, AnEventChangedOnBothSidesIsKeptBothWaysWithALine) {
+  SetData(kAnn);
+  WriteFile("phone-1.ics", PhoneEvent("phone-1", "Party", "20001231"));
+  ASSERT_EQ(Counts(Sync()), "1 0 1 0");
+
+  // Here the party becomes a dinner, there a New Year's party; here Ann is
+  // deleted while the phone changes her file (an alarm only): it comes back.
+  const std::string ann_file = IcsNames()[0] == "phone-1.ics" ? IcsNames()[1] : IcsNames()[0];
+  SetData("366,\"Dinner\",\"\"\r\n");
+  WriteFile("phone-1.ics", PhoneEvent("phone-1", "New Year's party", "20001231"));
+  std::string ann = ReadFile(ann_file);
+  ann.replace(ann.find("TRIGGER:PT9H"), 12, "TRIGGER:PT8H");
+  WriteFile(ann_file, ann);
+
+  const SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "2 0 1 0");
+  EXPECT_EQ(result.lines,
+            (std::vector<std::string>{
+                "Kept both versions of \"the birthday of Ann\": it was changed both here and in " +
+                    dir_.path() + ".",
+                "Kept both versions of \"Party\": it was changed both here and in " + dir_.path() +
+                    "."}));
+  EXPECT_EQ(Data(), std::string(kAnn) +
+                        "366,\"Dinner\",\"\"\r\n"
+                        "366,\"New Year's party\",\"\"\r\n");
+  EXPECT_EQ(Summaries(),
+            (std::vector<std::string>{"\"Dinner\" on 12/31", "\"New Year's party\" on 12/31",
+                                      "\"the birthday of Ann\" on 07/04"}));
+  EXPECT_EQ(Counts(Sync()), "0 0 0 0");
+}
+
+TEST_F(SyncTest, AFileWhoseBytesTheRecordKnowsIsNotParsed) {
+  SetData(kAnn);
+  ASSERT_EQ(Counts(Sync()), "0 0 1 0");
+  // The record vouches for the file's bytes: bytes that hold no calendar at
+  // all, which a parse would report, stand for Ann as the record says.
+  const std::string name = IcsNames().at(0);
+  const std::string garbage = "not a calendar";
+  WriteFile(name, garbage);
+  std::optional<SyncRecord> record = ParseSyncRecord(ReadFile(std::string(kSyncRecordName)));
+  ASSERT_TRUE(record);
+  StableHash hash;
+  hash.Add(garbage);
+  record->files.at(name).size = garbage.size();
+  record->files.at(name).hash = hash.value();
+  WriteFile(std::string(kSyncRecordName), FormatSyncRecord(*record));
+
+  const SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  // Changed bytes are read again: the file holds no calendar now.
+  WriteFile(name, garbage + "!");
+  EXPECT_EQ(Sync().lines,
+            std::vector<std::string>{"Skipped " + name + ": it holds no iCalendar calendar."});
+}
+
+TEST_F(SyncTest, AFileThatCannotBeReadIsNeitherDeletedNorTakenForDeleted) {
+  SetData(std::string(kDentist) + kAnn);
+  ASSERT_EQ(Counts(Sync()), "0 0 2 0");
+  // Ann's file becomes a link (someone else's, in a shared folder): her
+  // event stays here, and her file stays there even when she is deleted here.
+  std::string ann_file;
+  for (const std::string& name : IcsNames()) {
+    if (ReadFile(name).find("Ann") != std::string::npos) ann_file = name;
+  }
+  ASSERT_FALSE(ann_file.empty());
+  std::filesystem::remove(Path(ann_file));
+  std::filesystem::create_symlink("/etc/hostname", Path(ann_file));
+  const std::string line = "Left " + ann_file + " alone: it is a symbolic link.";
+  SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{line});
+  EXPECT_EQ(Data(), std::string(kDentist) + kAnn);
+  SetData(kDentist);
+  result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{line});
+  EXPECT_TRUE(std::filesystem::is_symlink(Path(ann_file)));
+}
+
+TEST_F(SyncTest, AFolderOfAnotherEventFileIsRefusedWithNothingChanged) {
+  SetData(kAnn);
+  ASSERT_EQ(Counts(Sync()), "0 0 1 0");
+  const std::vector<std::string> names = IcsNames();
+  SetData(kDentist);
+  try {
+    Sync("/home/bob/TOLVENAR.DAT");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              dir_.path() +
+                  " is synced with /home/ann/TOLVENAR.DAT, not with /home/bob/TOLVENAR.DAT; "
+                  "nothing was changed");
+  }
+  EXPECT_EQ(Data(), kDentist);
+  EXPECT_EQ(IcsNames(), names);
+}
+
+TEST_F(SyncTest, AFailedWriteChangesNeitherSide) {
+  SetData(kAnn);
+  WriteFile("phone-1.ics", PhoneEvent("phone-1", "Party", "20001231"));
+  files_.fail_writes = true;
+  EXPECT_THROW(Sync(), Failure);
+  EXPECT_EQ(Data(), kAnn);
+  EXPECT_EQ(IcsNames(), std::vector<std::string>{"phone-1.ics"});
+  std::vector<std::string> all;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    all.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(all, std::vector<std::string>{"phone-1.ics"}) << "a temporary file was left";
+  files_.fail_writes = false;
+  EXPECT_EQ(Counts(Sync()), "1 0 1 0");
+}
+
+}  // namespace
+}  // namespace tolvenar::ical
