@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   icalerror_set_errors_are_fatal(0);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    for (const ical::CalendarEvent& event : ical::ReadContacts(text, "fuzz.vcf")) {
+    for (const ical::CalendarEvent& event : ical::ReadContacts(text, "fuzz.vcf").events) {
       FUZZ_CHECK(event.record.has_value() == event.problem.empty());
       if (event.record) {
         FUZZ_CHECK(RecordRoundTrips(*event.record));

@@ -30,7 +30,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 
 std::vector<Outcome> OutcomesOf(std::string_view contacts) {
   std::vector<Outcome> outcomes;
-  for (const CalendarEvent& event : ReadContacts(contacts, "test.vcf")) {
+  for (const CalendarEvent& event : ReadContacts(contacts, "test.vcf").events) {
     if (event.record) {
       outcomes.push_back(
           {event.record->day_number, event.record->event_text, event.record->person_text, ""});
@@ -74,13 +74,13 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
        {Birthday(kJuly4, "Ann Lee")}},
       {"text",
        "VERSION:4.0\nFN:Ann Lee\nBDAY;VALUE=text:circa 1800\n",
-       {Problem("the birthday of \"Ann Lee\": its date \"circa 1800\" is no date")}},
+       {Problem("the birthday of Ann Lee: its date \"circa 1800\" is no date")}},
       {"no day",
        "VERSION:4.0\nFN:Ann Lee\nBDAY:1985-07\n",
-       {Problem("the birthday of \"Ann Lee\": its date \"1985-07\" lacks the month or the day")}},
+       {Problem("the birthday of Ann Lee: its date \"1985-07\" lacks the month or the day")}},
       {"no such day",
        "VERSION:3.0\nFN:Ann Lee\nBDAY:1985-02-29\n",
-       {Problem("the birthday of \"Ann Lee\": its date \"1985-02-29\" does not exist")}},
+       {Problem("the birthday of Ann Lee: its date \"1985-02-29\" does not exist")}},
       {"February 29 of a leap year",
        "VERSION:3.0\nFN:Ann Lee\nBDAY:1984-02-29\n",
        {Birthday(60, "Ann Lee")}},
@@ -105,10 +105,9 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
        "VERSION:3.0\nFN:Ann Lee\nitem1.X-ABDATE:2001-06-02\nitem1.X-ABLabel:_$!<Other>!$_\n"
        "item2.X-ABLabel:_$!<Anniversary>!$_\nitem3.X-ABDATE:2002-01-01\n"
        "item3.X-ABLabel:Graduation\nX-ABDATE:2003-01-01\n",
-       {Problem(
-            "the anniversary of \"Ann Lee\": its label \"_$!<Other>!$_\" is not an anniversary"),
-        Problem("the anniversary of \"Ann Lee\": its label \"Graduation\" is not an anniversary"),
-        Problem("the anniversary of \"Ann Lee\": it has no label")}},
+       {Problem("the date of Ann Lee: its label \"_$!<Other>!$_\" names no kind of day"),
+        {1, "Graduation", "Ann Lee", ""},
+        Problem("the date of Ann Lee: it has no label")}},
       {"one date under two names",
        "VERSION:3.0\nFN:Ann Lee\nX-ANNIVERSARY:2001-06-02\nX-EVOLUTION-ANNIVERSARY:2001-06-02\n",
        {Anniversary(kJune2, "Ann Lee")}},
@@ -169,11 +168,11 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
       {"no charset, not UTF-8",
        "VERSION:2.1\nFN:Ren\xE9"
        "e\nBDAY:1985-07-04\n",
-       {Problem("the birthday of a contact without a name on 07/04: its name is not in its "
+       {Problem("the birthday of the contact at line 1 on 07/04: its name is not in its "
                 "charset (UTF-8 where it names none)")}},
       {"unknown charset",
        "VERSION:2.1\nFN;CHARSET=X-NOTHING:Ann\nBDAY:1985-07-04\n",
-       {Problem("the birthday of a contact without a name on 07/04: its name is not in its "
+       {Problem("the birthday of the contact at line 1 on 07/04: its name is not in its "
                 "charset (UTF-8 where it names none)")}},
       {"UTF-8",
        "VERSION:3.0\nFN:Zo\u00EB \u00C5berg\nBDAY:1985-07-04\n",
@@ -182,7 +181,10 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
                  "berg")}},
       {"not in code page 437",
        "VERSION:3.0\nFN:\u674E\u5A1C\nBDAY:1985-07-04\n",
-       {Problem("the birthday of \"\u674E\u5A1C\" on 07/04: its name holds no character that "
+       {Birthday(kJuly4, "li na")}},
+      {"nothing to spell",
+       "VERSION:3.0\nFN:\U0001F382\nBDAY:1985-07-04\n",
+       {Problem("the birthday of \U0001F382 on 07/04: its name holds no character that "
                 "code page 437 has")}},
       // As in a calendar's summary, only the characters the page lacks are
       // left out (the import's line names them).
@@ -206,8 +208,68 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
        {Birthday(kJuly4, "Annie")}},
       {"no name",
        "VERSION:3.0\nBDAY:1985-07-04\n",
-       {Problem("the birthday of a contact without a name on 07/04: the contact has no name")}},
+       {Problem("the birthday of the contact at line 1 on 07/04: the contact has no name")}},
       {"letter case", "version:3.0\nfn:Ann Lee\nbday:1985-07-04\n", {Birthday(kJuly4, "Ann Lee")}},
+
+      // As the address books write them.
+      {"Evolution",
+       "VERSION:3.0\nUID:pas-id-65A1\nFN:Ann Lee\nN:Lee;Ann;;;\n"
+       "EMAIL;TYPE=HOME;X-EVOLUTION-UI-SLOT=1:ann@example.org\n"
+       "TEL;TYPE=CELL;X-EVOLUTION-UI-SLOT=2:+1 555 0100\nBDAY:1985-07-04\n"
+       "X-EVOLUTION-ANNIVERSARY:2001-06-02\nX-EVOLUTION-FILE-AS:Lee\\, Ann\n",
+       {Birthday(kJuly4, "Ann Lee"), Anniversary(kJune2, "Ann Lee")}},
+      // 1604 with X-APPLE-OMIT-YEAR is no year: February 29 exists then.
+      {"Apple without a year",
+       "VERSION:3.0\nPRODID:-//Apple Inc.//iPhone OS 17.2//EN\nN:Lee;Ann;;;\nFN:Ann Lee\n"
+       "BDAY;X-APPLE-OMIT-YEAR=1604:1604-11-17\n"
+       "item1.X-ABDATE;X-APPLE-OMIT-YEAR=1603;type=pref:1603-02-29\n"
+       "item1.X-ABLabel:_$!<Anniversary>!$_\n",
+       {Birthday(322, "Ann Lee"), Anniversary(60, "Ann Lee")}},
+      {"Apple with a year that is not omitted",
+       "VERSION:3.0\nFN:Ann Lee\nBDAY;X-APPLE-OMIT-YEAR=1604:1603-02-29\n",
+       {Problem("the birthday of Ann Lee: its date \"1603-02-29\" does not exist")}},
+      {"Thunderbird, vCard 4.0",
+       "VERSION:4.0\nEMAIL;PREF=1:ann@example.org\nFN:Ann Lee\nBDAY;VALUE=DATE:19850704\n"
+       "ANNIVERSARY;VALUE=DATE:--0602\nN:Lee;Ann;;;\nUID:5c7e-11\n",
+       {Birthday(kJuly4, "Ann Lee"), Anniversary(kJune2, "Ann Lee")}},
+      {"Google's address book server, a plain label",
+       "VERSION:3.0\nN:Lee;Ann;;;\nFN:Ann Lee\nitem3.X-ABDATE:2010-06-02\n"
+       "item3.X-ABLabel:Anniversary\nitem4.X-ABDATE:--07-04\nitem4.X-ABLabel:ANNIVERSARY\n",
+       {Anniversary(kJune2, "Ann Lee"), Anniversary(kJuly4, "Ann Lee")}},
+      {"labels of the user's own",
+       "VERSION:3.0\nFN:Anna M\u00FCller\nitem1.X-ABDATE:2010-06-02\n"
+       "item1.X-ABLabel:Hochzeitstag\nitem2.X-ABDATE:--07-04\nitem2.X-ABLabel:Namenstag\n",
+       {{kJune2, "Hochzeitstag", "Anna M\x81ller", ""},
+        {kJuly4, "Namenstag", "Anna M\x81ller", ""}}},
+      {"Outlook: an empty parameter, bare words, quoted-printable",
+       "VERSION:2.1\nN;LANGUAGE=en-us:Lee;Ann\nFN:Ann Lee\nADR;HOME;PREF;:;;Main St 1;Town;;1;US\n"
+       "LABEL;HOME;PREF;ENCODING=QUOTED-PRINTABLE:Main St 1=0D=0A=\nTown 1\n"
+       "BDAY:19850704\nX-MS-ANNIVERSARY:20010602\nX-MS-OL-DEFAULT-POSTAL-ADDRESS:1\n",
+       {Birthday(kJuly4, "Ann Lee"), Anniversary(kJune2, "Ann Lee")}},
+      {"quoted parameter values",
+       "VERSION:4.0\nFN;SORT-AS=\"Lee,Ann\":Ann Lee\nTEL;TYPE=\"work,voice\";VALUE=uri:tel:+1-555\n"
+       "NOTE;ALTID=1;PID=1.1;X-A=\"a;b:c\":note\nBDAY;CHARSET=\"UTF-8\":--0704\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      {"a group that begins with a digit",
+       "VERSION:3.0\n0.EMAIL:ann@example.org\n1.FN:Ann Lee\n2.BDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Ann Lee")}},
+      // Respelled where code page 437 lacks a letter; what it has stays.
+      {"Polish",
+       "VERSION:3.0\nFN:\u0141ukasz \u017B\u00F3\u0142w\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Lukasz Z\xA2lw")}},
+      {"Czech",
+       "VERSION:3.0\nFN:Anton\u00EDn Dvo\u0159\u00E1k\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Anton\xA1n Dvor\xA0k")}},
+      {"Cyrillic",
+       "VERSION:3.0\nFN:\u0414\u043C\u0438\u0442\u0440\u0438\u0439\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Dmitrij")}},
+      {"Greek",
+       "VERSION:3.0\nFN:\u039D\u03AF\u03BA\u03BF\u03C2\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Nikos")}},
+      {"a name past the bound",
+       "VERSION:3.0\nFN:" + std::string(501, 'a') + "\nBDAY:1985-07-04\n",
+       {Problem("the birthday of " + std::string(60, 'a') +
+                "... on 07/04: its name is longer than 500 characters")}},
   };
   for (const Case& c : cases) {
     for (bool crlf : {false, true}) {
@@ -235,13 +297,15 @@ TEST(ReadContactsTest, ManyContactsAndOneThatCannotBeRead) {
       "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:J=ZZ\nBDAY:19850704\nEND:VCARD\n"
       "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:J\xFF\nBDAY:19850704\nEND:VCARD\n"
       "BEGIN:VCARD\nVERSION:2.1\nFN:Cut short\nBDAY:19850704\n";
-  EXPECT_EQ(OutcomesOf(text),
-            (std::vector<Outcome>{
-                Birthday(kJuly4, "Ann"), Birthday(2, "Bob"),
-                Problem("the contact at line 18: it cannot be read"), Anniversary(366, "Cyd"),
-                Problem("the contact at line 26: it cannot be read"), Birthday(kJuly4, "J=ZZ"),
-                Problem("the contact at line 35: it cannot be read"),
-                Problem("the contact at line 40: it cannot be read")}));
+  EXPECT_EQ(
+      OutcomesOf(text),
+      (std::vector<Outcome>{
+          Birthday(kJuly4, "Ann"), Birthday(2, "Bob"),
+          Problem("the contact at line 18: line 19 holds no property"), Anniversary(366, "Cyd"),
+          Problem("the contact Cut at line 26: it has no END:VCARD"), Birthday(kJuly4, "J=ZZ"),
+          Problem("the birthday of the contact at line 35 on 07/04: its name is not in its "
+                  "charset (UTF-8 where it names none)"),
+          Problem("the contact Cut short at line 40: it has no END:VCARD")}));
 }
 
 TEST(ReadContactsTest, WhatIsAContactsFile) {
@@ -312,7 +376,7 @@ TEST(ImportContactsTest, TheLimitAndTheLockHoldForContactsToo) {
   ASSERT_EQ(Import(files, ManyContacts(390)).status, 0);
   const ImportRun run = Import(files, ManyContacts(20, 390));
   EXPECT_TRUE(run.out.ends_with("Added 10 events to TOLVENAR.DAT, skipped 10.\n")) << run.out;
-  EXPECT_NE(run.out.find("Skipped the birthday of \"Person 409\" on 02/07: TOLVENAR.DAT is full "
+  EXPECT_NE(run.out.find("Skipped the birthday of Person 409 on 02/07: TOLVENAR.DAT is full "
                          "(400 events).\n"),
             std::string::npos)
       << run.out;

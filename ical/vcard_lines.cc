@@ -1,0 +1,327 @@
+#include "ical/vcard_lines.h"
+
+#include "common/base/ascii.h"
+#include "ical/text.h"
+
+namespace tolvenar::ical {
+
+namespace {
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+/// The physical lines of a text, each without its line end (CR LF, LF or a
+/// CR alone).
+std::vector<std::string_view> PhysicalLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(text.substr(end).starts_with("\r\n") ? end + 2 : end + 1);
+  }
+  return lines;
+}
+
+bool IsLine(std::string_view line, std::string_view what) {
+  return AsciiEqualsIgnoringCase(TrimBlanks(line), what);
+}
+
+/// The names of the encodings that a bare word of vCard 2.1 may be.
+bool IsEncodingName(std::string_view word) {
+  for (std::string_view name : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT", "B", "QP"}) {
+    if (AsciiEqualsIgnoringCase(word, name)) return true;
+  }
+  return false;
+}
+
+/// A parameter value with its caret escapes undone (^' a double quote, ^n a
+/// line end, ^^ a caret).
+std::string WithoutCaretEscapes(std::string_view value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '^' && i + 1 < value.size()) {
+      const char next = value[i + 1];
+      if (next == '\'' || next == 'n' || next == 'N' || next == '^') {
+        out += next == '\'' ? '"' : (next == '^' ? '^' : '\n');
+        ++i;
+        continue;
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
+
+/// What the start of a logical line holds: the group, the name, the
+/// parameters, and where the value starts (after the colon that no quoted
+/// parameter value holds); nullopt for a line without such a colon.
+struct LineHead {
+  std::string group;
+  std::string name;
+  std::vector<VcardParameter> parameters;
+  size_t value_start = 0;
+};
+
+std::optional<LineHead> HeadOf(std::string_view line) {
+  LineHead head;
+  const size_t name_end = line.find_first_of(";:");
+  if (name_end == std::string_view::npos) return std::nullopt;
+  std::string_view name = TrimBlanks(line.substr(0, name_end));
+  if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+    head.group = std::string(name.substr(0, dot));
+    name.remove_prefix(dot + 1);
+  }
+  if (name.empty()) return std::nullopt;
+  head.name = AsciiUpper(name);
+  size_t at = name_end;
+  // At a ";" (a parameter follows) or the ":" before the value.
+  while (at < line.size() && line[at] == ';') {
+    ++at;
+    const size_t start = at;
+    // The parameter's name, up to "=", ";" or ":".
+    while (at < line.size() && line[at] != '=' && line[at] != ';' && line[at] != ':') ++at;
+    if (at >= line.size()) return std::nullopt;
+    const std::string_view parameter_name = TrimBlanks(line.substr(start, at - start));
+    if (line[at] != '=') {
+      // A bare word of vCard 2.1, or an empty parameter (Outlook's "PREF;:").
+      if (!parameter_name.empty()) {
+        head.parameters.push_back(
+            {IsEncodingName(parameter_name) ? "ENCODING" : "TYPE", {std::string(parameter_name)}});
+      }
+      continue;
+    }
+    VcardParameter parameter{AsciiUpper(parameter_name), {}};
+    ++at;  // the "="
+    // Values between ",", each quoted or not; a quoted one may hold ";", ":"
+    // and ",".
+    for (;;) {
+      while (at < line.size() && IsBlankOrTab(line[at])) ++at;
+      std::string value;
+      if (at < line.size() && line[at] == '"') {
+        const size_t close = line.find('"', at + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        value = WithoutCaretEscapes(line.substr(at + 1, close - at - 1));
+        at = close + 1;
+        // Anything up to the next separator belongs to the value too.
+        while (at < line.size() && line[at] != ',' && line[at] != ';' && line[at] != ':') {
+          value += line[at++];
+        }
+      } else {
+        const size_t value_start = at;
+        while (at < line.size() && line[at] != ',' && line[at] != ';' && line[at] != ':') ++at;
+        value = WithoutCaretEscapes(TrimBlanks(line.substr(value_start, at - value_start)));
+      }
+      parameter.values.push_back(std::move(value));
+      if (at < line.size() && line[at] == ',') {
+        ++at;
+        continue;
+      }
+      break;
+    }
+    head.parameters.push_back(std::move(parameter));
+  }
+  if (at >= line.size() || line[at] != ':') return std::nullopt;
+  head.value_start = at + 1;
+  return head;
+}
+
+bool HasValue(const std::vector<VcardParameter>& parameters, std::string_view name,
+              std::string_view value) {
+  for (const VcardParameter& parameter : parameters) {
+    if (parameter.name != name) continue;
+    for (const std::string& v : parameter.values) {
+      if (AsciiEqualsIgnoringCase(TrimBlanks(v), value)) return true;
+    }
+  }
+  return false;
+}
+
+bool IsQuotedPrintable(const std::vector<VcardParameter>& parameters) {
+  return HasValue(parameters, "ENCODING", "QUOTED-PRINTABLE") ||
+         HasValue(parameters, "ENCODING", "QP");
+}
+
+bool IsBase64(const std::vector<VcardParameter>& parameters) {
+  return HasValue(parameters, "ENCODING", "BASE64") || HasValue(parameters, "ENCODING", "B");
+}
+
+/// The bytes of a quoted-printable value given as its lines: a line that
+/// ends in "=" (blanks after it do not count) goes on in the next one; "="
+/// and two hex digits is that byte; any other "=" stands for itself. Line
+/// ends and control characters in the bytes become blanks.
+std::string DecodeQuotedPrintable(const std::vector<std::string_view>& lines) {
+  std::string bytes;
+  for (std::string_view line : lines) {
+    while (!line.empty() && IsBlankOrTab(line.back())) line.remove_suffix(1);
+    if (line.ends_with('=')) line.remove_suffix(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '=' && i + 2 < line.size() && HexDigitValue(line[i + 1]) >= 0 &&
+          HexDigitValue(line[i + 2]) >= 0) {
+        c = static_cast<char>(HexDigitValue(line[i + 1]) * 16 + HexDigitValue(line[i + 2]));
+        i += 2;
+      }
+      bytes += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+  }
+  return bytes;
+}
+
+/// Reads the contacts of the physical lines.
+class ContactReader {
+ public:
+  explicit ContactReader(std::vector<std::string_view> lines) : lines_(std::move(lines)) {}
+
+  std::vector<VcardContact> Read() {
+    std::vector<VcardContact> contacts;
+    size_t at = 0;
+    while (at < lines_.size()) {
+      if (!IsLine(lines_[at], "BEGIN:VCARD")) {
+        ++at;  // text between contacts
+        continue;
+      }
+      contacts.push_back(ReadContact(at));
+    }
+    return contacts;
+  }
+
+ private:
+  /// The contact whose BEGIN:VCARD is lines_[at]; at goes past its END:VCARD,
+  /// or to the BEGIN:VCARD that cuts it short.
+  VcardContact ReadContact(size_t& at) {
+    VcardContact contact;
+    contact.first_line = at + 1;
+    ++at;
+    // The version decides the folding: vCard 2.1 keeps the blank of a fold.
+    bool version_21 = false;
+    for (size_t i = at; i < lines_.size(); ++i) {
+      if (IsLine(lines_[i], "END:VCARD") || IsLine(lines_[i], "BEGIN:VCARD")) break;
+      const std::string_view line = TrimBlanks(lines_[i]);
+      if (line.size() >= 8 && AsciiEqualsIgnoringCase(line.substr(0, 8), "VERSION:")) {
+        version_21 = TrimBlanks(line.substr(8)) == "2.1";
+        break;
+      }
+    }
+    bool after_agent = false;
+    while (at < lines_.size()) {
+      const std::string_view first = lines_[at];
+      if (IsLine(first, "END:VCARD")) {
+        ++at;
+        if (contact.properties.empty() && contact.unreadable_lines > 0) {
+          contact.problem =
+              "line " + std::to_string(contact.first_unreadable_line) + " holds no property";
+        }
+        return contact;
+      }
+      if (IsLine(first, "BEGIN:VCARD")) {
+        if (!after_agent) break;
+        SkipNested(at);
+        after_agent = false;
+        continue;
+      }
+      if (TrimBlanks(first).empty()) {
+        ++at;
+        continue;
+      }
+      const size_t line_number = at + 1;
+      std::string logical = Unfolded(at, version_21);
+      std::optional<LineHead> head = HeadOf(logical);
+      if (!head) {
+        if (contact.unreadable_lines++ == 0) contact.first_unreadable_line = line_number;
+        after_agent = false;
+        continue;
+      }
+      VcardProperty property;
+      property.line = line_number;
+      property.group = std::move(head->group);
+      property.name = std::move(head->name);
+      property.parameters = std::move(head->parameters);
+      std::string raw = logical.substr(head->value_start);
+      if (IsQuotedPrintable(property.parameters)) {
+        // A soft line break ("=" at the end) goes on in the next line, whatever
+        // it starts with.
+        std::vector<std::string> more;
+        while (TrimBlanks(more.empty() ? std::string_view(raw) : std::string_view(more.back()))
+                   .ends_with('=') &&
+               at < lines_.size() && !IsLine(lines_[at], "END:VCARD")) {
+          more.emplace_back(lines_[at++]);
+        }
+        std::vector<std::string_view> value_lines{raw};
+        value_lines.insert(value_lines.end(), more.begin(), more.end());
+        raw = DecodeQuotedPrintable(value_lines);
+      } else if (IsBase64(property.parameters)) {
+        // vCard 2.1 may write a base64 value over lines that are not folded,
+        // ended by an empty line.
+        if (version_21) {
+          while (at < lines_.size() && lines_[at].find(':') == std::string_view::npos) {
+            const bool empty = TrimBlanks(lines_[at]).empty();
+            ++at;
+            if (empty) break;
+          }
+        }
+        raw.clear();
+      }
+      after_agent = property.name == "AGENT" && TrimBlanks(raw).empty();
+      const std::optional<std::string> charset = property.FirstValue("CHARSET");
+      std::optional<std::string> value =
+          ConvertToUtf8(raw, charset && !charset->empty() ? charset->c_str() : "UTF-8");
+      property.readable = value.has_value();
+      if (value) property.value = std::move(*value);
+      if (property.name == "VERSION") {
+        contact.version = std::string(TrimBlanks(property.value));
+        continue;
+      }
+      contact.properties.push_back(std::move(property));
+    }
+    contact.problem = "it has no END:VCARD";
+    return contact;
+  }
+
+  /// Passes over a contact nested in another, from its BEGIN:VCARD to its
+  /// END:VCARD (nested ones in it too).
+  void SkipNested(size_t& at) {
+    int depth = 0;
+    for (; at < lines_.size(); ++at) {
+      if (IsLine(lines_[at], "BEGIN:VCARD")) ++depth;
+      if (IsLine(lines_[at], "END:VCARD") && --depth == 0) {
+        ++at;
+        return;
+      }
+    }
+  }
+
+  /// The logical line that starts at lines_[at], with the lines folded onto
+  /// it (they start with a blank or a tab): the line end goes, and for other
+  /// versions than 2.1 the one blank after it too. at goes past them.
+  std::string Unfolded(size_t& at, bool version_21) {
+    std::string line(lines_[at++]);
+    while (at < lines_.size() && !lines_[at].empty() && IsBlankOrTab(lines_[at][0])) {
+      line += version_21 ? lines_[at] : lines_[at].substr(1);
+      ++at;
+    }
+    return line;
+  }
+
+  std::vector<std::string_view> lines_;
+};
+
+}  // namespace
+
+const std::vector<std::string>* VcardProperty::Parameter(std::string_view parameter_name) const {
+  for (const VcardParameter& parameter : parameters) {
+    if (AsciiEqualsIgnoringCase(parameter.name, parameter_name)) return &parameter.values;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> VcardProperty::FirstValue(std::string_view parameter_name) const {
+  const std::vector<std::string>* values = Parameter(parameter_name);
+  if (values == nullptr || values->empty()) return std::nullopt;
+  return values->front();
+}
+
+std::vector<VcardContact> ReadVcardContacts(std::string_view text) {
+  return ContactReader(PhysicalLines(text)).Read();
+}
+
+}  // namespace tolvenar::ical
