@@ -71,7 +71,17 @@ std::optional<LineHead> HeadOf(std::string_view line) {
     head.group = std::string(name.substr(0, dot));
     name.remove_prefix(dot + 1);
   }
-  if (name.empty()) return std::nullopt;
+  // Letters, digits and "-" (and "_", which some writers use).
+  const auto is_name = [](std::string_view word) {
+    if (word.empty()) return false;
+    for (char c : word) {
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_'))
+        return false;
+    }
+    return true;
+  };
+  if (!is_name(name) || (!head.group.empty() && !is_name(head.group))) return std::nullopt;
   head.name = AsciiUpper(name);
   size_t at = name_end;
   // At a ";" (a parameter follows) or the ":" before the value.
