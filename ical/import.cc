@@ -513,6 +513,22 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
   if (std::optional<std::string_view> person = PersonBefore(before, after)) {
     return {std::string(word), std::string(*person)};
   }
+  if (after.empty()) {
+    // "Ann Lee - Birthday", "Ann Lee: Anniversary".
+    for (std::string_view separator : kSeparators) {
+      if (!before.ends_with(separator)) continue;
+      const std::string_view person =
+          TrimBlanks(before.substr(0, before.size() - separator.size()));
+      if (!person.empty()) return {std::string(word), std::string(person)};
+    }
+    // "Ann Lee birthday" (but "Wedding anniversary" names a kind of anniversary).
+    const bool names_someone =
+        IsAsciiAlphanumeric(before.front()) || static_cast<unsigned char>(before.front()) >= 0x80;
+    if (word == "birthday" && names_someone && !before.ends_with("'s") &&
+        !before.ends_with("\u2019s")) {
+      return {std::string(word), std::string(before)};
+    }
+  }
   // "Wedding anniversary of Ann & Bob": the words up to "of" are the event's own.
   if (std::optional<std::string_view> person = AfterWord(after, "of"); person && !person->empty()) {
     const size_t own_words_end = static_cast<size_t>(person->data() - summary.data());

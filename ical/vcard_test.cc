@@ -1,13 +1,16 @@
 #include "ical/vcard.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/base/failure.h"
 #include "common/storage/event_file.h"
+#include "common/time/calendar.h"
 #include "ical/program.h"
 #include "testing/fakes.h"
 #include "testing/line_ends.h"
@@ -291,9 +294,8 @@ TEST(ReadContactsTest, ManyContactsAndOneThatCannotBeRead) {
       "BEGIN:VCARD\nVERSION:4.0\nFN:Cyd\nANNIVERSARY:--1231\nEND:VCARD\n"
       // Cut short: the next BEGIN:VCARD (after no AGENT) starts a contact.
       "BEGIN:VCARD\nVERSION:3.0\nFN:Cut\nBDAY:19700101\n"
-      // Quoted-printable with an "=" that is no escape (it stands for itself;
-      // the parser would run out of memory on it), and with a byte 0xFF (the
-      // end of the input for the parser).
+      // Quoted-printable with an "=" that is no escape (it stands for
+      // itself), and with a byte 0xFF (no UTF-8).
       "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:J=ZZ\nBDAY:19850704\nEND:VCARD\n"
       "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:J\xFF\nBDAY:19850704\nEND:VCARD\n"
       "BEGIN:VCARD\nVERSION:2.1\nFN:Cut short\nBDAY:19850704\n";
@@ -334,6 +336,49 @@ std::string ManyContacts(int count, int first = 0) {
   return text;
 }
 
+/// A vCard file of count contacts in the shapes address books write, one
+/// date each: the birthday or anniversary of "<name> <i>" on the i-th day
+/// of the year (from January 1).
+std::string MixedContacts(int count) {
+  const char* const shapes[] = {
+      // Evolution
+      "VERSION:3.0\nFN:Ann Lee #\nEMAIL;TYPE=HOME;X-EVOLUTION-UI-SLOT=1:a@b\n"
+      "X-EVOLUTION-ANNIVERSARY:2000-{\n",
+      // Apple, no year
+      "VERSION:3.0\nN:Lee #;Ann;;;\nFN:Ann Lee #\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-{\n",
+      // Thunderbird, vCard 4.0
+      "VERSION:4.0\nEMAIL;PREF=1:a@b\nFN:Ann Lee #\nBDAY;VALUE=DATE:--}\n",
+      // Google, a plain label
+      "VERSION:3.0\nFN:Ann Lee #\nitem3.X-ABDATE:2000-{\nitem3.X-ABLabel:Anniversary\n",
+      // Outlook
+      "VERSION:2.1\nN:Lee #;Ann\nFN:Ann Lee #\nADR;HOME;PREF;:;;Main St 1;Town\nBDAY:2000}\n",
+      // quoted values, a group with a digit
+      "VERSION:4.0\nTEL;TYPE=\"work,voice\":1\n0.EMAIL:a@b\nFN;SORT-AS=\"Lee,Ann\":Ann Lee #\n"
+      "ANNIVERSARY:2000}\n",
+      // a label of the user's own
+      "VERSION:3.0\nFN:Anna M\u00FCller #\nitem1.X-ABDATE:2000-{\nitem1.X-ABLabel:Hochzeitstag\n",
+      // names to respell
+      "VERSION:3.0\nFN:\u0141ukasz \u017B\u00F3\u0142w #\nBDAY:2000-{\n",
+      "VERSION:3.0\nFN:\u0414\u043C\u0438\u0442\u0440\u0438\u0439 #\nBDAY:2000-{\n",
+      // quoted-printable and a charset
+      "VERSION:2.1\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen=20M=\n=C3=BCller #\n"
+      "BDAY:2000-{\n",
+  };
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const std::string day = DayNumberToDate(static_cast<DayNumber>(i % 366 + 1));
+    std::string card = shapes[i % std::size(shapes)];
+    const auto put = [&card](char mark, const std::string& with) {
+      card.replace(card.find(mark), 1, with);
+    };
+    while (card.find('#') != std::string::npos) put('#', std::to_string(i));
+    if (card.find('{') != std::string::npos) put('{', day.substr(0, 2) + "-" + day.substr(3));
+    if (card.find('}') != std::string::npos) put('}', day.substr(0, 2) + day.substr(3));
+    text += "BEGIN:VCARD\n" + card + "END:VCARD\n";
+  }
+  return WithCrLf(text);
+}
+
 struct ImportRun {
   int status = -1;
   std::string out;
@@ -352,15 +397,32 @@ ImportRun Import(MemoryFileSystem& files, std::string_view text) {
 
 TEST(ImportContactsTest, ThreeHundredContactsInOneWriteAndNothingTheSecondTime) {
   MemoryFileSystem files;
-  const std::string contacts = ManyContacts(300);
+  const std::string contacts = MixedContacts(300);
   ImportRun run = Import(files, contacts);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "Added 300 events to TOLVENAR.DAT, skipped 0.\n");
+  // Each respelled name has its line; nothing else is said.
+  EXPECT_TRUE(run.out.starts_with(
+      "Wrote \"Lukasz Z\u00F3lw 7\" for \"\u0141ukasz \u017B\u00F3\u0142w 7\": the data file "
+      "cannot hold \u0141, \u017B, \u0142.\nWrote \"Dmitrij 8\" for"))
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nAdded 300 events to TOLVENAR.DAT, skipped 0.\n")) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 61);
   EXPECT_EQ(files.writes, 1);
   EXPECT_TRUE(files.locked);
   EventTable table;
   LoadEvents(files, table, nullptr);
   ASSERT_EQ(table.count, 300);
+  // Every contact on its day, with its event and its name.
+  for (int index = 1; index <= table.count; ++index) {
+    const EventRecord& record = table[index];
+    const std::string& person = record.person_text;
+    const int i = std::stoi(person.substr(person.rfind(' ') + 1));
+    EXPECT_EQ(record.day_number, i % 366 + 1) << person;
+    const char* expected_text = i % 10 == 0 || i % 10 == 3 || i % 10 == 5 ? "anniversary"
+                                : i % 10 == 6                             ? "Hochzeitstag"
+                                                                          : "birthday";
+    EXPECT_EQ(record.event_text, expected_text) << person;
+  }
   for (int index = 2; index <= table.count; ++index) {
     EXPECT_LE(table[index - 1].day_number, table[index].day_number);
   }
@@ -388,6 +450,71 @@ TEST(ImportContactsTest, TheLimitAndTheLockHoldForContactsToo) {
   EXPECT_EQ(locked.writes, 0);
   EXPECT_EQ(refused.err,
             "tolvenar-ical: TOLVENAR.DAT is being changed by another run; nothing was imported.\n");
+}
+
+TEST(ImportContactsTest, AnAddressBookAndItsBirthdayCalendarGiveOneEventEach) {
+  const std::string contacts = WithCrLf(
+      "BEGIN:VCARD\nVERSION:3.0\nFN:Leon Green\nBDAY:2000-01-01\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:3.0\nFN:\u0141ukasz \u017B\u00F3\u0142w\nBDAY:--0229\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:3.0\nFN:Ann Lee\nitem1.X-ABDATE:2010-06-02\n"
+      "item1.X-ABLabel:_$!<Anniversary>!$_\nEND:VCARD\n");
+  const std::string birthdays = WithCrLf(
+      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//IDN nextcloud.com//Birthday calendar//EN\n"
+      "BEGIN:VEVENT\nDTSTART;VALUE=DATE:20000101\nRRULE:FREQ=YEARLY\n"
+      "SUMMARY:\U0001F382 Leon Green (2000)\nX-NEXTCLOUD-BC-FIELD-TYPE:BDAY\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nDTSTART;VALUE=DATE:19720229\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\n"
+      "SUMMARY:\U0001F382 \u0141ukasz \u017B\u00F3\u0142w\nX-NEXTCLOUD-BC-FIELD-TYPE:BDAY\n"
+      "X-NEXTCLOUD-BC-UNKNOWN-YEAR:1\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nDTSTART;VALUE=DATE:20100602\nRRULE:FREQ=YEARLY\n"
+      "SUMMARY:\U0001F48D Ann Lee (2010)\nX-NEXTCLOUD-BC-FIELD-TYPE:ANNIVERSARY\nEND:VEVENT\n"
+      "END:VCALENDAR\n");
+  for (bool contacts_first : {true, false}) {
+    MemoryFileSystem files;
+    const ImportRun first = Import(files, contacts_first ? contacts : birthdays);
+    const ImportRun second = Import(files, contacts_first ? birthdays : contacts);
+    EXPECT_TRUE(first.out.ends_with("Added 3 events to TOLVENAR.DAT, skipped 0.\n")) << first.out;
+    EXPECT_TRUE(second.out.ends_with("Added 0 events to TOLVENAR.DAT, skipped 3.\n")) << second.out;
+    EXPECT_EQ(*files.Get("TOLVENAR.DAT"),
+              "1,\"birthday\",\"Leon Green\"\r\n60,\"birthday\",\"Lukasz Z\xA2lw\"\r\n"
+              "154,\"anniversary\",\"Ann Lee\"\r\n");
+  }
+}
+
+/// The text in UTF-16 of that byte order, with its byte order mark.
+std::string InUtf16(std::string in, bool little_endian) {
+  const iconv_t to = iconv_open(little_endian ? "UTF-16LE" : "UTF-16BE", "UTF-8");
+  std::string out(in.size() * 4, '\0');
+  char* in_at = in.data();
+  char* out_at = out.data();
+  size_t in_left = in.size(), out_left = out.size();
+  const size_t done = iconv(to, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(to);
+  EXPECT_NE(done, static_cast<size_t>(-1));
+  out.resize(out.size() - out_left);
+  return (little_endian ? "\xFF\xFE" : "\xFE\xFF") + out;
+}
+
+TEST(ImportContactsTest, Utf16AndTextThatIsNeitherCalendarNorAddressBook) {
+  const std::string utf8 =
+      "BEGIN:VCARD\nVERSION:3.0\nFN:Zo\u00EB \u0141ee\nBDAY:1985-07-04\nEND:VCARD\n";
+  for (bool crlf : {false, true}) {
+    for (bool little_endian : {true, false}) {
+      const std::string text = InUtf16(crlf ? WithCrLf(utf8) : utf8, little_endian);
+      EXPECT_TRUE(IsContactsText(text));
+      const CalendarContent content = ReadEventsOf(text, "contacts.vcf", kNow);
+      ASSERT_EQ(content.events.size(), 1u);
+      ASSERT_TRUE(content.events[0].record);
+      EXPECT_EQ(content.events[0].record->person_text, "Zo\x89 Lee");
+    }
+  }
+  for (const char* text : {"", "hello\r\n", "186,\"birthday\",\"Ann\"\r\n", "\xFF\xFE\x00"}) {
+    try {
+      ReadEventsOf(text, "x.txt", kNow);
+      ADD_FAILURE() << "no failure for: " << text;
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.what(), "x.txt is neither a calendar nor an address book");
+    }
+  }
 }
 
 }  // namespace
