@@ -538,11 +538,12 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
 }
 
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now) {
-  const std::optional<std::string> utf8 = TextInUtf8(text);
+  std::string converted;
+  const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   if (!utf8) {
     throw Failure(FailureKind::kFile, std::string(source) + " is UTF-16 that cannot be read");
   }
-  const std::string& data = *utf8;
+  const std::string data(*utf8);  // libical reads a C string
   // libical's line reader would take seconds over one very long line.
   for (size_t start = 0; start < data.size();) {
     size_t end = data.find('\n', start);
@@ -597,11 +598,16 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
   return content;
 }
 
-std::optional<std::string> TextInUtf8(std::string_view text) {
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
-    return ConvertToUtf8(text, "UTF-16");  // iconv reads the mark and drops it
+std::optional<std::string_view> TextInUtf8(std::string_view text, std::string* storage) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    // iconv reads the mark and drops it.
+    std::optional<std::string> converted = ConvertToUtf8(text, "UTF-16");
+    if (!converted) return std::nullopt;
+    *storage = std::move(*converted);
+    return std::string_view(*storage);
+  }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return std::string(text);
+  return text;
 }
 
 void NoteRespelling(std::string_view from, const Respelling& respelling, CalendarEvent* event) {

@@ -320,18 +320,32 @@ std::string_view FirstLine(std::string_view text) {
   return {};
 }
 
+/// True when a line of the text is the line given (in any letter case, the
+/// blanks around it aside).
+bool ContainsLine(std::string_view text, std::string_view wanted) {
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    if (AsciiEqualsIgnoringCase(TrimBlanks(text.substr(0, end)), wanted)) return true;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsContactsText(std::string_view text) {
-  const std::optional<std::string> utf8 = TextInUtf8(text);
+  std::string converted;
+  const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   return utf8 && AsciiEqualsIgnoringCase(FirstLine(*utf8), "BEGIN:VCARD");
 }
 
 CalendarContent ReadContacts(std::string_view text, std::string_view source) {
-  const std::optional<std::string> utf8 = TextInUtf8(text);
+  std::string converted;
+  const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   CalendarContent content;
   bool any_read = false;
-  for (const VcardContact& contact : ReadVcardContacts(utf8 ? *utf8 : std::string_view())) {
+  ReadVcardContacts(utf8.value_or(std::string_view()), [&](const VcardContact& contact) {
     if (!contact.problem.empty()) {
       std::string name = "the contact at line " + std::to_string(contact.first_line);
       for (const VcardProperty& property : contact.properties) {
@@ -342,12 +356,12 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source) {
         }
       }
       content.events.push_back({name, std::nullopt, contact.problem, {}, {}});
-      continue;
+      return;
     }
     any_read = true;
     content.unreadable_lines += contact.unreadable_lines;
     AddContactEvents(contact, &content.events);
-  }
+  });
   if (!any_read) {
     throw Failure(FailureKind::kFile,
                   std::string(source) + " holds no vCard contact that can be read");
@@ -356,10 +370,12 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source) {
 }
 
 CalendarContent ReadEventsOf(std::string_view text, std::string_view source, std::time_t now) {
-  const std::optional<std::string> utf8 = TextInUtf8(text);
+  std::string converted;
+  const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   const std::string_view first = utf8 ? FirstLine(*utf8) : std::string_view();
   if (AsciiEqualsIgnoringCase(first, "BEGIN:VCARD")) return ReadContacts(*utf8, source);
-  if (!AsciiEqualsIgnoringCase(first, "BEGIN:VCALENDAR")) {
+  // A calendar may have lines before its BEGIN:VCALENDAR that cannot be read.
+  if (!ContainsLine(*utf8, "BEGIN:VCALENDAR")) {
     throw Failure(FailureKind::kFile,
                   std::string(source) + " is neither a calendar nor an address book");
   }

@@ -1,6 +1,7 @@
 #include "ical/vcard_lines.h"
 
 #include "common/base/ascii.h"
+#include "common/screen/cp437.h"
 #include "ical/text.h"
 
 namespace tolvenar::ical {
@@ -9,18 +10,36 @@ namespace {
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
-/// The physical lines of a text, each without its line end (CR LF, LF or a
-/// CR alone).
-std::vector<std::string_view> PhysicalLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find_first_of("\r\n");
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(text.substr(end).starts_with("\r\n") ? end + 2 : end + 1);
+/// A place in a text, line by line: the line there (without its line end:
+/// CR LF, LF or a CR alone) and its 1-based number. Copies are cheap.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : rest_(text) { Take(); }
+  bool AtEnd() const { return at_end_; }
+  std::string_view Line() const { return line_; }
+  size_t Number() const { return number_; }
+  void Advance() {
+    ++number_;
+    Take();
   }
-  return lines;
-}
+
+ private:
+  void Take() {
+    at_end_ = rest_.empty();
+    const size_t end = rest_.find_first_of("\r\n");
+    line_ = rest_.substr(0, end);
+    if (end == std::string_view::npos) {
+      rest_ = {};
+    } else {
+      rest_.remove_prefix(rest_.substr(end).starts_with("\r\n") ? end + 2 : end + 1);
+    }
+  }
+
+  std::string_view rest_;
+  std::string_view line_;
+  size_t number_ = 1;
+  bool at_end_ = false;
+};
 
 bool IsLine(std::string_view line, std::string_view what) {
   return AsciiEqualsIgnoringCase(TrimBlanks(line), what);
@@ -177,46 +196,43 @@ std::string DecodeQuotedPrintable(const std::vector<std::string_view>& lines) {
   return bytes;
 }
 
-/// Reads the contacts of the physical lines.
+/// Reads the contacts of a text one after the other.
 class ContactReader {
  public:
-  explicit ContactReader(std::vector<std::string_view> lines) : lines_(std::move(lines)) {}
+  explicit ContactReader(std::string_view text) : at_(text) {}
 
-  std::vector<VcardContact> Read() {
-    std::vector<VcardContact> contacts;
-    size_t at = 0;
-    while (at < lines_.size()) {
-      if (!IsLine(lines_[at], "BEGIN:VCARD")) {
-        ++at;  // text between contacts
+  void Read(const std::function<void(const VcardContact&)>& each) {
+    while (!at_.AtEnd()) {
+      if (!IsLine(at_.Line(), "BEGIN:VCARD")) {
+        at_.Advance();  // text between contacts
         continue;
       }
-      contacts.push_back(ReadContact(at));
+      each(ReadContact());
     }
-    return contacts;
   }
 
  private:
-  /// The contact whose BEGIN:VCARD is lines_[at]; at goes past its END:VCARD,
+  /// The contact whose BEGIN:VCARD is at at_; at_ goes past its END:VCARD,
   /// or to the BEGIN:VCARD that cuts it short.
-  VcardContact ReadContact(size_t& at) {
+  VcardContact ReadContact() {
     VcardContact contact;
-    contact.first_line = at + 1;
-    ++at;
+    contact.first_line = at_.Number();
+    at_.Advance();
     // The version decides the folding: vCard 2.1 keeps the blank of a fold.
     bool version_21 = false;
-    for (size_t i = at; i < lines_.size(); ++i) {
-      if (IsLine(lines_[i], "END:VCARD") || IsLine(lines_[i], "BEGIN:VCARD")) break;
-      const std::string_view line = TrimBlanks(lines_[i]);
+    for (LineCursor ahead = at_; !ahead.AtEnd(); ahead.Advance()) {
+      if (IsLine(ahead.Line(), "END:VCARD") || IsLine(ahead.Line(), "BEGIN:VCARD")) break;
+      const std::string_view line = TrimBlanks(ahead.Line());
       if (line.size() >= 8 && AsciiEqualsIgnoringCase(line.substr(0, 8), "VERSION:")) {
         version_21 = TrimBlanks(line.substr(8)) == "2.1";
         break;
       }
     }
     bool after_agent = false;
-    while (at < lines_.size()) {
-      const std::string_view first = lines_[at];
+    while (!at_.AtEnd()) {
+      const std::string_view first = at_.Line();
       if (IsLine(first, "END:VCARD")) {
-        ++at;
+        at_.Advance();
         if (contact.properties.empty() && contact.unreadable_lines > 0) {
           contact.problem =
               "line " + std::to_string(contact.first_unreadable_line) + " holds no property";
@@ -225,16 +241,16 @@ class ContactReader {
       }
       if (IsLine(first, "BEGIN:VCARD")) {
         if (!after_agent) break;
-        SkipNested(at);
+        SkipNested();
         after_agent = false;
         continue;
       }
       if (TrimBlanks(first).empty()) {
-        ++at;
+        at_.Advance();
         continue;
       }
-      const size_t line_number = at + 1;
-      std::string logical = Unfolded(at, version_21);
+      const size_t line_number = at_.Number();
+      std::string logical = Unfolded(version_21);
       std::optional<LineHead> head = HeadOf(logical);
       if (!head) {
         if (contact.unreadable_lines++ == 0) contact.first_unreadable_line = line_number;
@@ -250,22 +266,20 @@ class ContactReader {
       if (IsQuotedPrintable(property.parameters)) {
         // A soft line break ("=" at the end) goes on in the next line, whatever
         // it starts with.
-        std::vector<std::string> more;
-        while (TrimBlanks(more.empty() ? std::string_view(raw) : std::string_view(more.back()))
-                   .ends_with('=') &&
-               at < lines_.size() && !IsLine(lines_[at], "END:VCARD")) {
-          more.emplace_back(lines_[at++]);
-        }
         std::vector<std::string_view> value_lines{raw};
-        value_lines.insert(value_lines.end(), more.begin(), more.end());
+        while (TrimBlanks(value_lines.back()).ends_with('=') && !at_.AtEnd() &&
+               !IsLine(at_.Line(), "END:VCARD")) {
+          value_lines.push_back(at_.Line());
+          at_.Advance();
+        }
         raw = DecodeQuotedPrintable(value_lines);
       } else if (IsBase64(property.parameters)) {
         // vCard 2.1 may write a base64 value over lines that are not folded,
         // ended by an empty line.
         if (version_21) {
-          while (at < lines_.size() && lines_[at].find(':') == std::string_view::npos) {
-            const bool empty = TrimBlanks(lines_[at]).empty();
-            ++at;
+          while (!at_.AtEnd() && at_.Line().find(':') == std::string_view::npos) {
+            const bool empty = TrimBlanks(at_.Line()).empty();
+            at_.Advance();
             if (empty) break;
           }
         }
@@ -273,8 +287,7 @@ class ContactReader {
       }
       after_agent = property.name == "AGENT" && TrimBlanks(raw).empty();
       const std::optional<std::string> charset = property.FirstValue("CHARSET");
-      std::optional<std::string> value =
-          ConvertToUtf8(raw, charset && !charset->empty() ? charset->c_str() : "UTF-8");
+      std::optional<std::string> value = InUtf8(raw, charset);
       property.readable = value.has_value();
       if (value) property.value = std::move(*value);
       if (property.name == "VERSION") {
@@ -287,32 +300,45 @@ class ContactReader {
     return contact;
   }
 
+  /// A value's bytes in the charset it names, as UTF-8.
+  static std::optional<std::string> InUtf8(const std::string& raw,
+                                           const std::optional<std::string>& charset) {
+    if (!charset || charset->empty() || AsciiEqualsIgnoringCase(*charset, "UTF-8")) {
+      for (size_t pos = 0; pos < raw.size();) {
+        if (!NextUtf8CodePoint(raw, pos)) return std::nullopt;
+      }
+      return raw;
+    }
+    return ConvertToUtf8(raw, charset->c_str());
+  }
+
   /// Passes over a contact nested in another, from its BEGIN:VCARD to its
   /// END:VCARD (nested ones in it too).
-  void SkipNested(size_t& at) {
+  void SkipNested() {
     int depth = 0;
-    for (; at < lines_.size(); ++at) {
-      if (IsLine(lines_[at], "BEGIN:VCARD")) ++depth;
-      if (IsLine(lines_[at], "END:VCARD") && --depth == 0) {
-        ++at;
+    for (; !at_.AtEnd(); at_.Advance()) {
+      if (IsLine(at_.Line(), "BEGIN:VCARD")) ++depth;
+      if (IsLine(at_.Line(), "END:VCARD") && --depth == 0) {
+        at_.Advance();
         return;
       }
     }
   }
 
-  /// The logical line that starts at lines_[at], with the lines folded onto
-  /// it (they start with a blank or a tab): the line end goes, and for other
-  /// versions than 2.1 the one blank after it too. at goes past them.
-  std::string Unfolded(size_t& at, bool version_21) {
-    std::string line(lines_[at++]);
-    while (at < lines_.size() && !lines_[at].empty() && IsBlankOrTab(lines_[at][0])) {
-      line += version_21 ? lines_[at] : lines_[at].substr(1);
-      ++at;
+  /// The logical line at at_, with the lines folded onto it (they start
+  /// with a blank or a tab): the line end goes, and for other versions than
+  /// 2.1 the one blank after it too. at_ goes past them.
+  std::string Unfolded(bool version_21) {
+    std::string line(at_.Line());
+    at_.Advance();
+    while (!at_.AtEnd() && !at_.Line().empty() && IsBlankOrTab(at_.Line()[0])) {
+      line += version_21 ? at_.Line() : at_.Line().substr(1);
+      at_.Advance();
     }
     return line;
   }
 
-  std::vector<std::string_view> lines_;
+  LineCursor at_;
 };
 
 }  // namespace
@@ -330,8 +356,16 @@ std::optional<std::string> VcardProperty::FirstValue(std::string_view parameter_
   return values->front();
 }
 
+void ReadVcardContacts(std::string_view text,
+                       const std::function<void(const VcardContact&)>& each) {
+  ContactReader(text).Read(each);
+}
+
 std::vector<VcardContact> ReadVcardContacts(std::string_view text) {
-  return ContactReader(PhysicalLines(text)).Read();
+  std::vector<VcardContact> contacts;
+  ReadVcardContacts(text,
+                    [&contacts](const VcardContact& contact) { contacts.push_back(contact); });
+  return contacts;
 }
 
 }  // namespace tolvenar::ical

@@ -4,6 +4,7 @@
 // Pure and linear in the length of the text.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,11 +55,15 @@ struct VcardContact {
   size_t first_unreadable_line = 0;  ///< the first of them, 1-based
 };
 
-/// The contacts of a vCard text in UTF-8 (or in the charsets its properties
-/// name), in the order they stand. Lines end in CR LF, LF or a CR alone. A
-/// contact nested in another (the AGENT of vCard 2.1) is left out; a
+/// Calls each for the contacts of a vCard text in UTF-8 (or in the charsets
+/// its properties name), one at a time in the order they stand, so that
+/// only one contact is held at a time. Lines end in CR LF, LF or a CR alone.
+/// A contact nested in another (the AGENT of vCard 2.1) is left out; a
 /// BEGIN:VCARD inside a contact, other than after an AGENT without a value,
 /// leaves the contact before it cut short.
+void ReadVcardContacts(std::string_view text, const std::function<void(const VcardContact&)>& each);
+
+/// The contacts of a vCard text, as the other form gives them.
 std::vector<VcardContact> ReadVcardContacts(std::string_view text);
 
 }  // namespace tolvenar::ical
