@@ -273,19 +273,9 @@ std::string_view PersonOfBirthdayCalendar(std::string_view summary) {
   return person;
 }
 
-/// When a VEVENT is a one-off event and which year it falls in: a feed that
-/// gives a yearly day as one event per year is told by these.
-struct Occurrence {
-  std::string summary;
-  int year = 0;
-  bool one_off = false;
-};
-
 /// What one VEVENT stands for; *explained counts libical's reports of lines
-/// it could not read that the problem names; *occurrence is set for an
-/// event that gets a record.
-CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explained,
-                       Occurrence* occurrence) {
+/// it could not read that the problem names.
+CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explained) {
   CalendarEvent result;
   const char* summary_text = icalcomponent_get_summary(event);
   std::string summary = summary_text ? summary_text : "";
@@ -395,51 +385,11 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
     return result;
   }
   result.record = std::move(record);
-  occurrence->summary = summary;
-  occurrence->year = start.year;
-  occurrence->one_off = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) == nullptr;
+  if (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) == nullptr) {
+    result.one_off_summary = summary;
+    result.one_off_year = start.year;
+  }
   return result;
-}
-
-/// A feed of one-off events that gives a yearly day as one event per year:
-/// the same summary once in each of several years. On the same day each year
-/// they are one yearly event; on different days (Easter, Good Friday) they
-/// cannot be one, and are skipped with one line.
-void JoinYearlyOneOffs(std::vector<CalendarEvent>& events,
-                       const std::vector<Occurrence>& occurrences) {
-  std::map<std::string, std::vector<size_t>> by_summary;
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (events[i].record && occurrences[i].one_off && !occurrences[i].summary.empty())
-      by_summary[occurrences[i].summary].push_back(i);
-  }
-  std::vector<bool> drop(events.size(), false);
-  for (const auto& [summary, indices] : by_summary) {
-    if (indices.size() < 2) continue;
-    std::set<int> years;
-    std::set<DayNumber> days;
-    for (size_t i : indices) {
-      years.insert(occurrences[i].year);
-      days.insert(events[i].record->day_number);
-    }
-    // Twice in one year: events of their own, not one yearly day.
-    if (years.size() != indices.size()) continue;
-    for (size_t k = 1; k < indices.size(); ++k) drop[indices[k]] = true;
-    if (days.size() > 1) {
-      CalendarEvent& first = events[indices.front()];
-      first.name = "\"" + ShortText(summary) + "\"";
-      first.record.reset();
-      first.respelled.clear();
-      first.dropped.clear();
-      first.problem = "it falls on different days in different years";
-    }
-  }
-  size_t kept = 0;
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (drop[i]) continue;
-    if (kept != i) events[kept] = std::move(events[i]);
-    ++kept;
-  }
-  events.resize(kept);
 }
 
 /// The words the reminder report prints for a record, without the blanks
@@ -584,18 +534,53 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
   CalendarContent content;
   int explained = 0;
   LibraryChatterSilenced silenced;  // the rules' iterators report too
-  std::vector<Occurrence> occurrences;
   for (icalcomponent* calendar : calendars) {
     for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
          event != nullptr;
          event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      occurrences.emplace_back();
-      content.events.push_back(Describe(event, today, &explained, &occurrences.back()));
+      content.events.push_back(Describe(event, today, &explained));
     }
   }
-  JoinYearlyOneOffs(content.events, occurrences);
+  JoinYearlyOneOffs(content.events);
   content.unreadable_lines = CountErrors(root.get()) - explained;
   return content;
+}
+
+void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
+  std::map<std::string, std::vector<size_t>> by_summary;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].record && !events[i].one_off_summary.empty())
+      by_summary[events[i].one_off_summary].push_back(i);
+  }
+  std::vector<bool> drop(events.size(), false);
+  for (const auto& [summary, indices] : by_summary) {
+    if (indices.size() < 2) continue;
+    std::set<int> years;
+    std::set<DayNumber> days;
+    for (size_t i : indices) {
+      years.insert(events[i].one_off_year);
+      days.insert(events[i].record->day_number);
+    }
+    // Twice in one year: events of their own, not one yearly day.
+    if (years.size() != indices.size()) continue;
+    for (size_t k = 1; k < indices.size(); ++k) drop[indices[k]] = true;
+    if (days.size() > 1) {
+      CalendarEvent& first = events[indices.front()];
+      first.name = "\"" + ShortText(summary) + "\"";
+      first.record.reset();
+      first.respelled.clear();
+      first.dropped.clear();
+      first.problem = "it falls on different days in different years";
+      first.one_off_summary.clear();
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (drop[i]) continue;
+    if (kept != i) events[kept] = std::move(events[i]);
+    ++kept;
+  }
+  events.resize(kept);
 }
 
 std::optional<std::string_view> TextInUtf8(std::string_view text, std::string* storage) {

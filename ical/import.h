@@ -72,7 +72,20 @@ struct CalendarEvent {
   std::vector<std::string> dropped;
   /// Its texts that were spelled anew.
   std::vector<Respelled> respelled = {};
+  /// For a one-off event of a calendar that has a record: its summary and
+  /// the year it falls in (a feed gives a yearly day as one such event per
+  /// year); empty and 0 for any other.
+  std::string one_off_summary = {};
+  int one_off_year = 0;
 };
+
+/// The rule for feeds that give a yearly day as one-off events, one per year
+/// (the same summary once in each of several years), over events of one
+/// calendar or of many (the files of a folder): on the same day each year
+/// they are one yearly event, the first one; on different days (Easter, Good
+/// Friday) they cannot be one, and the first becomes a skipped event with
+/// one line, the others go.
+void JoinYearlyOneOffs(std::vector<CalendarEvent>& events);
 
 /// Notes in *event that its text from became respelling.text: the
 /// characters spelled anew, and those left out.

@@ -343,6 +343,31 @@ TEST(ReadCalendarTest, FeedsAndBirthdayCalendarsOfOtherPrograms) {
   EXPECT_EQ(content.events[0].problem, "its summary is longer than 500 characters");
 }
 
+TEST(JoinYearlyOneOffsTest, AFeedSpreadOverFilesIsJoinedAsInOne) {
+  // One file per event, as a folder of a sync holds them.
+  std::vector<CalendarEvent> events;
+  for (const char* event : {"SUMMARY:Good Friday\nDTSTART;VALUE=DATE:20240329\n",
+                            "SUMMARY:Boxing Day\nDTSTART;VALUE=DATE:20241226\n",
+                            "SUMMARY:Good Friday\nDTSTART;VALUE=DATE:20250418\n",
+                            "SUMMARY:Boxing Day\nDTSTART;VALUE=DATE:20251226\n"}) {
+    for (CalendarEvent& read :
+         ReadCalendar(Calendar("BEGIN:VEVENT\n" + std::string(event) + "END:VEVENT\n"), "f.ics",
+                      kNow)
+             .events) {
+      events.push_back(std::move(read));
+    }
+  }
+  JoinYearlyOneOffs(events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "\"Good Friday\"");
+  EXPECT_EQ(events[0].problem, "it falls on different days in different years");
+  ASSERT_TRUE(events[1].record);
+  EXPECT_EQ(events[1].record->day_number, 361);
+  // Joined once, the rule changes nothing more.
+  JoinYearlyOneOffs(events);
+  EXPECT_EQ(events.size(), 2u);
+}
+
 TEST(ReadCalendarTest, ALineLongerThanTheBoundIsRefusedBeforeParsing) {
   const std::string line = "SUMMARY:" + std::string(kMaxCalendarLine, 'x');
   const std::string calendar = "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART;VALUE=DATE:20240101\n";
