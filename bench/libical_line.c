@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &end);
     if (calendar == NULL) return 1;
     icalcomponent_free(calendar);
-    const double seconds = (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+    const double seconds =
+        (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
     if (seconds < best) best = seconds;
   }
   printf("%.6f\n", best);

@@ -154,7 +154,8 @@ bool RepeatsYearlyOnItsDate(const icalrecurrencetype& rule, const icaltimetype& 
        ++i) {
     // The last day of the month is its date when that is the start's day in
     // every year: January 31, and February 29 (February 28 in other years).
-    const bool last_day = rule.by_month_day[i] == -1 && start.day == DaysInMonth(start.month);
+    const bool last_day =
+        rule.by_month_day[i] == -1 && start.day == DaysInFixedYearMonth(start.month);
     if (rule.by_month_day[i] != start.day && !last_day) return false;
   }
   return true;
@@ -243,7 +244,7 @@ const char* XValue(icalcomponent* event, std::string_view x_name) {
   for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_X_PROPERTY);
        property != nullptr; property = icalcomponent_get_next_property(event, ICAL_X_PROPERTY)) {
     const char* name = icalproperty_get_x_name(property);
-    if (name != nullptr && AsciiEqualsIgnoringCase(name, x_name))
+    if (name != nullptr && AsciiEqualIgnoringCase(name, x_name))
       return icalproperty_get_x(property);
   }
   return nullptr;
@@ -256,7 +257,7 @@ std::string_view PersonOfBirthdayCalendar(std::string_view summary) {
   size_t pos = 0;
   while (pos < summary.size()) {
     size_t next = pos;
-    const std::optional<char32_t> cp = NextUtf8CodePoint(summary, next);
+    const std::optional<char32_t> cp = NextCharacter(summary, next);
     if (!cp || u_isalnum(static_cast<UChar32>(*cp))) break;
     pos = next;
   }
@@ -330,7 +331,7 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
        rule_property != nullptr;
        rule_property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
     const icalrecurrencetype rule = icalproperty_get_rrule(rule_property);
-    if (rule.rscale != nullptr && !AsciiEqualsIgnoringCase(rule.rscale, "GREGORIAN")) {
+    if (rule.rscale != nullptr && !AsciiEqualIgnoringCase(rule.rscale, "GREGORIAN")) {
       // A day of the Chinese or the Hebrew year falls on another of ours each year.
       result.problem = "its yearly day is one of another calendar (" + ShortText(rule.rscale) + ")";
       return result;
@@ -359,10 +360,10 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
     NoteRespelling(summary, respelling, &result);
     const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
     const std::string_view birthday_person = PersonOfBirthdayCalendar(kept);
-    if (field_type != nullptr && AsciiEqualsIgnoringCase(field_type, "BDAY") &&
+    if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
         !birthday_person.empty()) {
       fields = SummaryFields{"birthday", std::string(birthday_person)};
-    } else if (field_type != nullptr && AsciiEqualsIgnoringCase(field_type, "ANNIVERSARY") &&
+    } else if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
                !birthday_person.empty()) {
       fields = SummaryFields{"anniversary", std::string(birthday_person)};
     } else {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/base/utf8.h"
 #include "common/screen/cp437.h"
 
 namespace tolvenar {
@@ -52,7 +53,7 @@ std::optional<std::string> Utf8TextToCp437(std::string_view text) {
   std::string out;
   size_t pos = 0;
   while (pos < text.size()) {
-    std::optional<char32_t> cp = NextUtf8CodePoint(text, pos);
+    std::optional<char32_t> cp = NextCharacter(text, pos);
     if (!cp) return std::nullopt;
     std::optional<unsigned char> c = GlyphToCp437(*cp);
     if (!c) return std::nullopt;
@@ -66,7 +67,7 @@ std::string KeepCp437Characters(std::string_view text, std::vector<std::string>*
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t start = pos;
-    const std::optional<char32_t> cp = NextUtf8CodePoint(text, pos);
+    const std::optional<char32_t> cp = NextCharacter(text, pos);
     if (!cp) {
       dropped->emplace_back(text.substr(start, 1));
       pos = start + 1;
@@ -84,7 +85,7 @@ Respelling RespellForCp437(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t start = pos;
-    const std::optional<char32_t> cp = NextUtf8CodePoint(text, pos);
+    const std::optional<char32_t> cp = NextCharacter(text, pos);
     if (!cp) {
       result.dropped.emplace_back(text.substr(start, 1));
       pos = start + 1;
@@ -100,7 +101,7 @@ Respelling RespellForCp437(std::string_view text) {
     size_t end = pos;
     for (size_t next = end; next < text.size();) {
       const size_t at = next;
-      const std::optional<char32_t> more = NextUtf8CodePoint(text, next);
+      const std::optional<char32_t> more = NextCharacter(text, next);
       if (!more || GlyphToCp437(*more)) break;
       run.push_back(text.substr(at, next - at));
       end = next;
@@ -157,6 +158,13 @@ std::string ShortText(std::string_view text) {
     if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && count++ == kShown) break;
   }
   return std::string(text.substr(0, end)) + "...";
+}
+
+std::optional<char32_t> NextCharacter(std::string_view text, size_t& pos) {
+  const Utf8Char character = DecodeUtf8At(text, pos);
+  if (character.length == 0) return std::nullopt;
+  pos += character.length;
+  return character.code_point;
 }
 
 int HexDigitValue(char c) {

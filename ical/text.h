@@ -21,6 +21,10 @@ std::optional<std::string> Utf8TextToCp437(std::string_view text);
 /// well-formed character; each one left out is appended to *dropped.
 std::string KeepCp437Characters(std::string_view text, std::vector<std::string>* dropped);
 
+/// The character at text[pos] (pos < text.size()), pos moved past it;
+/// nullopt (pos left) where the bytes form no well-formed character.
+std::optional<char32_t> NextCharacter(std::string_view text, size_t& pos);
+
 /// A UTF-8 text as code page 437 can hold it: a character the page has stays
 /// as it is; each run of characters it lacks is spelled in Latin letters
 /// (any script to Latin, then Latin to ASCII: "\u0141" is "L", Cyrillic and

@@ -143,7 +143,9 @@ std::optional<DateValue> ParseDate(std::string_view value) {
 /// True when the month and day exist, in the year when one is given (February
 /// 29 without a year does).
 bool Exists(const DateValue& date) {
-  return date.day >= 1 && date.day <= DaysInMonth(date.month, date.year);
+  if (date.month < 1 || date.month > 12 || date.day < 1) return false;
+  return date.day <=
+         (date.year ? DaysInMonth(*date.year, date.month) : DaysInFixedYearMonth(date.month));
 }
 
 /// The kind of day a label of an address book names: "anniversary" for its
@@ -154,7 +156,7 @@ bool Exists(const DateValue& date) {
 std::optional<std::string> KindOfDay(std::string_view label) {
   const bool own = label.starts_with("_$!<") && label.ends_with(">!$_") && label.size() >= 8;
   const std::string_view word = own ? label.substr(4, label.size() - 8) : label;
-  if (AsciiEqualsIgnoringCase(TrimBlanks(word), "anniversary")) return "anniversary";
+  if (AsciiEqualIgnoringCase(TrimBlanks(word), "anniversary")) return "anniversary";
   if (own) return std::nullopt;
   return std::string(TrimBlanks(word));
 }
@@ -176,7 +178,7 @@ bool IsAnniversaryProperty(std::string_view name) {
 /// X-APPLE-OMIT-YEAR names is no year ("1604-11-17" is November 17).
 std::optional<DateValue> DateOf(const VcardProperty& property, std::string_view value) {
   const std::optional<std::string> type = property.FirstValue("VALUE");
-  if (type && AsciiEqualsIgnoringCase(*type, "text")) return std::nullopt;
+  if (type && AsciiEqualIgnoringCase(*type, "text")) return std::nullopt;
   std::optional<DateValue> date = ParseDate(value);
   if (date && date->year) {
     if (const std::optional<std::string> omitted = property.FirstValue("X-APPLE-OMIT-YEAR");
@@ -215,7 +217,7 @@ void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* e
   for (ContactDate& date : dates) {
     if (date.problem.empty() || date.property->group.empty()) continue;
     for (const VcardProperty* label : labels) {
-      if (!AsciiEqualsIgnoringCase(label->group, date.property->group)) continue;
+      if (!AsciiEqualIgnoringCase(label->group, date.property->group)) continue;
       const std::string words = PlainText(label->value);
       if (const std::optional<std::string> kind = KindOfDay(words); kind && !kind->empty()) {
         date.event_text = *kind;
@@ -325,7 +327,7 @@ std::string_view FirstLine(std::string_view text) {
 bool ContainsLine(std::string_view text, std::string_view wanted) {
   while (!text.empty()) {
     const size_t end = text.find_first_of("\r\n");
-    if (AsciiEqualsIgnoringCase(TrimBlanks(text.substr(0, end)), wanted)) return true;
+    if (AsciiEqualIgnoringCase(TrimBlanks(text.substr(0, end)), wanted)) return true;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -337,7 +339,7 @@ bool ContainsLine(std::string_view text, std::string_view wanted) {
 bool IsContactsText(std::string_view text) {
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
-  return utf8 && AsciiEqualsIgnoringCase(FirstLine(*utf8), "BEGIN:VCARD");
+  return utf8 && AsciiEqualIgnoringCase(FirstLine(*utf8), "BEGIN:VCARD");
 }
 
 CalendarContent ReadContacts(std::string_view text, std::string_view source) {
@@ -373,7 +375,7 @@ CalendarContent ReadEventsOf(std::string_view text, std::string_view source, std
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   const std::string_view first = utf8 ? FirstLine(*utf8) : std::string_view();
-  if (AsciiEqualsIgnoringCase(first, "BEGIN:VCARD")) return ReadContacts(*utf8, source);
+  if (AsciiEqualIgnoringCase(first, "BEGIN:VCARD")) return ReadContacts(*utf8, source);
   // A calendar may have lines before its BEGIN:VCALENDAR that cannot be read.
   if (!ContainsLine(*utf8, "BEGIN:VCALENDAR")) {
     throw Failure(FailureKind::kFile,

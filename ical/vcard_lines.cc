@@ -1,7 +1,6 @@
 #include "ical/vcard_lines.h"
 
 #include "common/base/ascii.h"
-#include "common/screen/cp437.h"
 #include "ical/text.h"
 
 namespace tolvenar::ical {
@@ -42,13 +41,13 @@ class LineCursor {
 };
 
 bool IsLine(std::string_view line, std::string_view what) {
-  return AsciiEqualsIgnoringCase(TrimBlanks(line), what);
+  return AsciiEqualIgnoringCase(TrimBlanks(line), what);
 }
 
 /// The names of the encodings that a bare word of vCard 2.1 may be.
 bool IsEncodingName(std::string_view word) {
   for (std::string_view name : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT", "B", "QP"}) {
-    if (AsciiEqualsIgnoringCase(word, name)) return true;
+    if (AsciiEqualIgnoringCase(word, name)) return true;
   }
   return false;
 }
@@ -159,7 +158,7 @@ bool HasValue(const std::vector<VcardParameter>& parameters, std::string_view na
   for (const VcardParameter& parameter : parameters) {
     if (parameter.name != name) continue;
     for (const std::string& v : parameter.values) {
-      if (AsciiEqualsIgnoringCase(TrimBlanks(v), value)) return true;
+      if (AsciiEqualIgnoringCase(TrimBlanks(v), value)) return true;
     }
   }
   return false;
@@ -223,7 +222,7 @@ class ContactReader {
     for (LineCursor ahead = at_; !ahead.AtEnd(); ahead.Advance()) {
       if (IsLine(ahead.Line(), "END:VCARD") || IsLine(ahead.Line(), "BEGIN:VCARD")) break;
       const std::string_view line = TrimBlanks(ahead.Line());
-      if (line.size() >= 8 && AsciiEqualsIgnoringCase(line.substr(0, 8), "VERSION:")) {
+      if (line.size() >= 8 && AsciiEqualIgnoringCase(line.substr(0, 8), "VERSION:")) {
         version_21 = TrimBlanks(line.substr(8)) == "2.1";
         break;
       }
@@ -303,9 +302,9 @@ class ContactReader {
   /// A value's bytes in the charset it names, as UTF-8.
   static std::optional<std::string> InUtf8(const std::string& raw,
                                            const std::optional<std::string>& charset) {
-    if (!charset || charset->empty() || AsciiEqualsIgnoringCase(*charset, "UTF-8")) {
+    if (!charset || charset->empty() || AsciiEqualIgnoringCase(*charset, "UTF-8")) {
       for (size_t pos = 0; pos < raw.size();) {
-        if (!NextUtf8CodePoint(raw, pos)) return std::nullopt;
+        if (!NextCharacter(raw, pos)) return std::nullopt;
       }
       return raw;
     }
@@ -345,7 +344,7 @@ class ContactReader {
 
 const std::vector<std::string>* VcardProperty::Parameter(std::string_view parameter_name) const {
   for (const VcardParameter& parameter : parameters) {
-    if (AsciiEqualsIgnoringCase(parameter.name, parameter_name)) return &parameter.values;
+    if (AsciiEqualIgnoringCase(parameter.name, parameter_name)) return &parameter.values;
   }
   return nullptr;
 }
