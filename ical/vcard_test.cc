@@ -480,6 +480,24 @@ TEST(ImportContactsTest, AnAddressBookAndItsBirthdayCalendarGiveOneEventEach) {
   }
 }
 
+TEST(ImportContactsTest, ARespelledTextIsNamedOnceAndOnlyWhenItIsWritten) {
+  MemoryFileSystem files;
+  const std::string contacts = WithCrLf(
+      "BEGIN:VCARD\nVERSION:3.0\nFN:Dvo\u0159\u00E1k \U0001F3BB\nBDAY:1985-07-04\n"
+      "ANNIVERSARY:2001-06-02\nEND:VCARD\n");
+  const ImportRun first = Import(files, contacts);
+  EXPECT_EQ(first.out,
+            "Wrote \"Dvor\u00E1k\" for \"Dvo\u0159\u00E1k \U0001F3BB\": the data file cannot "
+            "hold \u0159.\n"
+            "Added the birthday of Dvo\u0159\u00E1k \U0001F3BB on 07/04 without \"\U0001F3BB\", "
+            "which code page 437 lacks.\n"
+            "Added the anniversary of Dvo\u0159\u00E1k \U0001F3BB on 06/02 without "
+            "\"\U0001F3BB\", which code page 437 lacks.\n"
+            "Added 2 events to TOLVENAR.DAT, skipped 0.\n");
+  const ImportRun second = Import(files, contacts);
+  EXPECT_EQ(second.out.find("Wrote"), std::string::npos) << second.out;
+}
+
 /// The text in UTF-16 of that byte order, with its byte order mark.
 std::string InUtf16(std::string in, bool little_endian) {
   const iconv_t to = iconv_open(little_endian ? "UTF-16LE" : "UTF-16BE", "UTF-8");
