@@ -150,13 +150,15 @@ bool Exists(const DateValue& date) {
 
 /// The kind of day a label of an address book names: "anniversary" for its
 /// own label of that ("_$!<Anniversary>!$_") and for the plain word, in any
-/// letter case; the label itself for one the user wrote ("Hochzeitstag");
+/// letter case (and "birthday" alike); the label itself for one the user wrote ("Hochzeitstag");
 /// nullopt for the address book's other own labels ("_$!<Other>!$_"), which
 /// name no day.
 std::optional<std::string> KindOfDay(std::string_view label) {
   const bool own = label.starts_with("_$!<") && label.ends_with(">!$_") && label.size() >= 8;
   const std::string_view word = own ? label.substr(4, label.size() - 8) : label;
-  if (AsciiEqualIgnoringCase(TrimBlanks(word), "anniversary")) return "anniversary";
+  for (const char* kind : {"anniversary", "birthday"}) {
+    if (AsciiEqualIgnoringCase(TrimBlanks(word), kind)) return kind;
+  }
   if (own) return std::nullopt;
   return std::string(TrimBlanks(word));
 }
@@ -223,7 +225,7 @@ void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* e
         date.event_text = *kind;
         date.problem.clear();
       } else {
-        date.problem = "its label \"" + words + "\" names no kind of day";
+        date.problem = "its label \"" + ShortText(words) + "\" names no kind of day";
       }
     }
   }

@@ -237,8 +237,9 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
        {Birthday(kJuly4, "Ann Lee"), Anniversary(kJune2, "Ann Lee")}},
       {"Google's address book server, a plain label",
        "VERSION:3.0\nN:Lee;Ann;;;\nFN:Ann Lee\nitem3.X-ABDATE:2010-06-02\n"
-       "item3.X-ABLabel:Anniversary\nitem4.X-ABDATE:--07-04\nitem4.X-ABLabel:ANNIVERSARY\n",
-       {Anniversary(kJune2, "Ann Lee"), Anniversary(kJuly4, "Ann Lee")}},
+       "item3.X-ABLabel:Anniversary\nitem4.X-ABDATE:--07-04\nitem4.X-ABLabel:ANNIVERSARY\n"
+       "item5.X-ABDATE:--0101\nitem5.X-ABLabel:birthday\n",
+       {Anniversary(kJune2, "Ann Lee"), Anniversary(kJuly4, "Ann Lee"), Birthday(1, "Ann Lee")}},
       {"labels of the user's own",
        "VERSION:3.0\nFN:Anna M\u00FCller\nitem1.X-ABDATE:2010-06-02\n"
        "item1.X-ABLabel:Hochzeitstag\nitem2.X-ABDATE:--07-04\nitem2.X-ABLabel:Namenstag\n",
