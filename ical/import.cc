@@ -399,16 +399,11 @@ std::string ReportWords(const EventRecord& record) {
   return std::string(TrimBlanks(EventWording(record.event_text, record.person_text)));
 }
 
-/// True when records 1 to count hold a record of the same day that the report
-/// words the same ("Dentist" of "me" and "Dentist me" of nobody are one).
-bool Holds(const EventTable& table, const EventRecord& record) {
-  const std::string words = ReportWords(record);
-  for (int index = 1; index <= table.count; ++index) {
-    const EventRecord& held = table[index];
-    if (held.day_number == record.day_number && ReportWords(held) == words) return true;
-  }
-  return false;
-}
+/// What tells two records apart for the import: the day and the report's
+/// words ("Dentist" of "me" and "Dentist me" of nobody are one).
+using RecordKey = std::pair<DayNumber, std::string>;
+
+RecordKey KeyOf(const EventRecord& record) { return {record.day_number, ReportWords(record)}; }
 
 }  // namespace
 
@@ -607,18 +602,21 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
                                  std::vector<std::string>* lines) {
   ImportCounts counts;
   std::set<std::string> noted;  // each respelled text once
+  std::set<RecordKey> held;
+  for (int index = 1; index <= table.count; ++index) held.insert(KeyOf(table[index]));
   const std::string file(kEventFileName);
   for (const CalendarEvent& event : events) {
     std::string reason;
     if (!event.record) {
       reason = event.problem;
-    } else if (Holds(table, *event.record)) {
+    } else if (held.count(KeyOf(*event.record)) > 0) {
       reason = file + " holds it already";
     } else if (table.count >= kMaxEvents) {
       reason = file + " is full (" + std::to_string(kMaxEvents) + " events)";
     } else {
       table.count = static_cast<int16_t>(table.count + 1);
       table[table.count] = *event.record;
+      held.insert(KeyOf(*event.record));
       ++counts.added;
       for (const Respelled& respelled : event.respelled) {
         if (!noted.insert(respelled.from).second) continue;
