@@ -168,7 +168,35 @@ struct ContactDate {
   std::string event_text;  ///< "birthday", "anniversary" or the label's words (UTF-8)
   const VcardProperty* property = nullptr;
   std::string problem;  ///< why it cannot be an event, before its value is looked at
+  std::optional<std::string> value = {};  ///< its date when not the property's value
 };
+
+/// The first field of Android's own property for a contact's dates.
+constexpr std::string_view kAndroidEvent = "vnd.android.cursor.item/contact_event";
+
+/// A date that Android writes as X-ANDROID-CUSTOM ("...contact_event;
+/// 2001-06-02;1;;;"): the date, then its kind (1 an anniversary, 3 a
+/// birthday, 0 the label that follows, 2 another day); nullopt for another
+/// such property.
+std::optional<ContactDate> AndroidDate(const VcardProperty& property) {
+  const std::vector<std::string_view> fields = SplitUnescaped(property.value, ';');
+  if (fields.size() < 3 || TrimBlanks(fields[0]) != kAndroidEvent) return std::nullopt;
+  ContactDate date{"", &property, "", std::string(fields[1])};
+  const std::string_view kind = TrimBlanks(fields[2]);
+  if (kind == "1") {
+    date.event_text = "anniversary";
+  } else if (kind == "3") {
+    date.event_text = "birthday";
+  } else if (kind == "0" && fields.size() > 3 && !PlainText(fields[3]).empty()) {
+    const std::string label = PlainText(fields[3]);
+    date.event_text = KindOfDay(label).value_or(label);
+  } else if (kind == "0") {
+    date.problem = "it has no label";
+  } else {
+    date.problem = "its kind \"" + ShortText(PlainText(kind)) + "\" names no day of its own";
+  }
+  return date;
+}
 
 /// The properties that name an anniversary, beside the labelled X-ABDATE.
 bool IsAnniversaryProperty(std::string_view name) {
@@ -211,13 +239,15 @@ void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* e
       dates.push_back({"", &property, "it has no label"});
     } else if (name == "X-ABLABEL") {
       labels.push_back(&property);
+    } else if (name == "X-ANDROID-CUSTOM") {
+      if (std::optional<ContactDate> date = AndroidDate(property)) dates.push_back(*date);
     }
   }
   if (dates.empty()) return;
 
   // An X-ABDATE is the day its group's label names.
   for (ContactDate& date : dates) {
-    if (date.problem.empty() || date.property->group.empty()) continue;
+    if (date.property->name != "X-ABDATE" || date.property->group.empty()) continue;
     for (const VcardProperty* label : labels) {
       if (!AsciiEqualIgnoringCase(label->group, date.property->group)) continue;
       const std::string words = PlainText(label->value);
@@ -253,7 +283,7 @@ void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* e
     event.name = date.event_text.empty() ? "the date of " + contact_name
                  : own_words ? "the " + ShortText(date.event_text) + " of " + contact_name
                              : "the " + date.event_text + " of " + contact_name;
-    const std::string value = PlainText(date.property->value);
+    const std::string value = PlainText(date.value.value_or(date.property->value));
     const std::optional<DateValue> parsed = DateOf(*date.property, value);
     if (!date.problem.empty()) {
       event.problem = date.problem;

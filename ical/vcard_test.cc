@@ -245,6 +245,16 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
        "item1.X-ABLabel:Hochzeitstag\nitem2.X-ABDATE:--07-04\nitem2.X-ABLabel:Namenstag\n",
        {{kJune2, "Hochzeitstag", "Anna M\x81ller", ""},
         {kJuly4, "Namenstag", "Anna M\x81ller", ""}}},
+      {"Android",
+       "VERSION:3.0\nN:Lee;Ann;;;\nFN:Ann Lee\nBDAY:1985-07-04\n"
+       "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;2001-06-02;1;;;;;;;;;;;;;\n"
+       "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;2010-01-02;0;Imieniny;;;;;;;;;;;\n"
+       "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;2010-01-03;2;;;;;;;;;;;;;\n"
+       "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Annie;1;;;;;;;;;;;;;\n",
+       {Birthday(kJuly4, "Ann Lee"),
+        Anniversary(kJune2, "Ann Lee"),
+        {2, "Imieniny", "Ann Lee", ""},
+        Problem("the date of Ann Lee: its kind \"2\" names no day of its own")}},
       {"Outlook: an empty parameter, bare words, quoted-printable",
        "VERSION:2.1\nN;LANGUAGE=en-us:Lee;Ann\nFN:Ann Lee\nADR;HOME;PREF;:;;Main St 1;Town;;1;US\n"
        "LABEL;HOME;PREF;ENCODING=QUOTED-PRINTABLE:Main St 1=0D=0A=\nTown 1\n"
