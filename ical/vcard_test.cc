@@ -260,6 +260,11 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
        "LABEL;HOME;PREF;ENCODING=QUOTED-PRINTABLE:Main St 1=0D=0A=\nTown 1\n"
        "BDAY:19850704\nX-MS-ANNIVERSARY:20010602\nX-MS-OL-DEFAULT-POSTAL-ADDRESS:1\n",
        {Birthday(kJuly4, "Ann Lee"), Anniversary(kJune2, "Ann Lee")}},
+      {"Outlook in its own charset",
+       "VERSION:2.1\nN;LANGUAGE=de;CHARSET=Windows-1252:M\xFCller;J\xFCrgen\n"
+       "FN;CHARSET=Windows-1252;ENCODING=QUOTED-PRINTABLE:J=FCrgen=20M=FCller\n"
+       "BDAY:19850704\n",
+       {Birthday(kJuly4, "J\x81rgen M\x81ller")}},
       {"quoted parameter values",
        "VERSION:4.0\nFN;SORT-AS=\"Lee,Ann\":Ann Lee\nTEL;TYPE=\"work,voice\";VALUE=uri:tel:+1-555\n"
        "NOTE;ALTID=1;PID=1.1;X-A=\"a;b:c\":note\nBDAY;CHARSET=\"UTF-8\":--0704\n",
