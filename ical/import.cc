@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <libical/ical.h>
+#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "common/base/ascii.h"
@@ -149,7 +152,11 @@ bool RepeatsYearlyOnItsDate(const icalrecurrencetype& rule, const icaltimetype& 
   }
   for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX;
        ++i) {
-    if (rule.by_month_day[i] != start.day) return false;
+    // The last day of the month is its date when that is the start's day in
+    // every year: January 31, and February 29 (February 28 in other years).
+    const bool last_day =
+        rule.by_month_day[i] == -1 && start.day == DaysInFixedYearMonth(start.month);
+    if (rule.by_month_day[i] != start.day && !last_day) return false;
   }
   return true;
 }
@@ -232,6 +239,41 @@ int ErrorsAbout(icalcomponent* event, std::string_view property_name) {
   return count;
 }
 
+/// The value of the first X- property of that name, or nullptr.
+const char* XValue(icalcomponent* event, std::string_view x_name) {
+  for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_X_PROPERTY);
+       property != nullptr; property = icalcomponent_get_next_property(event, ICAL_X_PROPERTY)) {
+    const char* name = icalproperty_get_x_name(property);
+    if (name != nullptr && AsciiEqualIgnoringCase(name, x_name))
+      return icalproperty_get_x(property);
+  }
+  return nullptr;
+}
+
+/// The person of a summary that a birthday calendar of an address book
+/// wrote ("\U0001F382 Leon Green (2000)"): without the pictures and blanks
+/// before the name and the year in brackets after it.
+std::string_view PersonOfBirthdayCalendar(std::string_view summary) {
+  size_t pos = 0;
+  while (pos < summary.size()) {
+    size_t next = pos;
+    const std::optional<char32_t> cp = NextCharacter(summary, next);
+    if (!cp || u_isalnum(static_cast<UChar32>(*cp))) break;
+    pos = next;
+  }
+  std::string_view person = TrimBlanks(summary.substr(pos));
+  if (person.ends_with(')')) {
+    const size_t open = person.rfind('(');
+    if (open != std::string_view::npos) {
+      const std::string_view inside = person.substr(open + 1, person.size() - open - 2);
+      bool year = !inside.empty();
+      for (char c : inside) year &= (c >= '0' && c <= '9') || c == '*';
+      if (year) person = TrimBlanks(person.substr(0, open));
+    }
+  }
+  return person;
+}
+
 /// What one VEVENT stands for; *explained counts libical's reports of lines
 /// it could not read that the problem names.
 CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explained) {
@@ -242,7 +284,12 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
   for (char& c : summary) {
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   }
-  result.name = summary.empty() ? "an event without a summary" : "\"" + summary + "\"";
+  result.name = summary.empty() ? "an event without a summary" : "\"" + ShortText(summary) + "\"";
+  if (CharacterCount(summary) > kMaxImportedText) {
+    result.problem =
+        "its summary is longer than " + std::to_string(kMaxImportedText) + " characters";
+    return result;
+  }
 
   icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
   if (start_property == nullptr) {
@@ -284,6 +331,11 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
        rule_property != nullptr;
        rule_property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
     const icalrecurrencetype rule = icalproperty_get_rrule(rule_property);
+    if (rule.rscale != nullptr && !AsciiEqualIgnoringCase(rule.rscale, "GREGORIAN")) {
+      // A day of the Chinese or the Hebrew year falls on another of ours each year.
+      result.problem = "its yearly day is one of another calendar (" + ShortText(rule.rscale) + ")";
+      return result;
+    }
     if (!RepeatsYearlyOnItsDate(rule, start)) {
       result.problem = "it repeats other than once a year on its date";
       return result;
@@ -296,14 +348,27 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
 
   std::optional<SummaryFields> fields = ExportedFields(event, summary);
   if (!fields) {
-    const std::string kept(TrimBlanks(KeepCp437Characters(summary, &result.dropped)));
+    // The nearest spelling that code page 437 can hold.
+    const Respelling respelling = RespellForCp437(summary);
+    const std::string kept(TrimBlanks(respelling.text));
     if (kept.empty()) {
-      result.problem = summary.empty() || result.dropped.empty()
+      result.problem = summary.empty() || respelling.dropped.empty()
                            ? "it has no summary"
                            : "its summary holds no character that code page 437 has";
       return result;
     }
-    fields = FieldsFromSummary(kept);
+    NoteRespelling(summary, respelling, &result);
+    const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
+    const std::string_view birthday_person = PersonOfBirthdayCalendar(kept);
+    if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
+        !birthday_person.empty()) {
+      fields = SummaryFields{"birthday", std::string(birthday_person)};
+    } else if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
+               !birthday_person.empty()) {
+      fields = SummaryFields{"anniversary", std::string(birthday_person)};
+    } else {
+      fields = FieldsFromSummary(kept);
+    }
   }
   std::optional<std::string> event_text = Utf8TextToCp437(fields->event_text);
   std::optional<std::string> person_text = Utf8TextToCp437(fields->person_text);
@@ -321,6 +386,10 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
     return result;
   }
   result.record = std::move(record);
+  if (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) == nullptr) {
+    result.one_off_summary = summary;
+    result.one_off_year = start.year;
+  }
   return result;
 }
 
@@ -330,16 +399,11 @@ std::string ReportWords(const EventRecord& record) {
   return std::string(TrimBlanks(EventWording(record.event_text, record.person_text)));
 }
 
-/// True when records 1 to count hold a record of the same day that the report
-/// words the same ("Dentist" of "me" and "Dentist me" of nobody are one).
-bool Holds(const EventTable& table, const EventRecord& record) {
-  const std::string words = ReportWords(record);
-  for (int index = 1; index <= table.count; ++index) {
-    const EventRecord& held = table[index];
-    if (held.day_number == record.day_number && ReportWords(held) == words) return true;
-  }
-  return false;
-}
+/// What tells two records apart for the import: the day and the report's
+/// words ("Dentist" of "me" and "Dentist me" of nobody are one).
+using RecordKey = std::pair<DayNumber, std::string>;
+
+RecordKey KeyOf(const EventRecord& record) { return {record.day_number, ReportWords(record)}; }
 
 }  // namespace
 
@@ -395,6 +459,22 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
   if (std::optional<std::string_view> person = PersonBefore(before, after)) {
     return {std::string(word), std::string(*person)};
   }
+  if (after.empty()) {
+    // "Ann Lee - Birthday", "Ann Lee: Anniversary".
+    for (std::string_view separator : kSeparators) {
+      if (!before.ends_with(separator)) continue;
+      const std::string_view person =
+          TrimBlanks(before.substr(0, before.size() - separator.size()));
+      if (!person.empty()) return {std::string(word), std::string(person)};
+    }
+    // "Ann Lee birthday" (but "Wedding anniversary" names a kind of anniversary).
+    const bool names_someone =
+        IsAsciiAlphanumeric(before.front()) || static_cast<unsigned char>(before.front()) >= 0x80;
+    if (word == "birthday" && names_someone && !before.ends_with("'s") &&
+        !before.ends_with("\u2019s")) {
+      return {std::string(word), std::string(before)};
+    }
+  }
   // "Wedding anniversary of Ann & Bob": the words up to "of" are the event's own.
   if (std::optional<std::string_view> person = AfterWord(after, "of"); person && !person->empty()) {
     const size_t own_words_end = static_cast<size_t>(person->data() - summary.data());
@@ -404,7 +484,23 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
 }
 
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now) {
-  const std::string data(text);
+  std::string converted;
+  const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
+  if (!utf8) {
+    throw Failure(FailureKind::kFile, std::string(source) + " is UTF-16 that cannot be read");
+  }
+  const std::string data(*utf8);  // libical reads a C string
+  // libical's line reader would take seconds over one very long line.
+  for (size_t start = 0; start < data.size();) {
+    size_t end = data.find('\n', start);
+    if (end == std::string::npos) end = data.size();
+    if (end - start > kMaxCalendarLine) {
+      throw Failure(FailureKind::kFile, std::string(source) +
+                                            " cannot be read: it has a line longer than " +
+                                            std::string(kMaxCalendarLineText));
+    }
+    start = end + 1;
+  }
   ComponentPtr root;
   {
     LibraryChatterSilenced silenced;
@@ -441,26 +537,96 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
       content.events.push_back(Describe(event, today, &explained));
     }
   }
+  JoinYearlyOneOffs(content.events);
   content.unreadable_lines = CountErrors(root.get()) - explained;
   return content;
+}
+
+void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
+  std::map<std::string, std::vector<size_t>> by_summary;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].record && !events[i].one_off_summary.empty())
+      by_summary[events[i].one_off_summary].push_back(i);
+  }
+  std::vector<bool> drop(events.size(), false);
+  for (const auto& [summary, indices] : by_summary) {
+    if (indices.size() < 2) continue;
+    std::set<int> years;
+    std::set<DayNumber> days;
+    for (size_t i : indices) {
+      years.insert(events[i].one_off_year);
+      days.insert(events[i].record->day_number);
+    }
+    // Twice in one year: events of their own, not one yearly day.
+    if (years.size() != indices.size()) continue;
+    for (size_t k = 1; k < indices.size(); ++k) drop[indices[k]] = true;
+    if (days.size() > 1) {
+      CalendarEvent& first = events[indices.front()];
+      first.name = "\"" + ShortText(summary) + "\"";
+      first.record.reset();
+      first.respelled.clear();
+      first.dropped.clear();
+      first.problem = "it falls on different days in different years";
+      first.one_off_summary.clear();
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (drop[i]) continue;
+    if (kept != i) events[kept] = std::move(events[i]);
+    ++kept;
+  }
+  events.resize(kept);
+}
+
+std::optional<std::string_view> TextInUtf8(std::string_view text, std::string* storage) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    // iconv reads the mark and drops it.
+    std::optional<std::string> converted = ConvertToUtf8(text, "UTF-16");
+    if (!converted) return std::nullopt;
+    *storage = std::move(*converted);
+    return std::string_view(*storage);
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
+void NoteRespelling(std::string_view from, const Respelling& respelling, CalendarEvent* event) {
+  event->dropped.insert(event->dropped.end(), respelling.dropped.begin(), respelling.dropped.end());
+  if (respelling.respelled.empty()) return;
+  event->respelled.push_back({std::string(TrimBlanks(from)),
+                              std::string(TrimBlanks(respelling.text)), respelling.respelled});
 }
 
 ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEvent>& events,
                                  std::vector<std::string>* lines) {
   ImportCounts counts;
+  std::set<std::string> noted;  // each respelled text once
+  std::set<RecordKey> held;
+  for (int index = 1; index <= table.count; ++index) held.insert(KeyOf(table[index]));
   const std::string file(kEventFileName);
   for (const CalendarEvent& event : events) {
     std::string reason;
     if (!event.record) {
       reason = event.problem;
-    } else if (Holds(table, *event.record)) {
+    } else if (held.count(KeyOf(*event.record)) > 0) {
       reason = file + " holds it already";
     } else if (table.count >= kMaxEvents) {
       reason = file + " is full (" + std::to_string(kMaxEvents) + " events)";
     } else {
       table.count = static_cast<int16_t>(table.count + 1);
       table[table.count] = *event.record;
+      held.insert(KeyOf(*event.record));
       ++counts.added;
+      for (const Respelled& respelled : event.respelled) {
+        if (!noted.insert(respelled.from).second) continue;
+        std::string line = "Wrote \"" + respelled.to + "\" for \"" + respelled.from +
+                           "\": the data file cannot hold ";
+        for (size_t i = 0; i < respelled.characters.size(); ++i) {
+          line += (i == 0 ? "" : ", ") + respelled.characters[i];
+        }
+        lines->push_back(ShownSafely(line + "."));
+      }
       if (!event.dropped.empty()) {
         std::string line = "Added " + event.name + " without ";
         for (size_t i = 0; i < event.dropped.size(); ++i) {

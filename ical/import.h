@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/storage/event_file.h"
+#include "ical/text.h"
 
 namespace tolvenar::ical {
 
@@ -17,6 +18,23 @@ namespace tolvenar::ical {
 inline constexpr size_t kMaxCalendarSize = 64 * 1024 * 1024;
 /// How the manual and the messages name kMaxCalendarSize.
 inline constexpr std::string_view kMaxCalendarSizeText = "64 MiB";
+
+/// The longest line of a calendar an import reads: libical's line reader
+/// takes time that grows with the square of a line's length (0.15 s for a
+/// line of 1 MiB, 2.2 s for 4 MiB), while writers fold lines at 75 bytes.
+inline constexpr size_t kMaxCalendarLine = 1024 * 1024;
+/// How the manual and the messages name kMaxCalendarLine.
+inline constexpr std::string_view kMaxCalendarLineText = "1 MiB";
+
+/// The most characters of an imported text (a summary, a contact's name or
+/// label): far beyond any name, and a bound on what one event can add to
+/// the event file.
+inline constexpr size_t kMaxImportedText = 500;
+
+/// The text of a file in UTF-8: UTF-16 with its byte order mark converted
+/// (into *storage, which the result views then), a UTF-8 byte order mark
+/// taken off; nullopt for UTF-16 that is broken.
+std::optional<std::string_view> TextInUtf8(std::string_view text, std::string* storage);
 
 /// The event text and person text a summary stands for (UTF-8).
 struct SummaryFields {
@@ -36,6 +54,14 @@ struct SummaryFields {
 /// trimmed, with no person.
 SummaryFields FieldsFromSummary(std::string_view summary);
 
+/// A text of an event spelled anew for code page 437.
+struct Respelled {
+  std::string from;                     ///< as the source wrote it (UTF-8)
+  std::string to;                       ///< as the event file holds it (UTF-8)
+  std::vector<std::string> characters;  ///< those spelled anew, in order
+  bool operator==(const Respelled&) const = default;
+};
+
 /// One event of a calendar (or of another source) as the import sees it.
 struct CalendarEvent {
   std::string name;                   ///< how messages name it (UTF-8)
@@ -44,7 +70,26 @@ struct CalendarEvent {
   /// The characters left out of its texts because code page 437 lacks them
   /// (each in UTF-8, or a broken byte, in the order they stood).
   std::vector<std::string> dropped;
+  /// Its texts that were spelled anew.
+  std::vector<Respelled> respelled = {};
+  /// For a one-off event of a calendar that has a record: its summary and
+  /// the year it falls in (a feed gives a yearly day as one such event per
+  /// year); empty and 0 for any other.
+  std::string one_off_summary = {};
+  int one_off_year = 0;
 };
+
+/// The rule for feeds that give a yearly day as one-off events, one per year
+/// (the same summary once in each of several years), over events of one
+/// calendar or of many (the files of a folder): on the same day each year
+/// they are one yearly event, the first one; on different days (Easter, Good
+/// Friday) they cannot be one, and the first becomes a skipped event with
+/// one line, the others go.
+void JoinYearlyOneOffs(std::vector<CalendarEvent>& events);
+
+/// Notes in *event that its text from became respelling.text: the
+/// characters spelled anew, and those left out.
+void NoteRespelling(std::string_view from, const Respelling& respelling, CalendarEvent* event);
 
 /// What a calendar holds for the import.
 struct CalendarContent {
@@ -67,8 +112,9 @@ struct ImportCounts {
 /// Appends to records 1 to count the records of the events that the table does
 /// not hold yet (the same day and the same words in the report), as long as
 /// they fit. Every event that is not added gets a line in *lines saying why,
-/// and every event added without some characters a line naming them; the
-/// lines are safe to print (their control characters replaced).
+/// and every event added with a text spelled anew or without some characters
+/// a line naming them (once for the same text); the lines are safe to print
+/// (their control characters replaced).
 ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEvent>& events,
                                  std::vector<std::string>* lines);
 

@@ -1,6 +1,7 @@
 #include "ical/import.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -83,7 +84,15 @@ TEST(FieldsFromSummaryTest, BirthdaysAndAnniversariesNameTheirPersonAndTheRestSt
       {"Birthday party at Ann's", {"Birthday party at Ann's", ""}},
       {"Birthdays", {"Birthdays", ""}},
       {"Wedding anniversary", {"Wedding anniversary", ""}},
-      {"Ann birthday", {"Ann birthday", ""}},
+      // The birthday calendars of address books and calendar services.
+      {"Ann Lee birthday", {"birthday", "Ann Lee"}},
+      {"Ann Lee\u2019s Birthday", {"birthday", "Ann Lee"}},
+      {"Ann Lee - Birthday", {"birthday", "Ann Lee"}},
+      {"Ann Lee: Birthday", {"birthday", "Ann Lee"}},
+      {"Ann & Bob \u2013 Anniversary", {"anniversary", "Ann & Bob"}},
+      {"Birthday: Ann Lee", {"birthday", "Ann Lee"}},
+      {"- birthday", {"- birthday", ""}},
+      {"Tom's  birthday", {"birthday", "Tom"}},
       {"'s birthday", {"'s birthday", ""}},
   };
   for (const Case& c : cases) {
@@ -266,6 +275,136 @@ TEST(ReadCalendarTest, TheExportsOwnTextsWinOnlyWhileTheSummaryStillSaysThem) {
   EXPECT_EQ(OutcomesOf(Calendar(exported + changed)),
             (std::vector<Outcome>{{186, "the birthday", "of Ann", ""},
                                   {186, "Dinner with Ann", "", ""}}));
+}
+
+TEST(ReadCalendarTest, FeedsAndBirthdayCalendarsOfOtherPrograms) {
+  /// A VEVENT of a summary on an all-day date, with more lines.
+  const auto event = [](std::string summary, std::string date, std::string more = "") {
+    return "BEGIN:VEVENT\nSUMMARY:" + summary + "\nDTSTART;VALUE=DATE:" + date + "\n" + more +
+           "END:VEVENT\n";
+  };
+  struct Case {
+    std::string what;
+    std::string events;
+    std::vector<Outcome> expected;
+  } const cases[] = {
+      {"a feed's day that moves: one line for all its years",
+       event("Good Friday", "20240329") + event("Christmas", "20241225") +
+           event("Good Friday", "20250418") + event("Good Friday", "20260403"),
+       {{0, "", "", "it falls on different days in different years"}, {360, "Christmas", "", ""}}},
+      {"a feed's day that stays: one yearly event",
+       event("Christmas", "20241225") + event("Christmas", "20251225") +
+           event("Christmas", "20261225"),
+       {{360, "Christmas", "", ""}}},
+      {"the same summary twice in one year: events of their own",
+       event("Dentist", "20240105") + event("Dentist", "20240705"),
+       {{5, "Dentist", "", ""}, {187, "Dentist", "", ""}}},
+      {"a yearly series beside a one-off of the same summary",
+       event("Fair", "20240601", "RRULE:FREQ=YEARLY\n") + event("Fair", "20250702"),
+       {{153, "Fair", "", ""}, {184, "Fair", "", ""}}},
+      {"a yearly day of another calendar",
+       event("Chinese New Year", "20240210", "RRULE:RSCALE=CHINESE;FREQ=YEARLY\n") +
+           event("Ours", "20240210", "RRULE:RSCALE=GREGORIAN;FREQ=YEARLY\n"),
+       {{0, "", "", "its yearly day is one of another calendar (CHINESE)"}, {41, "Ours", "", ""}}},
+      {"the last day of February from February 29",
+       event("Leap", "20000229", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\n") +
+           event("End", "20000131", "RRULE:FREQ=YEARLY;BYMONTHDAY=-1;BYMONTH=1\n") +
+           event("Last", "20010228", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\n"),
+       {{60, "Leap", "", ""},
+        {31, "End", "", ""},
+        {0, "", "", "it repeats other than once a year on its date"}}},
+      {"a birthday calendar of an address book server",
+       event("\U0001F382 Leon Green (2000)", "20000101",
+             "RRULE:FREQ=YEARLY\nX-NEXTCLOUD-BC-FIELD-TYPE:BDAY\nX-NEXTCLOUD-BC-YEAR:2000\n") +
+           event("\U0001F48D Ann & Bob (2010)", "20100602",
+                 "RRULE:FREQ=YEARLY\nX-NEXTCLOUD-BC-FIELD-TYPE:ANNIVERSARY\n") +
+           event("\U0001F382 Ann Lee", "19700229",
+                 "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\n"
+                 "X-NEXTCLOUD-BC-FIELD-TYPE:BDAY\nX-NEXTCLOUD-BC-UNKNOWN-YEAR:1\n"),
+       {{1, "birthday", "Leon Green", ""},
+        {154, "anniversary", "Ann & Bob", ""},
+        {0, "", "", "its start date 19700229 does not exist"}}},
+      {"a summary past the bound",
+       event(std::string(501, 'x'), "20240101") + event(std::string(500, 'y'), "20240102"),
+       {{0, "", "", "its summary is longer than 500 characters"},
+        {2, std::string(500, 'y'), "", ""}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutcomesOf(Calendar(c.events)), c.expected) << c.what;
+
+  // An 8 MB summary folded as writers fold: skipped, and named short.
+  std::string folded = "SUMMARY:";
+  for (int i = 0; i < 8 * 1024 * 1024 / 74; ++i) folded += std::string(74, 'x') + "\r\n ";
+  const CalendarContent content =
+      ReadCalendar("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n" + folded +
+                       "\r\nDTSTART;VALUE=DATE:20240101\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                   "big.ics", kNow);
+  ASSERT_EQ(content.events.size(), 1u);
+  EXPECT_EQ(content.events[0].name, "\"" + std::string(60, 'x') + "...\"");
+  EXPECT_EQ(content.events[0].problem, "its summary is longer than 500 characters");
+}
+
+TEST(JoinYearlyOneOffsTest, AFeedSpreadOverFilesIsJoinedAsInOne) {
+  // One file per event, as a folder of a sync holds them.
+  std::vector<CalendarEvent> events;
+  for (const char* event : {"SUMMARY:Good Friday\nDTSTART;VALUE=DATE:20240329\n",
+                            "SUMMARY:Boxing Day\nDTSTART;VALUE=DATE:20241226\n",
+                            "SUMMARY:Good Friday\nDTSTART;VALUE=DATE:20250418\n",
+                            "SUMMARY:Boxing Day\nDTSTART;VALUE=DATE:20251226\n"}) {
+    for (CalendarEvent& read :
+         ReadCalendar(Calendar("BEGIN:VEVENT\n" + std::string(event) + "END:VEVENT\n"), "f.ics",
+                      kNow)
+             .events) {
+      events.push_back(std::move(read));
+    }
+  }
+  JoinYearlyOneOffs(events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "\"Good Friday\"");
+  EXPECT_EQ(events[0].problem, "it falls on different days in different years");
+  ASSERT_TRUE(events[1].record);
+  EXPECT_EQ(events[1].record->day_number, 361);
+  // Joined once, the rule changes nothing more.
+  JoinYearlyOneOffs(events);
+  EXPECT_EQ(events.size(), 2u);
+}
+
+TEST(ReadCalendarTest, ALineLongerThanTheBoundIsRefusedBeforeParsing) {
+  const std::string line = "SUMMARY:" + std::string(kMaxCalendarLine, 'x');
+  const std::string calendar = "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART;VALUE=DATE:20240101\n";
+  EXPECT_EQ(
+      OutcomesOf(calendar + line.substr(0, kMaxCalendarLine) + "\nEND:VEVENT\nEND:VCALENDAR\n")
+          .size(),
+      1u);
+  try {
+    ReadCalendar(calendar + line + "\nEND:VEVENT\nEND:VCALENDAR\n", "long.ics", kNow);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "long.ics cannot be read: it has a line longer than 1 MiB");
+  }
+}
+
+TEST(ReadCalendarTest, Utf16AndAByteOrderMarkAreRead) {
+  const std::string calendar = Calendar(
+      "BEGIN:VEVENT\nSUMMARY:Ren\u00e9e's birthday\nDTSTART;VALUE=DATE:20240704\nEND:VEVENT\n");
+  const std::vector<Outcome> expected{{186, "birthday",
+                                       "Ren\x82"
+                                       "e",
+                                       ""}};
+  EXPECT_EQ(OutcomesOf("\xEF\xBB\xBF" + calendar), expected);
+  for (const char* charset : {"UTF-16LE", "UTF-16BE"}) {
+    const std::string mark = std::string_view(charset) == "UTF-16LE" ? "\xFF\xFE" : "\xFE\xFF";
+    iconv_t to = iconv_open(charset, "UTF-8");
+    ASSERT_NE(to, reinterpret_cast<iconv_t>(-1));
+    std::string in = calendar;
+    std::string out(in.size() * 2, '\0');
+    char* in_at = in.data();
+    char* out_at = out.data();
+    size_t in_left = in.size(), out_left = out.size();
+    ASSERT_NE(iconv(to, &in_at, &in_left, &out_at, &out_left), static_cast<size_t>(-1));
+    iconv_close(to);
+    out.resize(out.size() - out_left);
+    EXPECT_EQ(OutcomesOf(mark + out), expected) << charset;
+  }
 }
 
 TEST(ReadCalendarTest, TextWithoutACalendarFails) {

@@ -1,47 +1,44 @@
 #include "ical/text.h"
 
+#include <iconv.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <cerrno>
+
+#include "common/base/utf8.h"
 #include "common/screen/cp437.h"
 
 namespace tolvenar {
 
 namespace {
 
-/// Decodes the UTF-8 sequence at text[pos], advancing pos past it; nullopt for
-/// a malformed, overlong or surrogate sequence.
-std::optional<char32_t> NextCodePoint(std::string_view text, size_t& pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  int length;
-  char32_t cp;
-  char32_t smallest;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07, smallest = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (pos + length > text.size()) return std::nullopt;
-  for (int i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < smallest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  pos += length;
-  return cp;
+/// The transliterator from any script to Latin and on to ASCII, made on
+/// first use (it loads its rules then), or nullptr when ICU has no such rules.
+icu::Transliterator* ToLatin() {
+  static icu::Transliterator* const transliterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Transliterator* made =
+        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status);
+    if (U_FAILURE(status)) {
+      delete made;
+      return static_cast<icu::Transliterator*>(nullptr);
+    }
+    return made;
+  }();
+  return transliterator;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+/// The Latin spelling of a UTF-8 text, or the text itself.
+std::string InLatin(std::string_view text) {
+  icu::Transliterator* transliterator = ToLatin();
+  if (transliterator == nullptr) return std::string(text);
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  transliterator->transliterate(unicode);
+  std::string latin;
+  unicode.toUTF8String(latin);
+  return latin;
 }
 
 }  // namespace
@@ -56,7 +53,7 @@ std::optional<std::string> Utf8TextToCp437(std::string_view text) {
   std::string out;
   size_t pos = 0;
   while (pos < text.size()) {
-    std::optional<char32_t> cp = NextCodePoint(text, pos);
+    std::optional<char32_t> cp = NextCharacter(text, pos);
     if (!cp) return std::nullopt;
     std::optional<unsigned char> c = GlyphToCp437(*cp);
     if (!c) return std::nullopt;
@@ -70,7 +67,7 @@ std::string KeepCp437Characters(std::string_view text, std::vector<std::string>*
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t start = pos;
-    const std::optional<char32_t> cp = NextCodePoint(text, pos);
+    const std::optional<char32_t> cp = NextCharacter(text, pos);
     if (!cp) {
       dropped->emplace_back(text.substr(start, 1));
       pos = start + 1;
@@ -81,6 +78,106 @@ std::string KeepCp437Characters(std::string_view text, std::vector<std::string>*
     }
   }
   return kept;
+}
+
+Respelling RespellForCp437(std::string_view text) {
+  Respelling result;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    const std::optional<char32_t> cp = NextCharacter(text, pos);
+    if (!cp) {
+      result.dropped.emplace_back(text.substr(start, 1));
+      pos = start + 1;
+      continue;
+    }
+    if (GlyphToCp437(*cp)) {
+      result.text.append(text.substr(start, pos - start));
+      continue;
+    }
+    // The run of characters the page lacks, spelled together: a script's
+    // spelling may depend on the letters around one.
+    std::vector<std::string_view> run{text.substr(start, pos - start)};
+    size_t end = pos;
+    for (size_t next = end; next < text.size();) {
+      const size_t at = next;
+      const std::optional<char32_t> more = NextCharacter(text, next);
+      if (!more || GlyphToCp437(*more)) break;
+      run.push_back(text.substr(at, next - at));
+      end = next;
+    }
+    pos = end;
+    const std::string_view lacking = text.substr(start, end - start);
+    const std::string latin = InLatin(lacking);
+    std::vector<std::string> still_lacking;
+    const std::string kept = KeepCp437Characters(latin, &still_lacking);
+    if (kept.empty() || latin == lacking) {
+      for (std::string_view c : run) result.dropped.emplace_back(c);
+      continue;
+    }
+    // Pictures that have no spelling come back as they were: they are left out.
+    for (std::string_view c : run) {
+      bool unchanged = false;
+      for (const std::string& lacking_still : still_lacking) unchanged |= lacking_still == c;
+      (unchanged ? result.dropped : result.respelled).emplace_back(c);
+    }
+    result.text += kept;
+  }
+  return result;
+}
+
+std::optional<std::string> ConvertToUtf8(std::string_view bytes, const char* charset) {
+  const iconv_t converter = iconv_open("UTF-8", charset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  std::string in(bytes);
+  char* in_at = in.data();
+  size_t in_left = in.size();
+  char buffer[4096];
+  bool ok = true;
+  while (in_left > 0) {
+    char* out_at = buffer;
+    size_t out_left = sizeof buffer;
+    const size_t done = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+    out.append(buffer, static_cast<size_t>(out_at - buffer));
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+      ok = false;
+      break;
+    }
+  }
+  iconv_close(converter);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::string ShortText(std::string_view text) {
+  constexpr size_t kShown = 60;
+  if (CharacterCount(text) <= kShown) return std::string(text);
+  size_t end = 0;
+  for (size_t count = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && count++ == kShown) break;
+  }
+  return std::string(text.substr(0, end)) + "...";
+}
+
+std::optional<char32_t> NextCharacter(std::string_view text, size_t& pos) {
+  const Utf8Char character = DecodeUtf8At(text, pos);
+  if (character.length == 0) return std::nullopt;
+  pos += character.length;
+  return character.code_point;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -117,8 +214,8 @@ std::optional<std::string> PercentDecode(std::string_view text) {
       continue;
     }
     if (pos + 2 >= text.size()) return std::nullopt;
-    const int high = HexValue(text[pos + 1]);
-    const int low = HexValue(text[pos + 2]);
+    const int high = HexDigitValue(text[pos + 1]);
+    const int low = HexDigitValue(text[pos + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     pos += 2;

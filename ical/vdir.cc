@@ -296,6 +296,7 @@ CalendarContent ReadVdir(const std::string& directory, std::time_t now) {
       content.events.push_back({path, std::nullopt, "it holds no iCalendar calendar", {}});
     }
   }
+  JoinYearlyOneOffs(content.events);  // a feed's yearly day in a file per year
   return content;
 }
 

@@ -20,6 +20,7 @@ PACKAGES=(
   printer-driver-cups-pdf poppler-utils python3  # the PDF queue's test: its pages and their layout
   man-db           # the installation test reads the manual pages
   libical-dev      # tolvenar-ical, the calendar exchange, and its tests
+  libicu-dev       # tolvenar-ical: names code page 437 cannot hold spelled in Latin letters
   calcurse khal    # tolvenar-ical's round trips through the calendar programs people use
   python3-icalendar # tolvenar-ical's exports checked by another iCalendar reader (/usr/bin/python3)
   radicale vdirsyncer  # the sync test of export --dir: a CalDAV server and the sync engine

@@ -72,7 +72,8 @@ cp "$other/TOLVENAR.DAT" "$other/before"
 out=$(cd "$other" && "$ICAL_BIN" import TOLVENAR.DAT 2>&1)
 expect_eq "not a calendar: status" 1 "$?"
 expect_eq "not a calendar: message" \
-  "tolvenar-ical: TOLVENAR.DAT holds no iCalendar calendar; nothing was imported." "$out"
+  "tolvenar-ical: TOLVENAR.DAT is neither a calendar nor an address book; nothing was imported." \
+  "$out"
 cmp -s "$other/before" "$other/TOLVENAR.DAT" || fail "not a calendar: the file changed"
 
 # An export past the file-size limit (ulimit -f) fails with a message, as the
@@ -90,6 +91,86 @@ expect_eq "file-size limit: message" "tolvenar-ical: events.ics cannot be writte
 expect_eq "file-size limit: the old file" "old calendar" "$(tr -d '\r' < "$limited/events.ics")"
 expect_eq "file-size limit: no temporary file" "TOLVENAR.DAT events.ics" \
   "$(cd "$limited" && ls -A | tr '\n' ' ' | sed 's/ $//')"
+
+# An address book as phones and mail programs write it (Apple without a year,
+# Google's plain label, a label of the user's own, Outlook's empty parameter,
+# a name to respell, a date that is text), then the birthday calendar a
+# server made of it: every date once, the names as the report shows them.
+contacts=$(new_dir contacts)
+printf '%s\r\n' 'BEGIN:VCARD' 'VERSION:3.0' 'N:Lee;Ann;;;' 'FN:Ann Lee' \
+  'BDAY;X-APPLE-OMIT-YEAR=1604:1604-07-04' 'item3.X-ABDATE:2010-06-02' \
+  'item3.X-ABLabel:Anniversary' 'END:VCARD' \
+  'BEGIN:VCARD' 'VERSION:3.0' 'FN:Anna Müller' 'EMAIL;TYPE=HOME;X-EVOLUTION-UI-SLOT=1:a@b' \
+  'item1.X-ABDATE:2012-08-01' 'item1.X-ABLabel:Hochzeitstag' 'END:VCARD' \
+  'BEGIN:VCARD' 'VERSION:2.1' 'N:Żółw;Łukasz' 'FN:Łukasz Żółw' 'ADR;HOME;PREF;:;;Main St 1;Town' \
+  'BDAY:19850229' 'BDAY:19840229' 'END:VCARD' \
+  'BEGIN:VCARD' 'VERSION:4.0' 'FN:Old Bob' 'BDAY;VALUE=text:circa 1800' 'END:VCARD' \
+  > "$contacts/contacts.vcf"
+out=$(cd "$contacts" && "$ICAL_BIN" import contacts.vcf 2>&1)
+expect_eq "contacts: status" 0 "$?"
+expect_eq "contacts: lines" 'Skipped the birthday of Łukasz Żółw: its date "19850229" does not exist.
+Wrote "Lukasz Zólw" for "Łukasz Żółw": the data file cannot hold Ł, Ż, ł.
+Skipped the birthday of Old Bob: its date "circa 1800" is no date.
+Added 4 events to TOLVENAR.DAT, skipped 2.' "$out"
+expect_eq "contacts: file" '60,"birthday","Lukasz Z'$'\xa2''lw"
+154,"anniversary","Ann Lee"
+186,"birthday","Ann Lee"
+214,"Hochzeitstag","Anna M'$'\x81''ller"' "$(tr -d '\r' < "$contacts/TOLVENAR.DAT")"
+expect_eq "contacts: report" "$(printf '\n\n\n%s\n%s' 'There are  0  days remaining before' \
+  'Hochzeitstag Anna Müller')" "$(report "$contacts" 2026-08-01)"
+printf '%s\r\n' 'BEGIN:VCALENDAR' 'VERSION:2.0' 'PRODID:-//IDN nextcloud.com//Birthday calendar//EN' \
+  'BEGIN:VEVENT' 'DTSTART;VALUE=DATE:19700704' 'RRULE:FREQ=YEARLY' 'SUMMARY:🎂 Ann Lee' \
+  'X-NEXTCLOUD-BC-FIELD-TYPE:BDAY' 'X-NEXTCLOUD-BC-UNKNOWN-YEAR:1' 'END:VEVENT' \
+  'BEGIN:VEVENT' 'DTSTART;VALUE=DATE:19840229' 'RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1' \
+  'SUMMARY:🎂 Łukasz Żółw (1984)' 'X-NEXTCLOUD-BC-FIELD-TYPE:BDAY' 'END:VEVENT' \
+  'END:VCALENDAR' > "$contacts/birthdays.ics"
+# The same address book in UTF-16, as some Windows exports are.
+iconv -f UTF-8 -t UTF-16 "$contacts/contacts.vcf" > "$contacts/utf16.vcf"
+cp "$contacts/TOLVENAR.DAT" "$contacts/before"
+for file_skipped in birthdays.ics:2 utf16.vcf:6; do
+  file=${file_skipped%:*}
+  out=$(cd "$contacts" && "$ICAL_BIN" import "$file" 2>&1)
+  expect_eq "contacts: $file adds nothing" \
+    "Added 0 events to TOLVENAR.DAT, skipped ${file_skipped#*:}." "$(tail -1 <<< "$out")"
+done
+cmp -s "$contacts/before" "$contacts/TOLVENAR.DAT" || fail "contacts: a second import changed the file"
+
+# Texts past the bound of 500 characters are skipped, whatever their size
+# (a name of 5 MB, a summary of 8 MB folded as writers fold): the data file
+# stays small. A line longer than 1 MiB is refused before it is read, at once.
+bounds=$(new_dir bounds)
+{
+  printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:'
+  head -c 5000000 /dev/zero | tr '\0' 'a'
+  printf '\r\nBDAY:19850704\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nBDAY:19850704\r\nEND:VCARD\r\n'
+} > "$bounds/big.vcf"
+out=$(cd "$bounds" && "$ICAL_BIN" import big.vcf 2>&1)
+expect_eq "bounds: vCard status" 0 "$?"
+expect_eq "bounds: vCard lines" "Skipped the birthday of $(printf 'a%.0s' {1..60})... on 07/04: its name is longer than 500 characters.
+Added 1 event to TOLVENAR.DAT, skipped 1." "$out"
+{
+  printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20240101\r\nSUMMARY:'
+  { head -c 8000000 /dev/zero | tr '\0' 'b'; echo; } | fold -w 74 | sed -e '2,$s/^/ /' -e 's/$/\r/'
+  printf 'END:VEVENT\r\nEND:VCALENDAR\r\n'
+} > "$bounds/folded.ics"
+out=$(cd "$bounds" && "$ICAL_BIN" import folded.ics 2>&1)
+expect_eq "bounds: folded summary status" 0 "$?"
+expect_eq "bounds: folded summary lines" "Skipped \"$(printf 'b%.0s' {1..60})...\": its summary is longer than 500 characters.
+Added 0 events to TOLVENAR.DAT, skipped 1." "$out"
+expect_eq "bounds: the data file" '186,"birthday","Ann"' "$(tr -d '\r' < "$bounds/TOLVENAR.DAT")"
+{
+  printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20240101\r\nSUMMARY:'
+  head -c 8000000 /dev/zero | tr '\0' 'c'
+  printf '\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n'
+} > "$bounds/long.ics"
+started=$SECONDS
+out=$(cd "$bounds" && "$ICAL_BIN" import long.ics 2>&1)
+expect_eq "bounds: long line status" 1 "$?"
+expect_eq "bounds: long line message" \
+  "tolvenar-ical: long.ics cannot be read: it has a line longer than 1 MiB; nothing was imported." \
+  "$out"
+[ $((SECONDS - started)) -le 2 ] || fail "bounds: the long line took $((SECONDS - started)) s"
+rm -f "$bounds"/*.vcf "$bounds"/*.ics
 
 # An import while an adding run of TOLVENAR is at work in the terminal is
 # refused and writes nothing; the adding run's event is all in the file at the
