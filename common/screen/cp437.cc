@@ -1,5 +1,6 @@
 #include "common/screen/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tolvenar {
@@ -54,20 +55,49 @@ std::string Cp437ToUtf8(unsigned char c) {
   return text;
 }
 
+namespace {
+
+/// A glyph and the byte that shows it.
+struct GlyphByte {
+  char32_t glyph;
+  unsigned char byte;
+  constexpr bool operator<(const GlyphByte& other) const {
+    return glyph != other.glyph ? glyph < other.glyph : byte < other.byte;
+  }
+};
+
+/// The glyphs of bytes first to 255, sorted by glyph, for a look-up by glyph.
+template <size_t kFirst>
+constexpr std::array<GlyphByte, 256 - kFirst> SortedGlyphs() {
+  std::array<GlyphByte, 256 - kFirst> sorted{};
+  for (size_t c = kFirst; c < 256; ++c) {
+    sorted[c - kFirst] = {kGlyphs[c], static_cast<unsigned char>(c)};
+  }
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+constexpr auto kByGlyph = SortedGlyphs<0>();
+constexpr auto kUpperHalfByGlyph = SortedGlyphs<0x80>();
+
+/// The lowest byte of the table whose glyph is cp.
+template <size_t kSize>
+std::optional<unsigned char> Find(const std::array<GlyphByte, kSize>& table, char32_t cp) {
+  const auto found = std::lower_bound(table.begin(), table.end(), GlyphByte{cp, 0});
+  if (found == table.end() || found->glyph != cp) return std::nullopt;
+  return found->byte;
+}
+
+}  // namespace
+
 std::optional<unsigned char> GlyphToCp437(char32_t cp) {
   if (cp == u' ') return 0x20;  // 0x00 shows as a blank too; the blank is 0x20
-  for (int c = 0; c < 256; ++c) {
-    if (kGlyphs[c] == cp) return static_cast<unsigned char>(c);
-  }
-  return std::nullopt;
+  return Find(kByGlyph, cp);
 }
 
 std::optional<unsigned char> TypedToCp437(char32_t cp) {
   if (cp < 0x80) return static_cast<unsigned char>(cp);
-  for (int c = 0x80; c < 256; ++c) {
-    if (kGlyphs[c] == cp) return static_cast<unsigned char>(c);
-  }
-  return std::nullopt;
+  return Find(kUpperHalfByGlyph, cp);
 }
 
 std::string Utf8ToCp437(std::string_view utf8) {
