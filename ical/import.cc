@@ -16,7 +16,6 @@
 #include "common/base/failure.h"
 #include "common/base/unique_fd.h"
 #include "common/screen/cp437.h"
-#include "common/screen/message_text.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/text.h"
@@ -625,7 +624,7 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
         for (size_t i = 0; i < respelled.characters.size(); ++i) {
           line += (i == 0 ? "" : ", ") + respelled.characters[i];
         }
-        lines->push_back(ShownSafely(line + "."));
+        lines->push_back(line + ".");
       }
       if (!event.dropped.empty()) {
         std::string line = "Added " + event.name + " without ";
@@ -633,12 +632,12 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
           line += (i == 0 ? "\"" : ", \"") + event.dropped[i] + "\"";
         }
         line += ", which code page 437 lacks.";
-        lines->push_back(ShownSafely(line));
+        lines->push_back(line);
       }
       continue;
     }
     ++counts.skipped;
-    lines->push_back(ShownSafely("Skipped " + event.name + ": " + reason + "."));
+    lines->push_back("Skipped " + event.name + ": " + reason + ".");
   }
   return counts;
 }

@@ -451,16 +451,17 @@ TEST(MergeCalendarEventsTest, NewRecordsAreAppendedUntilTheTableIsFull) {
   EXPECT_EQ(table[kMaxEvents - 2].event_text, "one");
   EXPECT_EQ(table[kMaxEvents - 1].event_text, "two");
   EXPECT_EQ(table[kMaxEvents].event_text, "three");
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Skipped \"bad\": it has no start date.",
-                       "Skipped \"Ann\" on 07/04: TOLVENAR.DAT holds it already.",
-                       "Skipped \"the taxes for me\" on 04/14: TOLVENAR.DAT holds it already.",
-                       "Skipped \"one again\" on 01/01: TOLVENAR.DAT holds it already.",
-                       "Added \"\U0001F382 two\" on 01/02 without \"\U0001F382\", which code "
-                       "page 437 lacks.",
-                       // Control characters from the calendar never reach the terminal.
-                       "Skipped \"?]0;four??\" on 01/04: TOLVENAR.DAT is full (400 events).",
-                   }));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Skipped \"bad\": it has no start date.",
+                "Skipped \"Ann\" on 07/04: TOLVENAR.DAT holds it already.",
+                "Skipped \"the taxes for me\" on 04/14: TOLVENAR.DAT holds it already.",
+                "Skipped \"one again\" on 01/01: TOLVENAR.DAT holds it already.",
+                "Added \"\U0001F382 two\" on 01/02 without \"\U0001F382\", which code "
+                "page 437 lacks.",
+                // Control characters stay in the line: the printing makes it safe.
+                "Skipped \"\x1b]0;four\x07\xc2\x9b\" on 01/04: TOLVENAR.DAT is full (400 events).",
+            }));
 }
 
 }  // namespace

@@ -302,6 +302,12 @@ TEST(ProgramTest, NamesFromAFolderReachNoTerminalAsEscapeSequences) {
        "Skipped " + folder + "/?]0;title?.ics: it is a symbolic link."},
       {{"sync", folder}, "Left ?]0;title?.ics alone: it is a symbolic link."},
   };
+  // A calendar's summary with control characters, as the import names it.
+  const std::string calendar =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone//EN\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+      "DTSTART;VALUE=DATE:20260704\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:Bell\x07\x1b[2J\r\n"
+      "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  const Case from_input{{"import", "-"}, "Added \"Bell??[2J\" on 07/04 without \"?\", \"?\""};
   for (const Case& c : cases) {
     MemoryFileSystem files;
     files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann\"\r\n");
@@ -311,6 +317,12 @@ TEST(ProgramTest, NamesFromAFolderReachNoTerminalAsEscapeSequences) {
     EXPECT_EQ(run.out.find('\007'), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(c.line + "\n"), std::string::npos) << run.out;
   }
+  MemoryFileSystem files;
+  const RunResult run = RunWith(files, from_input.args, calendar);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find('\033'), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\007'), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(from_input.line), std::string::npos) << run.out;
 }
 
 }  // namespace
