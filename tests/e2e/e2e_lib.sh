@@ -61,6 +61,17 @@ start_tmux() {
     exec sleep 600' sh "$dir/.status" "$@"
 }
 
+# The calendar exchange, which is built only where libical is found.
+ICAL_BIN="${BUILD_DIR:-}/tolvenar-ical"
+# have_ical: whether tolvenar-ical is built; require_ical: skips the whole test
+# where it is not.
+have_ical() { [ -x "$ICAL_BIN" ]; }
+require_ical() {
+  have_ical && return 0
+  echo "SKIP: tolvenar-ical is not built (Debian: libical-dev)"
+  exit 77
+}
+
 # pane_pid: the process id of the window's command.
 pane_pid() { tmux -L "$E2E_SOCKET" display-message -p -t e2e '#{pane_pid}'; }
 

@@ -6,7 +6,7 @@
 # under the test's temporary directory.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-ICAL_BIN="$BUILD_DIR/tolvenar-ical"
+require_ical
 
 have_calcurse=1 have_khal=1
 command -v calcurse > /dev/null || { echo "SKIP: calcurse is not installed (Debian: calcurse)"; have_calcurse=0; }

@@ -4,7 +4,7 @@
 # of TOLVENAR is at work.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-ICAL_BIN="$BUILD_DIR/tolvenar-ical"
+require_ical
 
 # report DIR DATE: the reminder report of DIR on DATE, through a pipe.
 report() { (cd "$1" && timeout 10 "$FAKE_CLOCK" "$2 08:00:00" "$TOLVENAR_BIN" < /dev/null); }

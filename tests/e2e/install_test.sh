@@ -57,7 +57,7 @@ $prefix/bin/tolvenar-update
 $prefix/share/man/man1/tolvenar-update.1"
 fi
 has_ical=0
-if [ -x "$BUILD_DIR/tolvenar-ical" ]; then
+if have_ical; then
   has_ical=1
   expected+="
 $prefix/bin/tolvenar-ical

@@ -5,7 +5,6 @@
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 UPDATE_BIN=$BUILD_DIR/update
-ICAL_BIN=$BUILD_DIR/tolvenar-ical
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $BUILD_DIR/CMakeCache.txt"
 
@@ -51,7 +50,7 @@ run_case update_version 0 "tolvenar-update (TOLVENAR) $version" "" "$UPDATE_BIN"
 run_case update_help 0 "$usage" "" "$UPDATE_BIN" --help
 run_case update_other 2 "" "$usage" "$UPDATE_BIN" x
 run_case update_two 2 "" "$usage" "$UPDATE_BIN" --help x
-if [ -x "$ICAL_BIN" ]; then
+if have_ical; then
   run_case ical_version 0 "tolvenar-ical (TOLVENAR) $version" "" "$ICAL_BIN" --version
 fi
 

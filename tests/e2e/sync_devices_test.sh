@@ -7,13 +7,9 @@
 # once) reaches the other, checked by the bytes of both event files.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-ICAL_BIN="$BUILD_DIR/tolvenar-ical"
 PYTHON=/usr/bin/python3
 
-if [ ! -x "$ICAL_BIN" ]; then
-  echo "SKIP: tolvenar-ical is not built (Debian: libical-dev)"
-  exit 77
-fi
+require_ical
 if ! command -v vdirsyncer > /dev/null; then
   echo "SKIP: vdirsyncer is not installed (Debian: vdirsyncer)"
   exit 77

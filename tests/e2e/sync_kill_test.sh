@@ -6,14 +6,10 @@
 # changed" changed nothing. KILL_TRIALS and DISK_TRIALS set the counts.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-ICAL_BIN="$BUILD_DIR/tolvenar-ical"
 KILL_TRIALS=${KILL_TRIALS:-100}
 DISK_TRIALS=${DISK_TRIALS:-40}
 
-if [ ! -x "$ICAL_BIN" ]; then
-  echo "SKIP: tolvenar-ical is not built (Debian: libical-dev)"
-  exit 77
-fi
+require_ical
 
 work=$(new_dir kill)
 # Every trial runs at one path: the record names the event file by its path.

@@ -6,13 +6,9 @@
 # is written or made. RACE_RUNS sets the count.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-ICAL_BIN="$BUILD_DIR/tolvenar-ical"
 RUNS=${RACE_RUNS:-100}
 
-if [ ! -x "$ICAL_BIN" ]; then
-  echo "SKIP: tolvenar-ical is not built (Debian: libical-dev)"
-  exit 77
-fi
+require_ical
 if [ "$(id -u)" -ne 0 ] || ! setpriv --reuid nobody --regid nogroup --clear-groups true 2> /dev/null; then
   echo "SKIP: needs root and setpriv to a second user"
   exit 77
