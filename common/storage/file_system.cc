@@ -345,12 +345,13 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
 // The rewrite in place overwrites the file from its start, cuts it to the new
 // length and flushes it. Without a temporary file it is not atomic, so the old
 // bytes are read first and written back when a write, the cut or the flush
-// fails (a full disk, the file-size limit, an I/O error): the old bytes fit
-// where they were, so putting them back before the cut needs no new room. The
-// ending signals wait while it runs; one that came during the writing has the
-// old bytes put back before it ends the run, as a run ended before a rename
-// leaves the old file; one that comes after the writing ends it with the save
-// done.
+// fails (a full disk, the file-size limit, an I/O error). Only the part that
+// the new bytes reached is written back: it fits where it was, and it reaches
+// no further than the failed write did, so neither a full disk nor the
+// file-size limit can refuse it. Every ending signal waits while it runs; one
+// that came during the writing has the old bytes put back before it ends the
+// run, as a run ended before a rename leaves the old file; one that comes
+// after the writing ends it with the save done.
 // Only what no signal handler sees (SIGKILL, a crash) can leave a mixture.
 void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& path,
                                     std::string_view content) {
@@ -382,33 +383,57 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
   old_content.resize(old_size);
 
   EndingSignalsHeld held;
-  // Writes the old bytes back; false when that fails too.
+  // How many bytes from the start may differ from the old ones: as far as the
+  // writing reached, and all of them once the file has been cut.
+  size_t changed = 0;
+  // Writes the changed old bytes back and cuts the file to its old length;
+  // false when that fails too.
   auto put_back = [&] {
-    return lseek(fd, 0, SEEK_SET) == 0 && DiskFileSystem::WriteAll(fd, old_content) &&
-           ftruncate(fd, static_cast<off_t>(old_content.size())) == 0 && fsync(fd) == 0;
+    const std::string_view back = std::string_view(old_content).substr(0, changed);
+    const bool restored = lseek(fd, 0, SEEK_SET) == 0 && DiskFileSystem::WriteAll(fd, back) &&
+                          ftruncate(fd, static_cast<off_t>(old_content.size())) == 0 &&
+                          fsync(fd) == 0;
+    held.DiscardRaisedBy(errno);
+    return restored;
   };
-  auto failed = [&](const std::string& cause) {
+  auto failed = [&](int error) {
+    held.DiscardRaisedBy(error);
     const bool restored = put_back();
     return Failure(FailureKind::kFile,
-                   std::string(name) + " cannot be rewritten in place: " + cause +
+                   std::string(name) + " cannot be rewritten in place: " + std::strerror(error) +
                        (restored ? "; nothing was changed" : "; its content may be incomplete"));
   };
-  if (!WriteAll(fd, content)) throw failed(std::strerror(errno));
+  if (!WriteAll(fd, content)) {
+    const int error = errno;
+    const off_t reached = lseek(fd, 0, SEEK_CUR);
+    changed = reached < 0 ? old_content.size() : static_cast<size_t>(reached);
+    throw failed(error);
+  }
+  changed = content.size();
   // A signal that came while the bytes were written: the old ones go back
   // before the cut, while all of their room is still the file's.
   if (held.Arrived()) {
-    const Failure ended = failed("the run was ended");
+    const bool restored = put_back();
+    const Failure ended(
+        FailureKind::kFile,
+        std::string(name) + " cannot be rewritten in place: the run was ended" +
+            (restored ? "; nothing was changed" : "; its content may be incomplete"));
     held.Release();  // the signal ends the run here
     throw ended;
   }
-  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) throw failed(std::strerror(errno));
-  if (fsync(fd) != 0) throw failed(std::strerror(errno));
+  changed = std::max(content.size(), old_content.size());
+  if (!Truncate(fd, content.size())) throw failed(errno);
+  if (fsync(fd) != 0) throw failed(errno);
   // A signal that comes from here on ends the run with the save done.
   held.Release();
   if (owned.Close() != 0) {
     throw Failure(FailureKind::kFile, std::string(name) + " cannot be rewritten in place: " +
                                           std::strerror(errno) + "; its content may be incomplete");
   }
+}
+
+bool DiskFileSystem::Truncate(int fd, size_t length) {
+  return ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
 bool DiskFileSystem::LockForWriting() {

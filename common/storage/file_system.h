@@ -89,6 +89,9 @@ class DiskFileSystem : public FileSystem {
   /// Flushes a directory's entries to disk; returns false with errno set when
   /// that fails.
   virtual bool SyncDirectory(const std::string& directory);
+  /// Cuts the file open at fd to length bytes; returns false with errno set
+  /// when that fails.
+  virtual bool Truncate(int fd, size_t length);
   /// Creates the temporary file of a rewrite from a mkostemp pattern (which it
   /// fills in) and returns its descriptor, or -1 with errno set.
   virtual int CreateTemporary(char* pattern);
