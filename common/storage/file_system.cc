@@ -436,8 +436,38 @@ bool DiskFileSystem::Truncate(int fd, size_t length) {
   return ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
+namespace {
+
+/// What an attempt to take a lock found.
+enum class LockResult { kHeld, kBusy, kUnsupported };
+
+/// Takes an exclusive flock on fd without waiting. kUnsupported where the
+/// file system takes no such lock on it (a directory on NFS, say); throws
+/// Failure for any other error.
+LockResult TryLock(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return LockResult::kBusy;
+    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+      return LockResult::kUnsupported;
+    }
+    throw FileFailure(kLockFileName, "locked", errno);
+  }
+  return LockResult::kHeld;
+}
+
+}  // namespace
+
+// Every run takes the same locks in the same order, whoever runs it and
+// whatever the directory allows it, so that two runs always meet at one of
+// them: first the directory that holds the file (wherever it can be opened
+// and locked), then the lock file in it (wherever it exists or can be made).
+// A run that may not make the lock file locks the directory alone; a run that
+// makes it (root, in a directory others may not write) has taken the
+// directory first, so the two cannot both go on. A lock file is never
+// removed, so a run that finds one meets every later run there too.
 bool DiskFileSystem::LockForWriting() {
-  if (lock_fd_) return true;
+  if (lock_fd_ || directory_lock_fd_) return true;
   // The lock and the rewrites' temporary files live beside the file that
   // Replace writes, wherever the links to it are.
   std::string target;
@@ -445,31 +475,55 @@ bool DiskFileSystem::LockForWriting() {
     throw FileFailure(kEventFileName, "locked", errno);
   }
   const std::string directory = DirectoryOf(target);
+
+  UniqueFd directory_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int directory_errno = errno;
+  if (directory_fd) {
+    switch (TryLock(directory_fd.get())) {
+      case LockResult::kBusy:
+        return false;
+      case LockResult::kUnsupported:
+        directory_fd.reset();
+        break;
+      case LockResult::kHeld:
+        break;
+    }
+  }
+
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
   const std::string lock_path = directory + "/" + std::string(kLockFileName);
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // No lock file can be made or written here: an existing one is locked as
-    // it is; without one, the directory itself is locked.
+    // it is; without one, the directory's lock is the lock.
     fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) {
-      fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && directory_fd) {
+      directory_lock_fd_ = std::move(directory_fd);
+      RemoveLeftoverTemporaryFiles(directory);
+      return true;
     }
   }
-  if (fd < 0) throw FileFailure(kLockFileName, "opened", errno);
+  if (fd < 0) {
+    // Without a lock file, the directory's own error says more.
+    throw FileFailure(kLockFileName, "opened",
+                      errno == ENOENT && !directory_fd ? directory_errno : errno);
+  }
   UniqueFd owned(fd);
   struct stat info;
   if (fstat(fd, &info) != 0) throw FileFailure(kLockFileName, "opened", errno);
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+  if (!S_ISREG(info.st_mode))
     throw RefusedFile(kLockFileName, "opened", "it is not a regular file");
-  }
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    throw FileFailure(kLockFileName, "locked", errno);
+  switch (TryLock(fd)) {
+    case LockResult::kBusy:
+      return false;
+    case LockResult::kUnsupported:
+      throw FileFailure(kLockFileName, "locked", errno);
+    case LockResult::kHeld:
+      break;
   }
   lock_fd_ = std::move(owned);
+  directory_lock_fd_ = std::move(directory_fd);
   RemoveLeftoverTemporaryFiles(directory);
   return true;
 }

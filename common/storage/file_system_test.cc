@@ -691,6 +691,42 @@ TEST_F(ReadOnlyDirectoryTest, TheLockFallsBackToTheDirectory) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
 }
 
+TEST_F(ReadOnlyDirectoryTest, RootAndAnOrdinaryUserMeetAtOneLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root beside an ordinary user";
+  // Root may make the lock file in a directory that the other user may not
+  // write; whichever runs first, and with or without the lock file that root
+  // made, the second run is refused.
+  for (const bool lock_file_there : {false, true}) {
+    for (const bool ordinary_first : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << (lock_file_there ? "lock file there" : "no lock file")
+                   << (ordinary_first ? ", ordinary user first" : ", root first"));
+      DiskFileSystem ordinary_run(dir_);
+      DiskFileSystem root_run(dir_);
+      auto as_ordinary_user = [&] {
+        OrdinaryUser user;
+        if (!user.ok()) return std::optional<bool>();
+        return std::optional<bool>(ordinary_run.LockForWriting());
+      };
+      if (ordinary_first) {
+        const std::optional<bool> first = as_ordinary_user();
+        if (!first) GTEST_SKIP() << "cannot run as an ordinary user";
+        EXPECT_TRUE(*first);
+        EXPECT_FALSE(root_run.LockForWriting());
+      } else {
+        EXPECT_TRUE(root_run.LockForWriting());
+        const std::optional<bool> second = as_ordinary_user();
+        if (!second) GTEST_SKIP() << "cannot run as an ordinary user";
+        EXPECT_FALSE(*second);
+      }
+      EXPECT_EQ(Entries().count(".TOLVENAR.LCK"), lock_file_there || !ordinary_first ? 1u : 0u);
+    }
+    // Root makes the lock file for the second round.
+    DiskFileSystem maker(dir_);
+    ASSERT_TRUE(maker.LockForWriting());
+  }
+}
+
 TEST_F(DiskFileSystemTest, ALockFileTheUserMayNotWriteIsLockedAsItIs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to create a lock file of another user";
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);

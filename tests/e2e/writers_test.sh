@@ -169,6 +169,54 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   expect_eq "in place: the old file byte for byte" "${old}x" "$(file_of "$dir")"
   chmod 0755 "$dir"
 
+  # Two users at once in a directory that only root may write, holding a data
+  # file that both may, and no lock file: root may make the lock file, the
+  # other user may not. Both take one lock, whoever starts first: in every
+  # trial each run either adds its event or is refused, and no added event
+  # is lost.
+  dir=$(new_dir two_users)
+  for ((day = 1; day <= 200; day++)); do
+    printf '%d,"birthday","Person number %d"\r\n' "$day" "$day"
+  done > "$dir/base"
+  lost=0
+  both=0
+  # writer STATUS_FILE SETPRIV_ARGS... -- ANSWERS: waits at the barrier, then
+  # adds one event as the given user.
+  writer() {
+    local status_file=$1 answers=$2
+    shift 2
+    (cd "$dir" && setpriv "$@" bash -c 'read -r _ < "$1"; printf "$2" | "$3" a > /dev/null 2>&1
+      echo $? > "$4"' sh "$E2E_TMP/go" "$answers" "$TOLVENAR_BIN" "$status_file") &
+  }
+  chmod 0777 "$E2E_TMP/status" 2> /dev/null || mkdir -m 0777 "$E2E_TMP/status"
+  for ((trial = 0; trial < 60; trial++)); do
+    chmod 0755 "$dir"
+    rm -f "$dir/.TOLVENAR.LCK" "$E2E_TMP/go" "$E2E_TMP"/status/*
+    cp "$dir/base" "$dir/TOLVENAR.DAT"
+    chmod 0666 "$dir/TOLVENAR.DAT"
+    chmod 0555 "$dir"
+    mkfifo -m 0644 "$E2E_TMP/go"
+    writer "$E2E_TMP/status/root" '12/30\rb\rRoot run\r\rn\r' --reuid=0
+    writer "$E2E_TMP/status/other" '12/31\rb\rOther run\r\rn\r' \
+      --reuid=65534 --regid=65534 --clear-groups
+    # Both wait at the barrier until it opens for them at once.
+    sleep 0.05
+    echo go > "$E2E_TMP/go"
+    wait
+    root_status=$(cat "$E2E_TMP/status/root")
+    other_status=$(cat "$E2E_TMP/status/other")
+    [ "$root_status" = 0 ] && [ "$other_status" = 0 ] && both=$((both + 1))
+    if [ "$root_status" = 0 ] && ! grep -q '"Root run"' "$dir/TOLVENAR.DAT"; then
+      lost=$((lost + 1))
+    fi
+    if [ "$other_status" = 0 ] && ! grep -q '"Other run"' "$dir/TOLVENAR.DAT"; then
+      lost=$((lost + 1))
+    fi
+  done
+  chmod 0755 "$dir"
+  expect_eq "two users: updates lost in 60 trials" 0 "$lost"
+  [ "$both" -lt 60 ] || echo "NOTE: two users: the runs never overlapped in 60 trials"
+
   # The same save on a disk that is really full: a small tmpfs of the test's
   # own in a mount namespace, filled up after the file was put there.
   if unshare --mount --propagation private true 2> /dev/null; then
