@@ -146,6 +146,43 @@ expect_eq "two names: the run in B added" \
 left=$(cd "$dir/A" && ls -A | grep -v -e '^TOLVENAR.DAT$' -e '^\.TOLVENAR\.LCK$' -e '^\.status$')
 expect_eq "two names: no temporary file left beside the file" "" "$left"
 
+# A save whose file would pass the 4 MiB that every run reads is refused
+# before anything is written, with a line and status 1: adding, the
+# converter (whose words grow each line) and an import, on a file just inside
+# the bound. A file of old-format lines, which the adding run and the import
+# take as they are.
+dir=$(new_dir size_bound)
+/usr/bin/python3 - "$dir/TOLVENAR.DAT" << 'PY'
+import sys
+bound, lines = 4 * 1024 * 1024, 399
+head = [f'{day},"B","' for day in range(1, lines + 1)]
+room = bound - 10 - sum(len(h) + 3 for h in head)
+texts = [room // lines] * lines
+texts[0] += room - sum(texts)
+with open(sys.argv[1], 'wb') as out:
+    for h, n in zip(head, texts):
+        out.write((h + 'p' * n + '"\r\n').encode())
+PY
+cp "$dir/TOLVENAR.DAT" "$dir/before"
+printf '%s' "$ann_ics" > "$dir/ann.ics"
+for writer in adding update import; do
+  case $writer in
+    adding) out=$(cd "$dir" && printf '1/2\rb\rCy\r\rn\r' | "$TOLVENAR_BIN" a 2>&1) ;;
+    update)
+      [ -x "${BUILD_DIR:-}/update" ] || { echo "SKIP: size bound, update: not built"; continue; }
+      out=$(cd "$dir" && "$BUILD_DIR/update" < /dev/null 2>&1) ;;
+    import)
+      [ -x "$ical_bin" ] || { echo "SKIP: size bound, import: tolvenar-ical is not built"; continue; }
+      out=$(cd "$dir" && "$ical_bin" import ann.ics 2>&1) ;;
+  esac
+  expect_eq "size bound, $writer: status" 1 "$?"
+  case "$out" in
+    *"TOLVENAR.DAT cannot be written: it would be larger than 4 MiB"*) ;;
+    *) fail "size bound, $writer: no line says why: $(printf '%q' "${out: -300}")" ;;
+  esac
+  cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "size bound, $writer: the file changed"
+done
+
 # The rewrite in place, in a directory that an ordinary user may not write:
 # a save beyond the file-size limit (ulimit -f) leaves the old file byte for
 # byte and says so.
