@@ -17,6 +17,7 @@
 #include "common/screen/message_text.h"
 #include "common/storage/event_file.h"
 #include "common/storage/same_file.h"
+#include "common/time/local_zone.h"
 #include "ical/export.h"
 #include "ical/import.h"
 #include "ical/sync.h"
@@ -337,6 +338,8 @@ int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::strin
 
 int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istream& in,
             std::ostream& out, std::ostream& err, std::time_t now) {
+  // Before the first local time: a zone file that is a FIFO would hang it.
+  AvoidIrregularZoneFile();
   if (args.size() == 1 && args[0] == "--help") {
     out << kUsage;
     return 0;

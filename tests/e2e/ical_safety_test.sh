@@ -219,6 +219,20 @@ Skipped "Cancelled birthday of Nobody" on 01/02: it is cancelled.
 Added 0 events to TOLVENAR.DAT, skipped 2.' "$(cat "$dir/out")"
 expect_eq "hostile: nothing on standard error" "" "$(cat "$dir/err")"
 
+# TZ naming a FIFO (or anything else that is not a regular file) is never
+# opened for reading, which would wait for a writer for ever: the run's zone
+# is UTC, as for a zone file that does not exist.
+dir=$(new_dir zone_fifo)
+mkfifo "$dir/zone"
+printf '%s\r\n' 'BEGIN:VCALENDAR' 'VERSION:2.0' 'PRODID:-//Other//Calendar//EN' 'BEGIN:VEVENT' \
+  'UID:late' 'SUMMARY:Late party' 'DTSTART:20240101T233000Z' 'RRULE:FREQ=YEARLY' 'END:VEVENT' \
+  'END:VCALENDAR' > "$dir/late.ics"
+(cd "$dir" && TZ="$dir/zone" timeout 10 "$ICAL_BIN" import late.ics > /dev/null 2>&1)
+expect_eq "zone FIFO: import's status" 0 "$?"
+expect_eq "zone FIFO: the UTC date" '1,"Late party",""' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
+(cd "$dir" && TZ=":$dir/zone" timeout 10 "$TOLVENAR_BIN" < /dev/null > /dev/null 2>&1)
+expect_eq "zone FIFO: report's status" 0 "$?"
+
 # The usage: asked for, on standard output with status 0; after a wrong
 # command, on standard error with status 2.
 out=$("$ICAL_BIN" --help 2> /dev/null)
