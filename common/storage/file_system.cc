@@ -15,6 +15,7 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/base/signals.h"
 #include "common/base/unique_fd.h"
 
@@ -30,21 +31,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-/// The Failure for an operation on a file, with the system's text for errno_value.
-Failure FileFailure(std::string_view name, const char* what, int errno_value) {
-  return Failure(FailureKind::kFile,
-                 std::string(name) + " cannot be " + what + ": " + std::strerror(errno_value));
-}
-
-/// The Failure for a file that is there but may not be used as asked.
-Failure RefusedFile(std::string_view name, const char* what, const char* reason) {
-  return Failure(FailureKind::kFile, std::string(name) + " cannot be " + what + ": " + reason);
-}
-
-/// The Failure for a file larger than kMaxFileSize.
-Failure TooLarge(std::string_view name, const char* what) {
-  return RefusedFile(name, what, "it is larger than 4 MiB");
-}
+/// The bound of every read of the event file.
+constexpr ReadBound kFileBound = {kMaxFileSize, "4 MiB"};
 
 /// The permissions a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode() {
@@ -77,6 +65,20 @@ bool ModeAllowsWriting(const struct stat& info) {
     }
   }
   return info.st_mode & (in_group ? S_IWGRP : S_IWOTH);
+}
+
+/// The mkostemp pattern of a rewrite's temporary file in directory: a dot,
+/// the file's name, a dot and six letters. A long name is cut, so that the
+/// temporary fits wherever the file's own name does: within the longest name
+/// the directory takes and the longest path.
+std::string TemporaryPattern(const std::string& directory, std::string_view name) {
+  constexpr size_t kAdded = std::string_view("..XXXXXX").size();
+  const long longest_name = pathconf(directory.c_str(), _PC_NAME_MAX);
+  size_t room = longest_name > 0 ? static_cast<size_t>(longest_name) : size_t{NAME_MAX};
+  room = room > kAdded ? room - kAdded : 0;
+  const size_t path_room = PATH_MAX - 1 - (directory.size() + 1);
+  room = std::min(room, path_room > kAdded ? path_room - kAdded : 0);
+  return directory + "/." + std::string(name.substr(0, std::min(name.size(), room))) + ".XXXXXX";
 }
 
 /// True for the names Replace gives the temporary files of a rewrite of the
@@ -189,7 +191,7 @@ UniqueFd DiskFileSystem::OpenForReading(std::string_view name, size_t& size) con
   if (fstat(fd, &info) != 0) throw FileFailure(name, "read", errno);
   if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
-  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "read");
+  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "read", kFileBound);
   size = static_cast<size_t>(info.st_size);
   return owned;
 }
@@ -198,25 +200,7 @@ std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
   size_t file_size = 0;
   const UniqueFd fd = OpenForReading(name, file_size);
   if (!fd) return std::nullopt;
-
-  // Read straight into the text, with room for one byte more than the size
-  // so that the end shows on the second read; a file that grows meanwhile
-  // gets more room, up to one byte past the bound.
-  std::string content(file_size + 1, '\0');
-  size_t size = 0;
-  for (;;) {
-    if (size > kMaxFileSize) throw TooLarge(name, "read");
-    if (size == content.size()) content.resize(std::min(2 * size, kMaxFileSize + 1));
-    const ssize_t got = read(fd.get(), content.data() + size, content.size() - size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileFailure(name, "read", errno);
-    }
-    if (got == 0) break;
-    size += static_cast<size_t>(got);
-  }
-  content.resize(size);
-  return content;
+  return ReadAtMost(fd.get(), kFileBound, name, "read", file_size);
 }
 
 bool DiskFileSystem::ReadPieces(std::string_view name,
@@ -224,37 +208,12 @@ bool DiskFileSystem::ReadPieces(std::string_view name,
   size_t file_size = 0;
   const UniqueFd fd = OpenForReading(name, file_size);
   if (!fd) return false;
-  // One page: the memory a run touches costs more than the few extra reads.
-  char buffer[4096];
-  size_t total = 0;
-  for (;;) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileFailure(name, "read", errno);
-    }
-    if (got == 0) return true;
-    // A file that has grown past the bound since it was opened.
-    total += static_cast<size_t>(got);
-    if (total > kMaxFileSize) throw TooLarge(name, "read");
-    take(std::string_view(buffer, static_cast<size_t>(got)));
-    // A short read that brings the text to the size the file had when it was
-    // opened is its end: no further read to hear so. A file that has changed
-    // its size meanwhile is read until a read finds nothing more.
-    if (static_cast<size_t>(got) < sizeof buffer && total == file_size) return true;
-  }
+  ReadPiecesAtMost(fd.get(), kFileBound, name, file_size, take);
+  return true;
 }
 
 bool DiskFileSystem::WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
+  return tolvenar::WriteAll(fd, data);
 }
 
 int DiskFileSystem::CreateTemporary(char* pattern) { return mkostemp(pattern, O_CLOEXEC); }
@@ -285,7 +244,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   }
 
   const std::string directory = DirectoryOf(target);
-  std::string temporary = directory + "/." + std::string(name) + ".XXXXXX";
+  std::string temporary = TemporaryPattern(directory, name);
   std::vector<char> pattern(temporary.begin(), temporary.end());
   pattern.push_back('\0');
   GuardWriting();
@@ -361,26 +320,14 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
   struct stat info;
   if (fstat(fd, &info) != 0) throw FileFailure(name, "written", errno);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
-  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "written");
+  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize)
+    throw TooLarge(name, "written", kFileBound);
 
-  // The old bytes, read just before they are written over.
-  std::string old_content(static_cast<size_t>(info.st_size) + 1, '\0');
-  size_t old_size = 0;
-  for (;;) {
-    const ssize_t got = pread(fd, old_content.data() + old_size, old_content.size() - old_size,
-                              static_cast<off_t>(old_size));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileFailure(name, "written", errno);
-    }
-    if (got == 0) break;
-    old_size += static_cast<size_t>(got);
-    if (old_size == old_content.size()) {
-      if (old_size > kMaxFileSize) throw TooLarge(name, "written");
-      old_content.resize(std::min(2 * old_size, kMaxFileSize + 1));
-    }
-  }
-  old_content.resize(old_size);
+  // The old bytes, read just before they are written over; the new ones are
+  // written from the start.
+  const std::string old_content =
+      ReadAtMost(fd, kFileBound, name, "written", static_cast<size_t>(info.st_size));
+  if (lseek(fd, 0, SEEK_SET) != 0) throw FileFailure(name, "written", errno);
 
   EndingSignalsHeld held;
   // How many bytes from the start may differ from the old ones: as far as the
@@ -390,7 +337,7 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
   // false when that fails too.
   auto put_back = [&] {
     const std::string_view back = std::string_view(old_content).substr(0, changed);
-    const bool restored = lseek(fd, 0, SEEK_SET) == 0 && DiskFileSystem::WriteAll(fd, back) &&
+    const bool restored = lseek(fd, 0, SEEK_SET) == 0 && tolvenar::WriteAll(fd, back) &&
                           ftruncate(fd, static_cast<off_t>(old_content.size())) == 0 &&
                           fsync(fd) == 0;
     held.DiscardRaisedBy(errno);

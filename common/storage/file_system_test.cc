@@ -198,6 +198,19 @@ TEST_F(DiskFileSystemTest, ReplaceIntoAMissingDirectoryThrows) {
   }
 }
 
+TEST_F(DiskFileSystemTest, AFileOfTheLongestNameIsReplacedThroughATemporaryThatFits) {
+  for (const size_t length : {246u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'c');
+    DiskFileSystem files(dir_, /*exact_names=*/true);
+    files.Replace(name, "first");
+    files.Replace(name, "second");
+    EXPECT_EQ(ReadFile(name), "second");
+    EXPECT_EQ(Entries(), (std::set<std::string>{name}));
+    unlink(PathOf(name).c_str());
+  }
+}
+
 /// Writes half of the bytes, then fails as a full disk does.
 class HalfWritingFileSystem : public DiskFileSystem {
  public:
