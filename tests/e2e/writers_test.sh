@@ -206,6 +206,29 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   expect_eq "in place: the old file byte for byte" "${old}x" "$(file_of "$dir")"
   chmod 0755 "$dir"
 
+  # The same for an import, with a file larger than the limit itself: only
+  # the part the refused write reached is put back, so the old file is whole
+  # and the line says what happened.
+  if [ -x "$ical_bin" ]; then
+    dir=$(new_dir in_place_import)
+    for ((day = 1; day <= 300; day++)); do
+      printf '%d,"birthday","Person number %d"\r\n' "$((day % 366 + 1))" "$day"
+    done > "$dir/TOLVENAR.DAT"
+    chmod 0666 "$dir/TOLVENAR.DAT"
+    cp "$dir/TOLVENAR.DAT" "$E2E_TMP/in_place_import.before"
+    printf '%s' "$ann_ics" > "$E2E_TMP/ann.ics"
+    chmod 0644 "$E2E_TMP/ann.ics"
+    chmod 0555 "$dir"
+    out=$(cd "$dir" && setpriv --reuid=65534 --regid=65534 --clear-groups bash -c \
+      'ulimit -f 8; exec "$1" import "$2"' sh "$ical_bin" "$E2E_TMP/ann.ics" 2>&1)
+    expect_eq "in place, import: status" 1 "$?"
+    expect_eq "in place, import: message" "tolvenar-ical: TOLVENAR.DAT cannot be rewritten in \
+place: File too large; nothing was changed; nothing was imported." "$out"
+    cmp -s "$E2E_TMP/in_place_import.before" "$dir/TOLVENAR.DAT" ||
+      fail "in place, import: the file changed"
+    chmod 0755 "$dir"
+  fi
+
   # Two users at once in a directory that only root may write, holding a data
   # file that both may, and no lock file: root may make the lock file, the
   # other user may not. Both take one lock, whoever starts first: in every
