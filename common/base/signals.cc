@@ -54,8 +54,8 @@ sigset_t EndingSignals() {
   sigemptyset(&set);
   for (int signal_number : kHandledEndingSignals) sigaddset(&set, signal_number);
   for (int signal_number : kOtherEndingSignals) sigaddset(&set, signal_number);
-  // The C library keeps a few of the lowest for itself and leaves them out
-  // of every mask it sets.
+  // The real-time signals from the first that the C library leaves to
+  // programs (it keeps the lowest few for its threads).
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
     sigaddset(&set, signal_number);
   }
