@@ -18,7 +18,6 @@
 #include "common/screen/message_text.h"
 #include "common/storage/event_file.h"
 #include "common/storage/outside_file.h"
-#include "common/storage/same_file.h"
 #include "common/time/local_zone.h"
 #include "ical/export.h"
 #include "ical/import.h"
@@ -171,8 +170,7 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
     Tell(out, "Exported " + Events(result.exported) + " to " + args[1] + ".");
   } else {
     // Standard output sent to the event file or its lock (export >> TOLVENAR.DAT).
-    struct stat info;
-    if (fstat(STDOUT_FILENO, &info) == 0 && IsEventFileOrLock(info)) {
+    if (IsDataFileOrLockFile(STDOUT_FILENO)) {
       throw Failure(FailureKind::kFile, "standard output is " + std::string(kEventFileName) +
                                             " or its lock file; the export writes neither");
     }

@@ -31,19 +31,23 @@ std::string Refusal(const std::string& path, bool exists) {
          " or its lock file under another name";
 }
 
-/// OutsideFileRefusal for the file open at fd: by its inode, and by the name
-/// the system gives the open file (every link followed).
-std::string OpenedFileRefusal(const std::string& path, int fd) {
+}  // namespace
+
+bool IsDataFileOrLockFile(int fd) {
   struct stat info;
-  if (fstat(fd, &info) == 0 && IsEventFileOrLock(info)) return Refusal(path, true);
+  if (fstat(fd, &info) == 0 && IsEventFileOrLock(info)) return true;
   char opened[PATH_MAX];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t length = readlink(link.c_str(), opened, sizeof opened - 1);
-  if (length > 0 && opened[0] == '/' &&
-      CalledAsDataFileOrLock(std::string(opened, static_cast<size_t>(length)))) {
-    return Refusal(path, true);
-  }
-  return {};
+  return length > 0 && opened[0] == '/' &&
+         CalledAsDataFileOrLock(std::string(opened, static_cast<size_t>(length)));
+}
+
+namespace {
+
+/// OutsideFileRefusal for the file open at fd.
+std::string OpenedFileRefusal(const std::string& path, int fd) {
+  return IsDataFileOrLockFile(fd) ? Refusal(path, true) : std::string();
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ namespace tolvenar {
 /// there yet and writing would make one so called.
 std::string OutsideFileRefusal(const std::string& path);
 
+/// True when the file open at fd is the current directory's data file or
+/// lock under any name, or is called as a data file or a lock file (in any
+/// letter case, in any directory) by the name the system gives the open file,
+/// every link followed.
+bool IsDataFileOrLockFile(int fd);
+
 /// An outside file opened for writing, or why it was not.
 struct OutsideFile {
   UniqueFd fd;          ///< open for writing, its writes waiting as usual

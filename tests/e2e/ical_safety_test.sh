@@ -77,6 +77,12 @@ expect_eq "export >> TOLVENAR.DAT: message" \
   "tolvenar-ical: standard output is TOLVENAR.DAT or its lock file; the export writes neither" \
   "$(cat "$dir/message")"
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "export >> TOLVENAR.DAT: the data file changed"
+mkdir "$dir/other"
+records 2 > "$dir/other/tolvenar.dat"
+cp "$dir/other/tolvenar.dat" "$dir/other_before"
+(cd "$dir" && "$ICAL_BIN" export >> other/tolvenar.dat 2> message)
+expect_eq "export >> another data file: status" 1 "$?"
+cmp -s "$dir/other_before" "$dir/other/tolvenar.dat" || fail "export >> another data file: it changed"
 for option in --dir=v --help -x; do
   (cd "$dir" && "$ICAL_BIN" export "$option" > /dev/null 2>&1)
   expect_eq "export $option: status" 2 "$?"
