@@ -97,7 +97,8 @@ for path in rename in-place; do
     signals=(TERM INT HUP QUIT USR1 USR2 ALRM PIPE XCPU XFSZ VTALRM PROF)
     user=("${nobody[@]}")
   fi
-  for writer in add edit update import; do
+  [ -n "${TRIAL_SIGNALS:-}" ] && read -r -a signals <<< "$TRIAL_SIGNALS"
+  for writer in ${TRIAL_WRITERS:-add edit update import}; do
     dir=$work/kill
     # The new file, from a run that is not cut short.
     fresh "$dir" "$path"
