@@ -424,12 +424,14 @@ bool DiskFileSystem::LockForWriting() {
   const std::string directory = DirectoryOf(target);
 
   UniqueFd directory_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int directory_errno = errno;
+  // Why the directory is not locked, when it is not.
+  int directory_errno = errno;
   if (directory_fd) {
     switch (TryLock(directory_fd.get())) {
       case LockResult::kBusy:
         return false;
       case LockResult::kUnsupported:
+        directory_errno = errno;
         directory_fd.reset();
         break;
       case LockResult::kHeld:
