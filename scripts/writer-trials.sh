@@ -63,8 +63,10 @@ has_change() {
     add2) grep -q '"Second adding run"' "$2" ;;
     edit) ! grep -q '"First person"' "$2" ;;
     # The converter may have found nothing to convert (the other run added
-    # a line first); when it converted, no letter code is left.
-    update) [[ "$3" == *"nothing was changed"* ]] || ! grep -q '^[0-9]*,"B",' "$2" ;;
+    # a line first; its message may be wrapped); when it converted, no letter
+    # code is left.
+    update) [[ "$(tr -s '\n ' '  ' <<< "$3")" == *"nothing was changed"* ]] ||
+      ! grep -q '^[0-9]*,"B",' "$2" ;;
     import) grep -q '"Imported run"' "$2" ;;
   esac
 }
