@@ -2,8 +2,12 @@
 # Builds the fuzz targets (make fuzz) and runs each for a fixed time:
 #   fuzz/run.sh [seconds per target, default 20] [target ...]
 # New inputs go to build-fuzz/corpus/<target>; the seeds in fuzz/corpus stay as
-# they are. An input that breaks a target is saved as
-# build-fuzz/artifacts/<target>-crash-...; the run then ends with status 1.
+# they are. An input that breaks a target (a crash, a leak, one that takes
+# longer than FUZZ_TIMEOUT seconds, default 5, or more memory than
+# FUZZ_RSS_LIMIT_MB, default 2048) is saved as
+# build-fuzz/artifacts/<target>-crash-... (-timeout-..., -oom-...); the run
+# then ends with status 1. FUZZ_BUILD_DIR runs the targets of another build
+# directory, as they are, instead of making build-fuzz.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,8 +18,14 @@ if [ ${#targets[@]} -eq 0 ]; then
   targets=(event_line loader answer key_decoder tune cp437 zone ical_import vcard sync_record)
 fi
 
-make -C "$root" fuzz >/dev/null
-build=$root/build-fuzz
+timeout=${FUZZ_TIMEOUT:-5}
+rss_limit_mb=${FUZZ_RSS_LIMIT_MB:-2048}
+if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
+  build=$FUZZ_BUILD_DIR
+else
+  make -C "$root" fuzz >/dev/null
+  build=$root/build-fuzz
+fi
 mkdir -p "$build/artifacts"
 failed=()
 for target in "${targets[@]}"; do
@@ -25,11 +35,16 @@ for target in "${targets[@]}"; do
     continue
   fi
   mkdir -p "$build/corpus/$target"
+  corpora=("$build/corpus/$target")
+  [ -d "$root/fuzz/corpus/$target" ] && corpora+=("$root/fuzz/corpus/$target")
   echo "== $target: $seconds s"
+  # A hang or a run-away allocation ends the target with a status of its own
+  # (and its input saved), which counts as a finding like a crash.
   if ! LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
       "$build/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+      -timeout="$timeout" -rss_limit_mb="$rss_limit_mb" \
       -artifact_prefix="$build/artifacts/$target-" \
-      "$build/corpus/$target" "$root/fuzz/corpus/$target" 2>"$build/$target.log"; then
+      "${corpora[@]}" 2>"$build/$target.log"; then
     failed+=("$target")
     tail -n 40 "$build/$target.log"
   else

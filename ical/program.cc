@@ -12,11 +12,13 @@
 #include <optional>
 
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/base/signals.h"
 #include "common/base/unique_fd.h"
 #include "common/screen/message_text.h"
 #include "common/storage/event_file.h"
-#include "common/storage/same_file.h"
+#include "common/storage/outside_file.h"
+#include "common/time/local_zone.h"
 #include "ical/export.h"
 #include "ical/import.h"
 #include "ical/sync.h"
@@ -61,14 +63,8 @@ void ComplainLeftOut(std::ostream& err, int left_out) {
                     " whose day number is no date (ERROR).");
 }
 
-Failure FileFailure(const std::string& path, const char* what, int error) {
-  return Failure(FailureKind::kFile, path + " cannot be " + what + ": " + std::strerror(error));
-}
-
-Failure TooLarge(const std::string& name) {
-  return Failure(FailureKind::kFile,
-                 name + " cannot be read: it is larger than " + std::string(kMaxCalendarSizeText));
-}
+/// The bound of a calendar that is read.
+constexpr ReadBound kCalendarBound = {kMaxCalendarSize, kMaxCalendarSizeText};
 
 /// The calendar from standard input, at most kMaxCalendarSize bytes of it.
 std::string ReadStream(std::istream& in) {
@@ -76,7 +72,7 @@ std::string ReadStream(std::istream& in) {
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     content.append(buffer, static_cast<size_t>(in.gcount()));
-    if (content.size() > kMaxCalendarSize) throw TooLarge("standard input");
+    if (content.size() > kMaxCalendarSize) throw TooLarge("standard input", "read", kCalendarBound);
   }
   if (in.bad()) throw Failure(FailureKind::kFile, "standard input cannot be read");
   return content;
@@ -97,41 +93,22 @@ std::string ReadCalendarFile(const std::string& path) {
                                           " cannot be read: it is not a regular file (\"-\" "
                                           "reads standard input)");
   }
-  if (static_cast<unsigned long long>(info.st_size) > kMaxCalendarSize) throw TooLarge(path);
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw FileFailure(path, "read", errno);
-    if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
-    if (content.size() > kMaxCalendarSize) throw TooLarge(path);  // it grew meanwhile
+  if (static_cast<unsigned long long>(info.st_size) > kMaxCalendarSize) {
+    throw TooLarge(path, "read", kCalendarBound);
   }
-  return content;
+  return ReadAtMost(fd, kCalendarBound, path, "read", static_cast<size_t>(info.st_size));
 }
 
 /// Writes all of content to a FIFO or a device. The open does not wait: a
 /// FIFO that no program reads fails at once.
 void WriteToDevice(const std::string& path, std::string_view content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 && errno == ENXIO) {
-    throw Failure(FailureKind::kFile, path + " cannot be written: no program reads from it");
+  OutsideFile file = OpenOutsideFile(path, 0);
+  if (!file.refusal.empty()) {
+    throw Failure(FailureKind::kFile, file.refusal + "; the export writes neither");
   }
-  if (fd < 0) throw FileFailure(path, "written", errno);
-  UniqueFd owned(fd);
-  // The writes wait for the reader, as a write to a pipe does.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    throw FileFailure(path, "written", errno);
-  }
-  while (!content.empty()) {
-    const ssize_t done = write(fd, content.data(), content.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) throw FileFailure(path, "written", errno);
-    content.remove_prefix(static_cast<size_t>(done));
-  }
-  if (owned.Close() != 0) throw FileFailure(path, "written", errno);
+  if (!file.fd) throw RefusedFile(path, "written", file.cause);
+  if (!WriteAll(file.fd.get(), content)) throw FileFailure(path, "written", errno);
+  if (file.fd.Close() != 0) throw FileFailure(path, "written", errno);
 }
 
 /// True when a path names a file called like the event file, in any directory
@@ -148,13 +125,12 @@ bool NamesAnEventFile(const std::string& path) {
 /// or a device is written directly. Nothing is written to the event file or
 /// the writers' lock file, under whatever name.
 void WriteCalendarFile(const std::string& path, std::string_view calendar) {
+  // Whatever the links lead to, never a data file or a lock file.
+  if (const std::string refusal = OutsideFileRefusal(path); !refusal.empty()) {
+    throw Failure(FailureKind::kFile, refusal + "; the export writes neither");
+  }
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
-    if (IsEventFileOrLock(info)) {
-      throw Failure(FailureKind::kFile, path + " is " + std::string(kEventFileName) +
-                                            " or its lock file under another name; the "
-                                            "export writes neither");
-    }
     if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
       GuardWriting();
       WriteToDevice(path, calendar);
@@ -162,12 +138,6 @@ void WriteCalendarFile(const std::string& path, std::string_view calendar) {
     }
   } else if (errno != ENOENT) {
     throw FileFailure(path, "written", errno);
-  } else if (WouldMakeEventFileOrLock(path)) {
-    // A link that points nowhere yet, at a name the programs would take for
-    // the event file or its lock.
-    throw Failure(FailureKind::kFile, path + " would be " + std::string(kEventFileName) +
-                                          " or its lock file under another name; the "
-                                          "export writes neither");
   }
   const size_t slash = path.rfind('/');
   const std::string directory =
@@ -200,8 +170,7 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
     Tell(out, "Exported " + Events(result.exported) + " to " + args[1] + ".");
   } else {
     // Standard output sent to the event file or its lock (export >> TOLVENAR.DAT).
-    struct stat info;
-    if (fstat(STDOUT_FILENO, &info) == 0 && IsEventFileOrLock(info)) {
+    if (IsDataFileOrLockFile(STDOUT_FILENO)) {
       throw Failure(FailureKind::kFile, "standard output is " + std::string(kEventFileName) +
                                             " or its lock file; the export writes neither");
     }
@@ -337,6 +306,8 @@ int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::strin
 
 int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istream& in,
             std::ostream& out, std::ostream& err, std::time_t now) {
+  // Before the first local time: a zone file that is a FIFO would hang it.
+  AvoidIrregularZoneFile();
   if (args.size() == 1 && args[0] == "--help") {
     out << kUsage;
     return 0;

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/base/signals.h"
-#include "common/base/version.h"
 #include "common/storage/same_file.h"
 
 namespace tolvenar::ical {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/base/fd_io.h"
 #include "common/base/version.h"
 #include "common/devices.h"
 #include "updater/updater.h"

@@ -13,14 +13,20 @@ namespace tolvenar {
 /// SIGHUP, SIGQUIT), the stop and continue pair (SIGTSTP, SIGCONT) and SIGWINCH.
 sigset_t SessionSignals();
 
-/// The signals that end a run and that a handler can catch: SIGINT, SIGTERM,
-/// SIGHUP and SIGQUIT.
+/// Every signal whose default action ends the process and that can be
+/// blocked: the ones the session handles (SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+/// the others that end a run unless handled (SIGUSR1, SIGUSR2, SIGALRM,
+/// SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
+/// the real-time signals), and those that report a fault when the kernel
+/// raises them but may as well be sent (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+/// SIGTRAP, SIGSYS, SIGABRT): a fault itself still ends the process at once.
 sigset_t EndingSignals();
 
-/// Holds back the ending signals in the calling thread while it lives, so that
-/// a step that must not be cut short (recording a new temporary file, a
+/// Holds back every ending signal in the calling thread while it lives, so
+/// that a step that must not be cut short (recording a new temporary file, a
 /// rewrite in place) runs to its end; one that arrives meanwhile is delivered
-/// when the old mask is put back.
+/// when the old mask is put back. Other threads never take these signals
+/// (SessionSignalsBlocked), so none of them can end the process meanwhile.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();
@@ -28,9 +34,15 @@ class EndingSignalsHeld {
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
-  /// True when an ending signal is waiting that the old mask lets through:
-  /// the run ends as soon as the hold is released.
+  /// True when a signal is waiting that the old mask lets through and that
+  /// ends the run once the hold is released: one left to its default action,
+  /// or one of the session's ending signals with a handler (the session's,
+  /// which ends the run). Ignored ones, and others with a handler, end nothing.
   bool Arrived() const;
+  /// Takes back the signal that a write which failed with error raised at
+  /// the writing thread itself (SIGXFSZ for EFBIG, SIGPIPE for EPIPE), so
+  /// that the failure is an error return, not the end of the run.
+  void DiscardRaisedBy(int error);
   /// Puts the old mask back now (once).
   void Release();
 
@@ -39,9 +51,11 @@ class EndingSignalsHeld {
   bool held_ = true;
 };
 
-/// Blocks the session's signals in the calling thread while it lives, and puts
-/// the thread's old mask back at the end. A thread started meanwhile is born
-/// with them blocked, so the kernel hands them to a thread that has not.
+/// Blocks the session's signals and every ending signal in the calling thread
+/// while it lives, and puts the thread's old mask back at the end. A thread
+/// started meanwhile is born with them blocked, so the kernel hands them to a
+/// thread that has not: the one whose state the handlers read, and the one
+/// that holds them back while it rewrites a file.
 class SessionSignalsBlocked {
  public:
   SessionSignalsBlocked();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/base/fd_io.h"
 #include "tolvenar_version.h"
 
 namespace tolvenar {
@@ -32,16 +33,6 @@ std::string VersionLine(std::string_view program) {
 
 bool AsksForVersion(int argc, char** argv) {
   return argc == 2 && std::strcmp(argv[1], "--version") == 0;
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 int PrintVersion(std::string_view program) {

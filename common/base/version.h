@@ -18,9 +18,6 @@ std::string VersionLine(std::string_view program);
 /// True when the arguments after the program's name are exactly "--version".
 bool AsksForVersion(int argc, char** argv);
 
-/// Writes a text whole to a descriptor; false when it could not.
-bool WriteAll(int fd, std::string_view text);
-
 /// Prints VersionLine(program) on standard output; returns the exit status
 /// (1 when the line could not be written).
 int PrintVersion(std::string_view program);

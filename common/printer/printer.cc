@@ -17,11 +17,12 @@
 #include <system_error>
 
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/base/signals.h"
 #include "common/base/unique_fd.h"
 #include "common/screen/cp437.h"
 #include "common/storage/file_system.h"
-#include "common/storage/same_file.h"
+#include "common/storage/outside_file.h"
 
 extern char** environ;
 
@@ -151,47 +152,12 @@ std::string QueueJobText(std::string_view job) {
 
 void DevicePrinter::Print(std::string_view job) {
   GuardWriting();  // a file past the file-size limit fails as an error
-  // Opening a directory for writing fails (EISDIR), so a directory is refused
-  // here; a terminal named by mistake does not become the controlling one;
-  // a FIFO that no program reads fails at once (ENXIO) instead of waiting.
-  // A name that would make a file the programs take for the data file or its
-  // lock is refused before anything is made.
-  if (WouldMakeEventFileOrLock(path_)) {
-    PrinterFailure(path_ + " would be " + std::string(kEventFileName) +
-                   " or its lock file under another name");
-  }
-  UniqueFd fd(
-      open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (!fd) {
-    const int error = errno;
-    struct stat info;
-    if (error == ENXIO && stat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
-      PrinterFailure(path_ + ": no program reads from it");
-    }
-    PrinterFailure(path_ + ": " + ErrorText(error));
-  }
-  // Opening it changed nothing: the data file and its lock are never written
-  // to, whatever the name the printer has.
-  struct stat info;
-  if (fstat(fd.get(), &info) != 0) PrinterFailure(path_ + ": " + ErrorText(errno));
-  if (IsEventFileOrLock(info)) {
-    PrinterFailure(path_ + " is " + std::string(kEventFileName) +
-                   " or its lock file under another name");
-  }
-  // The writes wait for a slow device or reader, as a printer's do.
-  const int flags = fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    PrinterFailure(path_ + ": " + ErrorText(errno));
-  }
-  while (!job.empty()) {
-    const ssize_t written = write(fd.get(), job.data(), job.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      PrinterFailure(path_ + ": " + ErrorText(errno));
-    }
-    job.remove_prefix(static_cast<size_t>(written));
-  }
-  if (fd.Close() != 0 && errno != EINTR) PrinterFailure(path_ + ": " + ErrorText(errno));
+  // Appended to, and made when missing; never the data file or its lock.
+  OutsideFile file = OpenOutsideFile(path_, O_APPEND | O_CREAT);
+  if (!file.refusal.empty()) PrinterFailure(file.refusal);
+  if (!file.fd) PrinterFailure(path_ + ": " + file.cause);
+  if (!WriteAll(file.fd.get(), job)) PrinterFailure(path_ + ": " + ErrorText(errno));
+  if (file.fd.Close() != 0 && errno != EINTR) PrinterFailure(path_ + ": " + ErrorText(errno));
 }
 
 void QueuePrinter::Print(std::string_view job) {

@@ -175,11 +175,19 @@ TEST_F(DevicePrinterTest, TheDataFileAndItsLockAreRefusedUnderAnyName) {
   ASSERT_EQ(symlink("TOLVENAR.DAT", Path("link.prn").c_str()), 0);
   ASSERT_EQ(link(data.c_str(), Path("hard.prn").c_str()), 0);
   ASSERT_EQ(symlink(".TOLVENAR.LCK", Path("lock.prn").c_str()), 0);
+  // Another directory's data file and lock, in any letter case, through a
+  // chain of links.
+  ASSERT_EQ(mkdir(Path("other").c_str(), 0700), 0);
+  std::ofstream(Path("other/tolvenar.Dat")) << "1,\"o\",\"p\"\r\n";
+  std::ofstream(Path("other/.TOLVENAR.LCK")) << "";
+  ASSERT_EQ(symlink("other/tolvenar.Dat", Path("other.prn").c_str()), 0);
+  ASSERT_EQ(symlink("other.prn", Path("chain.prn").c_str()), 0);
+  ASSERT_EQ(symlink("other/.TOLVENAR.LCK", Path("other_lock.prn").c_str()), 0);
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
-  for (const char* name :
-       {"TOLVENAR.DAT", "./TOLVENAR.DAT", "link.prn", "hard.prn", "lock.prn", ".TOLVENAR.LCK"}) {
+  for (const char* name : {"TOLVENAR.DAT", "./TOLVENAR.DAT", "link.prn", "hard.prn", "lock.prn",
+                           ".TOLVENAR.LCK", "other.prn", "chain.prn", "other_lock.prn"}) {
     DevicePrinter port(name);
     EXPECT_EQ(FailureCause(port, "listing\r\n"),
               std::string("The printer cannot be used: ") + name +
@@ -190,6 +198,8 @@ TEST_F(DevicePrinterTest, TheDataFileAndItsLockAreRefusedUnderAnyName) {
   EXPECT_EQ(chdir(cwd), 0);
   EXPECT_EQ(Read(data), "1,\"a\",\"b\"\r\n");
   EXPECT_EQ(Read(Path(".TOLVENAR.LCK")), "");
+  EXPECT_EQ(Read(Path("other/tolvenar.Dat")), "1,\"o\",\"p\"\r\n");
+  EXPECT_EQ(Read(Path("other/.TOLVENAR.LCK")), "");
   EXPECT_EQ(Read(Path("listing.prn")), "listing\r\n");
 }
 

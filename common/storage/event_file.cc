@@ -290,6 +290,11 @@ void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first, I
       content += line;
     }
   }
+  // Every run refuses to read a larger file: saving it would lock the user out.
+  if (content.size() > kMaxFileSize) {
+    throw Failure(FailureKind::kDataFile, std::string(kEventFileName) +
+                                              " cannot be written: it would be larger than 4 MiB");
+  }
   files.Replace(kEventFileName, content);
 }
 

@@ -121,8 +121,8 @@ void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& 
 
 /// Rewrites the whole event file (atomically) with the records of the first
 /// range, then of the second, in ascending order. The table is not changed. A
-/// record for which RecordRoundTrips is false throws Failure kDataFile, and the
-/// file is left as it was.
+/// record for which RecordRoundTrips is false, or a file that would be larger
+/// than kMaxFileSize, throws Failure kDataFile, and the file is left as it was.
 void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first,
                  IndexRange second = {});
 

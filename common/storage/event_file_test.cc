@@ -346,6 +346,35 @@ TEST_F(EventFileLoadTest, RecordRoundTripsAgreesWithTheLoader) {
   }
 }
 
+TEST_F(EventFileLoadTest, ASaveThatWouldPassTheSizeBoundIsRefusedBeforeWriting) {
+  // Records whose lines make a file of exactly the bound, and one byte more.
+  for (const size_t size : {kMaxFileSize, kMaxFileSize + 1}) {
+    SCOPED_TRACE(size);
+    EventTable big;
+    big.count = kMaxEvents;
+    for (int index = 1; index <= kMaxEvents; ++index) {
+      big[index] = {static_cast<DayNumber>(index), "", "birthday",
+                    std::string(size / kMaxEvents, 'p')};
+    }
+    size_t total = 0;
+    for (int index = 1; index <= kMaxEvents; ++index) total += FormatEventLine(big[index]).size();
+    big[1].person_text.resize(big[1].person_text.size() + size - total, 'q');
+    PutFile("old");
+    files.writes = 0;
+    std::optional<Failure> failure = FailureOf([&] { WriteEvents(files, big, {1, big.count}); });
+    if (size == kMaxFileSize) {
+      EXPECT_FALSE(failure);
+      EXPECT_EQ(FileContent().size(), kMaxFileSize);
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::kDataFile);
+    EXPECT_STREQ(failure->what(), "TOLVENAR.DAT cannot be written: it would be larger than 4 MiB");
+    EXPECT_EQ(FileContent(), "old");
+    EXPECT_EQ(files.writes, 0);
+  }
+}
+
 TEST_F(EventFileLoadTest, ALoadedLineThatWouldNotBeWrittenBackIsNeverSaved) {
   // Hand-made lines that load, but whose records the writer cannot give back:
   // after a one-digit day an event text that is ',' or starts with ',"' is

@@ -15,6 +15,7 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/base/signals.h"
 #include "common/base/unique_fd.h"
 
@@ -30,21 +31,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-/// The Failure for an operation on a file, with the system's text for errno_value.
-Failure FileFailure(std::string_view name, const char* what, int errno_value) {
-  return Failure(FailureKind::kFile,
-                 std::string(name) + " cannot be " + what + ": " + std::strerror(errno_value));
-}
-
-/// The Failure for a file that is there but may not be used as asked.
-Failure RefusedFile(std::string_view name, const char* what, const char* reason) {
-  return Failure(FailureKind::kFile, std::string(name) + " cannot be " + what + ": " + reason);
-}
-
-/// The Failure for a file larger than kMaxFileSize.
-Failure TooLarge(std::string_view name, const char* what) {
-  return RefusedFile(name, what, "it is larger than 4 MiB");
-}
+/// The bound of every read of the event file.
+constexpr ReadBound kFileBound = {kMaxFileSize, "4 MiB"};
 
 /// The permissions a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode() {
@@ -77,6 +65,20 @@ bool ModeAllowsWriting(const struct stat& info) {
     }
   }
   return info.st_mode & (in_group ? S_IWGRP : S_IWOTH);
+}
+
+/// The mkostemp pattern of a rewrite's temporary file in directory: a dot,
+/// the file's name, a dot and six letters. A long name is cut, so that the
+/// temporary fits wherever the file's own name does: within the longest name
+/// the directory takes and the longest path.
+std::string TemporaryPattern(const std::string& directory, std::string_view name) {
+  constexpr size_t kAdded = std::string_view("..XXXXXX").size();
+  const long longest_name = pathconf(directory.c_str(), _PC_NAME_MAX);
+  size_t room = longest_name > 0 ? static_cast<size_t>(longest_name) : size_t{NAME_MAX};
+  room = room > kAdded ? room - kAdded : 0;
+  const size_t path_room = PATH_MAX - 1 - (directory.size() + 1);
+  room = std::min(room, path_room > kAdded ? path_room - kAdded : 0);
+  return directory + "/." + std::string(name.substr(0, std::min(name.size(), room))) + ".XXXXXX";
 }
 
 /// True for the names Replace gives the temporary files of a rewrite of the
@@ -189,7 +191,7 @@ UniqueFd DiskFileSystem::OpenForReading(std::string_view name, size_t& size) con
   if (fstat(fd, &info) != 0) throw FileFailure(name, "read", errno);
   if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
-  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "read");
+  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "read", kFileBound);
   size = static_cast<size_t>(info.st_size);
   return owned;
 }
@@ -198,25 +200,7 @@ std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
   size_t file_size = 0;
   const UniqueFd fd = OpenForReading(name, file_size);
   if (!fd) return std::nullopt;
-
-  // Read straight into the text, with room for one byte more than the size
-  // so that the end shows on the second read; a file that grows meanwhile
-  // gets more room, up to one byte past the bound.
-  std::string content(file_size + 1, '\0');
-  size_t size = 0;
-  for (;;) {
-    if (size > kMaxFileSize) throw TooLarge(name, "read");
-    if (size == content.size()) content.resize(std::min(2 * size, kMaxFileSize + 1));
-    const ssize_t got = read(fd.get(), content.data() + size, content.size() - size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileFailure(name, "read", errno);
-    }
-    if (got == 0) break;
-    size += static_cast<size_t>(got);
-  }
-  content.resize(size);
-  return content;
+  return ReadAtMost(fd.get(), kFileBound, name, "read", file_size);
 }
 
 bool DiskFileSystem::ReadPieces(std::string_view name,
@@ -224,37 +208,12 @@ bool DiskFileSystem::ReadPieces(std::string_view name,
   size_t file_size = 0;
   const UniqueFd fd = OpenForReading(name, file_size);
   if (!fd) return false;
-  // One page: the memory a run touches costs more than the few extra reads.
-  char buffer[4096];
-  size_t total = 0;
-  for (;;) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileFailure(name, "read", errno);
-    }
-    if (got == 0) return true;
-    // A file that has grown past the bound since it was opened.
-    total += static_cast<size_t>(got);
-    if (total > kMaxFileSize) throw TooLarge(name, "read");
-    take(std::string_view(buffer, static_cast<size_t>(got)));
-    // A short read that brings the text to the size the file had when it was
-    // opened is its end: no further read to hear so. A file that has changed
-    // its size meanwhile is read until a read finds nothing more.
-    if (static_cast<size_t>(got) < sizeof buffer && total == file_size) return true;
-  }
+  ReadPiecesAtMost(fd.get(), kFileBound, name, file_size, take);
+  return true;
 }
 
 bool DiskFileSystem::WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
+  return tolvenar::WriteAll(fd, data);
 }
 
 int DiskFileSystem::CreateTemporary(char* pattern) { return mkostemp(pattern, O_CLOEXEC); }
@@ -285,7 +244,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   }
 
   const std::string directory = DirectoryOf(target);
-  std::string temporary = directory + "/." + std::string(name) + ".XXXXXX";
+  std::string temporary = TemporaryPattern(directory, name);
   std::vector<char> pattern(temporary.begin(), temporary.end());
   pattern.push_back('\0');
   GuardWriting();
@@ -345,12 +304,13 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
 // The rewrite in place overwrites the file from its start, cuts it to the new
 // length and flushes it. Without a temporary file it is not atomic, so the old
 // bytes are read first and written back when a write, the cut or the flush
-// fails (a full disk, the file-size limit, an I/O error): the old bytes fit
-// where they were, so putting them back before the cut needs no new room. The
-// ending signals wait while it runs; one that came during the writing has the
-// old bytes put back before it ends the run, as a run ended before a rename
-// leaves the old file; one that comes after the writing ends it with the save
-// done.
+// fails (a full disk, the file-size limit, an I/O error). Only the part that
+// the new bytes reached is written back: it fits where it was, and it reaches
+// no further than the failed write did, so neither a full disk nor the
+// file-size limit can refuse it. Every ending signal waits while it runs; one
+// that came during the writing has the old bytes put back before it ends the
+// run, as a run ended before a rename leaves the old file; one that comes
+// after the writing ends it with the save done.
 // Only what no signal handler sees (SIGKILL, a crash) can leave a mixture.
 void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& path,
                                     std::string_view content) {
@@ -360,49 +320,57 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
   struct stat info;
   if (fstat(fd, &info) != 0) throw FileFailure(name, "written", errno);
   if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
-  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "written");
+  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize)
+    throw TooLarge(name, "written", kFileBound);
 
-  // The old bytes, read just before they are written over.
-  std::string old_content(static_cast<size_t>(info.st_size) + 1, '\0');
-  size_t old_size = 0;
-  for (;;) {
-    const ssize_t got = pread(fd, old_content.data() + old_size, old_content.size() - old_size,
-                              static_cast<off_t>(old_size));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileFailure(name, "written", errno);
-    }
-    if (got == 0) break;
-    old_size += static_cast<size_t>(got);
-    if (old_size == old_content.size()) {
-      if (old_size > kMaxFileSize) throw TooLarge(name, "written");
-      old_content.resize(std::min(2 * old_size, kMaxFileSize + 1));
-    }
-  }
-  old_content.resize(old_size);
+  // The old bytes, read just before they are written over; the new ones are
+  // written from the start.
+  const std::string old_content =
+      ReadAtMost(fd, kFileBound, name, "written", static_cast<size_t>(info.st_size));
+  if (lseek(fd, 0, SEEK_SET) != 0) throw FileFailure(name, "written", errno);
 
   EndingSignalsHeld held;
-  // Writes the old bytes back; false when that fails too.
+  // How many bytes from the start may differ from the old ones: as far as the
+  // writing reached, and all of them once the file has been cut.
+  size_t changed = 0;
+  // Writes the changed old bytes back and cuts the file to its old length;
+  // false when that fails too.
   auto put_back = [&] {
-    return lseek(fd, 0, SEEK_SET) == 0 && DiskFileSystem::WriteAll(fd, old_content) &&
-           ftruncate(fd, static_cast<off_t>(old_content.size())) == 0 && fsync(fd) == 0;
+    const std::string_view back = std::string_view(old_content).substr(0, changed);
+    const bool restored = lseek(fd, 0, SEEK_SET) == 0 && tolvenar::WriteAll(fd, back) &&
+                          ftruncate(fd, static_cast<off_t>(old_content.size())) == 0 &&
+                          fsync(fd) == 0;
+    held.DiscardRaisedBy(errno);
+    return restored;
   };
-  auto failed = [&](const std::string& cause) {
+  auto failed = [&](int error) {
+    held.DiscardRaisedBy(error);
     const bool restored = put_back();
     return Failure(FailureKind::kFile,
-                   std::string(name) + " cannot be rewritten in place: " + cause +
+                   std::string(name) + " cannot be rewritten in place: " + std::strerror(error) +
                        (restored ? "; nothing was changed" : "; its content may be incomplete"));
   };
-  if (!WriteAll(fd, content)) throw failed(std::strerror(errno));
+  if (!WriteAll(fd, content)) {
+    const int error = errno;
+    const off_t reached = lseek(fd, 0, SEEK_CUR);
+    changed = reached < 0 ? old_content.size() : static_cast<size_t>(reached);
+    throw failed(error);
+  }
+  changed = content.size();
   // A signal that came while the bytes were written: the old ones go back
   // before the cut, while all of their room is still the file's.
   if (held.Arrived()) {
-    const Failure ended = failed("the run was ended");
+    const bool restored = put_back();
+    const Failure ended(
+        FailureKind::kFile,
+        std::string(name) + " cannot be rewritten in place: the run was ended" +
+            (restored ? "; nothing was changed" : "; its content may be incomplete"));
     held.Release();  // the signal ends the run here
     throw ended;
   }
-  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) throw failed(std::strerror(errno));
-  if (fsync(fd) != 0) throw failed(std::strerror(errno));
+  changed = std::max(content.size(), old_content.size());
+  if (!Truncate(fd, content.size())) throw failed(errno);
+  if (fsync(fd) != 0) throw failed(errno);
   // A signal that comes from here on ends the run with the save done.
   held.Release();
   if (owned.Close() != 0) {
@@ -411,8 +379,42 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
   }
 }
 
+bool DiskFileSystem::Truncate(int fd, size_t length) {
+  return ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+
+namespace {
+
+/// What an attempt to take a lock found.
+enum class LockResult { kHeld, kBusy, kUnsupported };
+
+/// Takes an exclusive flock on fd without waiting. kUnsupported where the
+/// file system takes no such lock on it (a directory on NFS, say); throws
+/// Failure for any other error.
+LockResult TryLock(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return LockResult::kBusy;
+    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+      return LockResult::kUnsupported;
+    }
+    throw FileFailure(kLockFileName, "locked", errno);
+  }
+  return LockResult::kHeld;
+}
+
+}  // namespace
+
+// Every run takes the same locks in the same order, whoever runs it and
+// whatever the directory allows it, so that two runs always meet at one of
+// them: first the directory that holds the file (wherever it can be opened
+// and locked), then the lock file in it (wherever it exists or can be made).
+// A run that may not make the lock file locks the directory alone; a run that
+// makes it (root, in a directory others may not write) has taken the
+// directory first, so the two cannot both go on. A lock file is never
+// removed, so a run that finds one meets every later run there too.
 bool DiskFileSystem::LockForWriting() {
-  if (lock_fd_) return true;
+  if (lock_fd_ || directory_lock_fd_) return true;
   // The lock and the rewrites' temporary files live beside the file that
   // Replace writes, wherever the links to it are.
   std::string target;
@@ -420,31 +422,57 @@ bool DiskFileSystem::LockForWriting() {
     throw FileFailure(kEventFileName, "locked", errno);
   }
   const std::string directory = DirectoryOf(target);
+
+  UniqueFd directory_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Why the directory is not locked, when it is not.
+  int directory_errno = errno;
+  if (directory_fd) {
+    switch (TryLock(directory_fd.get())) {
+      case LockResult::kBusy:
+        return false;
+      case LockResult::kUnsupported:
+        directory_errno = errno;
+        directory_fd.reset();
+        break;
+      case LockResult::kHeld:
+        break;
+    }
+  }
+
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
   const std::string lock_path = directory + "/" + std::string(kLockFileName);
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // No lock file can be made or written here: an existing one is locked as
-    // it is; without one, the directory itself is locked.
+    // it is; without one, the directory's lock is the lock.
     fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) {
-      fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && directory_fd) {
+      directory_lock_fd_ = std::move(directory_fd);
+      RemoveLeftoverTemporaryFiles(directory);
+      return true;
     }
   }
-  if (fd < 0) throw FileFailure(kLockFileName, "opened", errno);
+  if (fd < 0) {
+    // Without a lock file, the directory's own error says more.
+    throw FileFailure(kLockFileName, "opened",
+                      errno == ENOENT && !directory_fd ? directory_errno : errno);
+  }
   UniqueFd owned(fd);
   struct stat info;
   if (fstat(fd, &info) != 0) throw FileFailure(kLockFileName, "opened", errno);
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+  if (!S_ISREG(info.st_mode))
     throw RefusedFile(kLockFileName, "opened", "it is not a regular file");
-  }
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    throw FileFailure(kLockFileName, "locked", errno);
+  switch (TryLock(fd)) {
+    case LockResult::kBusy:
+      return false;
+    case LockResult::kUnsupported:
+      throw FileFailure(kLockFileName, "locked", errno);
+    case LockResult::kHeld:
+      break;
   }
   lock_fd_ = std::move(owned);
+  directory_lock_fd_ = std::move(directory_fd);
   RemoveLeftoverTemporaryFiles(directory);
   return true;
 }

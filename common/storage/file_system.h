@@ -73,13 +73,14 @@ class DiskFileSystem : public FileSystem {
   bool ReadPieces(std::string_view name,
                   const std::function<void(std::string_view)>& take) override;
   void Replace(std::string_view name, std::string_view content) override;
-  /// Locks kLockFileName with flock (creating it when missing) in the
-  /// directory of the file that a rewrite of the event file writes: the final
-  /// target of a symbolic link, so that every name of one file shares one
-  /// lock. Where no lock file can be created or opened for writing and none
-  /// exists, that directory itself is locked. Once locked, removes the
-  /// temporary files that earlier runs ended during a rewrite of the event
-  /// file left behind there.
+  /// Locks, with flock, the directory of the file that a rewrite of the event
+  /// file writes (the final target of a symbolic link, so that every name of
+  /// one file shares one lock), and then kLockFileName in it, creating it
+  /// when missing. The directory is passed over where it cannot be opened or
+  /// takes no lock; the lock file where it neither exists nor can be made,
+  /// when the directory is locked. Every run takes the same locks that way,
+  /// whoever runs it. Once locked, removes the temporary files that earlier
+  /// runs ended during a rewrite of the event file left behind there.
   bool LockForWriting() override;
 
  protected:
@@ -89,6 +90,9 @@ class DiskFileSystem : public FileSystem {
   /// Flushes a directory's entries to disk; returns false with errno set when
   /// that fails.
   virtual bool SyncDirectory(const std::string& directory);
+  /// Cuts the file open at fd to length bytes; returns false with errno set
+  /// when that fails.
+  virtual bool Truncate(int fd, size_t length);
   /// Creates the temporary file of a rewrite from a mkostemp pattern (which it
   /// fills in) and returns its descriptor, or -1 with errno set.
   virtual int CreateTemporary(char* pattern);
@@ -118,7 +122,8 @@ class DiskFileSystem : public FileSystem {
 
   std::string directory_;
   bool exact_names_ = false;
-  UniqueFd lock_fd_;  // the open lock file (or directory) while the lock is held
+  UniqueFd lock_fd_;            // the locked lock file, while the lock is held
+  UniqueFd directory_lock_fd_;  // the locked directory that holds it, likewise
 };
 
 /// The real file system, rooted at a directory ("." for the current one).

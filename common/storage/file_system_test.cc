@@ -23,6 +23,7 @@
 #include <string>
 
 #include "common/base/failure.h"
+#include "common/base/large_stack.h"
 #include "common/base/signals.h"
 #include "testing/failure_of.h"
 #include "testing/scoped_temp_dir.h"
@@ -194,6 +195,19 @@ TEST_F(DiskFileSystemTest, ReplaceIntoAMissingDirectoryThrows) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::kFile);
     EXPECT_EQ(failure.what(), "TOLVENAR.DAT cannot be written: "s + std::strerror(ENOENT));
+  }
+}
+
+TEST_F(DiskFileSystemTest, AFileOfTheLongestNameIsReplacedThroughATemporaryThatFits) {
+  for (const size_t length : {246u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'c');
+    DiskFileSystem files(dir_, /*exact_names=*/true);
+    files.Replace(name, "first");
+    files.Replace(name, "second");
+    EXPECT_EQ(ReadFile(name), "second");
+    EXPECT_EQ(Entries(), (std::set<std::string>{name}));
+    unlink(PathOf(name).c_str());
   }
 }
 
@@ -534,22 +548,98 @@ TEST_F(ReadOnlyDirectoryTest, TheFileSizeLimitLeavesTheOldFileByteForByte) {
   const std::string old_content = ReadFile("TOLVENAR.DAT");
   OrdinaryUser user;
   if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
-  const int status = InChild([&] {
-    // As a shell's ulimit -f sets it, with SIGXFSZ ignored as the programs do.
-    signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {old_content.size() + 5, old_content.size() + 5};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    DiskFileSystem files(dir_);
-    std::optional<Failure> failure =
-        FailureOf([&] { files.Replace("TOLVENAR.DAT", old_content + std::string(100, 'n')); });
-    if (!failure) return 3;
-    return failure->what() == "TOLVENAR.DAT cannot be rewritten in place: "s +
-                                  std::strerror(EFBIG) + "; nothing was changed"
-               ? 0
-               : 4;
-  });
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadFile("TOLVENAR.DAT"), old_content);
+  struct Case {
+    void (*on_limit)(int);  // SIGXFSZ ignored as the programs do, or left to its default
+    size_t limit;           // within the old length too, as in a shell's ulimit -f
+  };
+  const Case cases[] = {{SIG_IGN, old_content.size() + 5},
+                        {SIG_DFL, old_content.size() + 5},
+                        {SIG_IGN, old_content.size() / 2},
+                        {SIG_DFL, old_content.size() / 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.on_limit == SIG_IGN ? "ignored" : "default") << ", limit " << c.limit);
+    const int status = InChild([&] {
+      signal(SIGXFSZ, c.on_limit);
+      const struct rlimit limit = {c.limit, c.limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      DiskFileSystem files(dir_);
+      std::optional<Failure> failure =
+          FailureOf([&] { files.Replace("TOLVENAR.DAT", old_content + std::string(100, 'n')); });
+      if (!failure) return 3;
+      return failure->what() == "TOLVENAR.DAT cannot be rewritten in place: "s +
+                                    std::strerror(EFBIG) + "; nothing was changed"
+                 ? 0
+                 : 4;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile("TOLVENAR.DAT"), old_content);
+  }
+}
+
+/// Sends a signal to the whole process at one step of the rewrite in place:
+/// halfway through writing the new bytes, or as the file is cut to its new
+/// length.
+class SignalAtStepFileSystem : public DiskFileSystem {
+ public:
+  enum class Step { kWriting, kCutting };
+  SignalAtStepFileSystem(std::string directory, Step step, int signal_number)
+      : DiskFileSystem(std::move(directory)), step_(step), signal_(signal_number) {}
+
+ protected:
+  bool WriteAll(int fd, std::string_view data) override {
+    if (step_ != Step::kWriting) return DiskFileSystem::WriteAll(fd, data);
+    if (!DiskFileSystem::WriteAll(fd, data.substr(0, data.size() / 2))) return false;
+    kill(getpid(), signal_);
+    return DiskFileSystem::WriteAll(fd, data.substr(data.size() / 2));
+  }
+  bool Truncate(int fd, size_t length) override {
+    if (step_ == Step::kCutting) kill(getpid(), signal_);
+    return DiskFileSystem::Truncate(fd, length);
+  }
+
+ private:
+  Step step_;
+  int signal_;
+};
+
+TEST_F(ReadOnlyDirectoryTest, EveryEndingSignalLeavesTheOldOrTheNewFile) {
+  const std::string old_content = ReadFile("TOLVENAR.DAT");
+  // Shorter than the old content, so that a cut left undone shows.
+  const std::string new_content = "9,\"new\",\"z\"\r\n";
+  ASSERT_LT(new_content.size(), old_content.size());
+  OrdinaryUser user;
+  if (!user.ok()) GTEST_SKIP() << "cannot run as an ordinary user";
+  const int signals[] = {SIGINT,    SIGTERM,  SIGHUP,       SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                         SIGPIPE,   SIGXCPU,  SIGXFSZ,      SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
+                         SIGSTKFLT, SIGSYS,   SIGTRAP,      SIGSEGV,   SIGBUS,  SIGILL,  SIGFPE,
+                         SIGABRT,   SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  for (int signal_number : signals) {
+    struct sigaction action;
+    ASSERT_EQ(sigaction(signal_number, nullptr, &action), 0);
+    // A sanitizer's own handler (SIGSEGV, SIGBUS, SIGFPE) reports and exits.
+    if (action.sa_handler != SIG_DFL) continue;
+    for (auto step :
+         {SignalAtStepFileSystem::Step::kWriting, SignalAtStepFileSystem::Step::kCutting}) {
+      const bool writing = step == SignalAtStepFileSystem::Step::kWriting;
+      SCOPED_TRACE(testing::Message()
+                   << strsignal(signal_number) << (writing ? ", writing" : ", cutting"));
+      WriteFile("TOLVENAR.DAT", old_content);
+      const int status = InChild([&] {
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        // As the programs run an activity: on a thread of its own while the
+        // first thread waits for it; the signal goes to the whole process.
+        RunOnLargeStack([&] {
+          SignalAtStepFileSystem files(dir_, step, signal_number);
+          files.Replace("TOLVENAR.DAT", new_content);
+        });
+        return 0;
+      });
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      EXPECT_EQ(ReadFile("TOLVENAR.DAT"), writing ? old_content : new_content);
+    }
+  }
 }
 
 /// Receives SIGTERM halfway through writing the new content.
@@ -612,6 +702,42 @@ TEST_F(ReadOnlyDirectoryTest, TheLockFallsBackToTheDirectory) {
   EXPECT_TRUE(first.LockForWriting());
   EXPECT_FALSE(second.LockForWriting());
   EXPECT_EQ(Entries(), (std::set<std::string>{"TOLVENAR.DAT"}));
+}
+
+TEST_F(ReadOnlyDirectoryTest, RootAndAnOrdinaryUserMeetAtOneLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root beside an ordinary user";
+  // Root may make the lock file in a directory that the other user may not
+  // write; whichever runs first, and with or without the lock file that root
+  // made, the second run is refused.
+  for (const bool lock_file_there : {false, true}) {
+    for (const bool ordinary_first : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << (lock_file_there ? "lock file there" : "no lock file")
+                   << (ordinary_first ? ", ordinary user first" : ", root first"));
+      DiskFileSystem ordinary_run(dir_);
+      DiskFileSystem root_run(dir_);
+      auto as_ordinary_user = [&] {
+        OrdinaryUser user;
+        if (!user.ok()) return std::optional<bool>();
+        return std::optional<bool>(ordinary_run.LockForWriting());
+      };
+      if (ordinary_first) {
+        const std::optional<bool> first = as_ordinary_user();
+        if (!first) GTEST_SKIP() << "cannot run as an ordinary user";
+        EXPECT_TRUE(*first);
+        EXPECT_FALSE(root_run.LockForWriting());
+      } else {
+        EXPECT_TRUE(root_run.LockForWriting());
+        const std::optional<bool> second = as_ordinary_user();
+        if (!second) GTEST_SKIP() << "cannot run as an ordinary user";
+        EXPECT_FALSE(*second);
+      }
+      EXPECT_EQ(Entries().count(".TOLVENAR.LCK"), lock_file_there || !ordinary_first ? 1u : 0u);
+    }
+    // Root makes the lock file for the second round.
+    DiskFileSystem maker(dir_);
+    ASSERT_TRUE(maker.LockForWriting());
+  }
 }
 
 TEST_F(DiskFileSystemTest, ALockFileTheUserMayNotWriteIsLockedAsItIs) {

@@ -1,6 +1,7 @@
 #include "common/time/local_zone.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -308,13 +309,41 @@ std::string ZoneFileFor(const char* tz, const char* tzdir) {
   return path;
 }
 
-std::optional<std::string> ReadLocalZone() {
+namespace {
+
+/// Makes the run's zone UTC, as the C library makes it for a zone file that
+/// does not exist: TZ is set to a rule that names no file.
+void UseUtc() { setenv("TZ", "UTC0", 1); }
+
+/// The zone file of the environment's TZ and TZDIR; empty for none.
+std::string LocalZoneFile() {
   const char* const tz = std::getenv("TZ");
   // TZDIR matters only for a zone named by TZ.
-  const std::string path = ZoneFileFor(tz, tz != nullptr ? std::getenv("TZDIR") : nullptr);
+  return ZoneFileFor(tz, tz != nullptr ? std::getenv("TZDIR") : nullptr);
+}
+
+}  // namespace
+
+void AvoidIrregularZoneFile() {
+  const std::string path = LocalZoneFile();
+  struct stat info;
+  if (!path.empty() && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) UseUtc();
+}
+
+std::optional<std::string> ReadLocalZone() {
+  const std::string path = LocalZoneFile();
   if (path.empty()) return std::nullopt;
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO opens without waiting for a writer; O_NOCTTY: a
+  // terminal does not become the run's own. Neither is read.
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return std::nullopt;
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) {
+    // The C library would wait on it for ever.
+    UseUtc();
+    return std::nullopt;
+  }
   std::string data;
   // One page, as the event file is read: zone files are a few kilobytes, and
   // the stack a run touches costs more than a further read.

@@ -32,8 +32,17 @@ std::optional<int64_t> ZoneOffsetAt(std::string_view tzif, int64_t moment);
 std::optional<int64_t> RuleOffsetAt(std::string_view rule, int64_t moment);
 
 /// The content of the zone file named by the environment's TZ and TZDIR;
-/// nullopt where there is none to read (the C library must answer then).
+/// nullopt where there is none to read (the C library must answer then). A
+/// file that is not a regular file (a FIFO, a terminal, a directory) is not
+/// read, and the run's zone becomes UTC as for a file that does not exist (TZ
+/// is set to "UTC0"), so that the C library does not wait on it either.
 std::optional<std::string> ReadLocalZone();
+
+/// Makes the run's zone UTC (TZ "UTC0") when the zone file of TZ and TZDIR
+/// exists but is not a regular file, as ReadLocalZone does, without reading
+/// any: for a program that asks only the C library. Call it while the program
+/// has one thread, before the first local time.
+void AvoidIrregularZoneFile();
 
 /// A civil date: year, month 1-12, day 1-31.
 struct CivilDate {

@@ -1,6 +1,8 @@
 #include "common/time/local_zone.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/scoped_temp_dir.h"
 
 namespace tolvenar {
 namespace {
@@ -322,6 +326,38 @@ TEST(LocalZoneTest, CivilDatesAroundTheCalendarsEdges) {
     EXPECT_EQ(date.year, c.date.year) << c.days;
     EXPECT_EQ(date.month, c.date.month) << c.days;
     EXPECT_EQ(date.day, c.date.day) << c.days;
+  }
+}
+
+TEST(LocalZoneTest, AZoneThatIsNoRegularFileIsNotOpenedAndTheZoneIsUtc) {
+  const ScopedTempDir dir("tolvenar-zone");
+  const std::string fifo = dir.PathOf("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("fifo", dir.PathOf("link").c_str()), 0);
+  const std::filesystem::path regular = kZoneDir / "Europe" / "Berlin";
+  const ScopedTz restored("UTC0");  // puts the tests' own zone back afterwards
+  struct Case {
+    std::string tz;
+    bool read;  // a regular file is read and TZ left alone
+  } const cases[] = {{fifo, false},
+                     {":" + fifo, false},
+                     {dir.PathOf("link"), false},
+                     {dir.path(), false},
+                     {regular.string(), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    if (c.read && !std::filesystem::is_regular_file(regular)) continue;  // no tzdata
+    for (const bool reading : {true, false}) {
+      setenv("TZ", c.tz.c_str(), 1);
+      alarm(10);  // a wait on the FIFO ends the test
+      if (reading) {
+        EXPECT_EQ(ReadLocalZone().has_value(), c.read);
+      } else {
+        AvoidIrregularZoneFile();
+      }
+      alarm(0);
+      EXPECT_STREQ(std::getenv("TZ"), c.read ? c.tz.c_str() : "UTC0");
+    }
   }
 }
 

@@ -32,6 +32,25 @@ for target in symlink.ics hardlink.ics lock.ics sub/deep.ics; do
 done
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "links: the data file changed"
 [ -s "$dir/.TOLVENAR.LCK" ] && fail "links: the lock file was written"
+# Another directory's data file or lock file, in any letter case, through a
+# link; and the printer led there the same way. Neither is written.
+mkdir "$dir/other"
+records 2 > "$dir/other/TOLVENAR.DAT"
+cp "$dir/other/TOLVENAR.DAT" "$dir/other_before"
+: > "$dir/other/.tolvenar.lck"
+ln -s ../other/TOLVENAR.DAT "$dir/sub/cal.ics"
+ln -s other/.tolvenar.lck "$dir/other_lock.ics"
+for target in sub/cal.ics other_lock.ics; do
+  out=$(cd "$dir" && timeout 10 "$ICAL_BIN" export "$target" 2>&1)
+  expect_eq "$target: status" 1 "$?"
+  expect_eq "$target: message" \
+    "tolvenar-ical: $target is TOLVENAR.DAT or its lock file under another name; the export writes neither" \
+    "$out"
+done
+(cd "$dir" && printf '\r' | TOLVENAR_PRINTER=sub/cal.ics timeout 10 "$TOLVENAR_BIN" p > /dev/null 2>&1)
+expect_eq "printer to another data file: status" 1 "$?"
+cmp -s "$dir/other_before" "$dir/other/TOLVENAR.DAT" || fail "links: the other data file changed"
+[ -s "$dir/other/.tolvenar.lck" ] && fail "links: the other lock file was written"
 # A link that points nowhere yet, at a name the programs take for a data
 # file or a lock, and the data file's name in another letter case: refused,
 # and nothing made.
@@ -58,6 +77,12 @@ expect_eq "export >> TOLVENAR.DAT: message" \
   "tolvenar-ical: standard output is TOLVENAR.DAT or its lock file; the export writes neither" \
   "$(cat "$dir/message")"
 cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "export >> TOLVENAR.DAT: the data file changed"
+mkdir "$dir/other"
+records 2 > "$dir/other/tolvenar.dat"
+cp "$dir/other/tolvenar.dat" "$dir/other_before"
+(cd "$dir" && "$ICAL_BIN" export >> other/tolvenar.dat 2> message)
+expect_eq "export >> another data file: status" 1 "$?"
+cmp -s "$dir/other_before" "$dir/other/tolvenar.dat" || fail "export >> another data file: it changed"
 for option in --dir=v --help -x; do
   (cd "$dir" && "$ICAL_BIN" export "$option" > /dev/null 2>&1)
   expect_eq "export $option: status" 2 "$?"
@@ -218,6 +243,32 @@ Skipped "?]0;owned??[2J?31m" on 01/01: it repeats other than once a year on its 
 Skipped "Cancelled birthday of Nobody" on 01/02: it is cancelled.
 Added 0 events to TOLVENAR.DAT, skipped 2.' "$(cat "$dir/out")"
 expect_eq "hostile: nothing on standard error" "" "$(cat "$dir/err")"
+
+# An export to a file whose name is as long as the system takes: the new
+# file beside it gets a name that fits too.
+dir=$(new_dir long_name)
+records 3 > "$dir/TOLVENAR.DAT"
+long=$(printf 'c%.0s' {1..246}).ics
+(cd "$dir" && "$ICAL_BIN" export "$long" > /dev/null 2> err)
+expect_eq "long name: status" 0 "$?"
+expect_eq "long name: no message" "" "$(cat "$dir/err")"
+grep -q 'BEGIN:VCALENDAR' "$dir/$long" || fail "long name: no calendar written"
+expect_eq "long name: nothing else left" "$(printf '%s\n' TOLVENAR.DAT err "$long" | sort)" \
+  "$(ls -A "$dir" | sort)"
+
+# TZ naming a FIFO (or anything else that is not a regular file) is never
+# opened for reading, which would wait for a writer for ever: the run's zone
+# is UTC, as for a zone file that does not exist.
+dir=$(new_dir zone_fifo)
+mkfifo "$dir/zone"
+printf '%s\r\n' 'BEGIN:VCALENDAR' 'VERSION:2.0' 'PRODID:-//Other//Calendar//EN' 'BEGIN:VEVENT' \
+  'UID:late' 'SUMMARY:Late party' 'DTSTART:20240101T233000Z' 'RRULE:FREQ=YEARLY' 'END:VEVENT' \
+  'END:VCALENDAR' > "$dir/late.ics"
+(cd "$dir" && TZ="$dir/zone" timeout 10 "$ICAL_BIN" import late.ics > /dev/null 2>&1)
+expect_eq "zone FIFO: import's status" 0 "$?"
+expect_eq "zone FIFO: the UTC date" '1,"Late party",""' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
+(cd "$dir" && TZ=":$dir/zone" timeout 10 "$TOLVENAR_BIN" < /dev/null > /dev/null 2>&1)
+expect_eq "zone FIFO: report's status" 0 "$?"
 
 # The usage: asked for, on standard output with status 0; after a wrong
 # command, on standard error with status 2.

@@ -146,6 +146,43 @@ expect_eq "two names: the run in B added" \
 left=$(cd "$dir/A" && ls -A | grep -v -e '^TOLVENAR.DAT$' -e '^\.TOLVENAR\.LCK$' -e '^\.status$')
 expect_eq "two names: no temporary file left beside the file" "" "$left"
 
+# A save whose file would pass the 4 MiB that every run reads is refused
+# before anything is written, with a line and status 1: adding, the
+# converter (whose words grow each line) and an import, on a file just inside
+# the bound. A file of old-format lines, which the adding run and the import
+# take as they are.
+dir=$(new_dir size_bound)
+/usr/bin/python3 - "$dir/TOLVENAR.DAT" << 'PY'
+import sys
+bound, lines = 4 * 1024 * 1024, 399
+head = [f'{day},"B","' for day in range(1, lines + 1)]
+room = bound - 10 - sum(len(h) + 3 for h in head)
+texts = [room // lines] * lines
+texts[0] += room - sum(texts)
+with open(sys.argv[1], 'wb') as out:
+    for h, n in zip(head, texts):
+        out.write((h + 'p' * n + '"\r\n').encode())
+PY
+cp "$dir/TOLVENAR.DAT" "$dir/before"
+printf '%s' "$ann_ics" > "$dir/ann.ics"
+for writer in adding update import; do
+  case $writer in
+    adding) out=$(cd "$dir" && printf '1/2\rb\rCy\r\rn\r' | "$TOLVENAR_BIN" a 2>&1) ;;
+    update)
+      [ -x "${BUILD_DIR:-}/update" ] || { echo "SKIP: size bound, update: not built"; continue; }
+      out=$(cd "$dir" && "$BUILD_DIR/update" < /dev/null 2>&1) ;;
+    import)
+      [ -x "$ical_bin" ] || { echo "SKIP: size bound, import: tolvenar-ical is not built"; continue; }
+      out=$(cd "$dir" && "$ical_bin" import ann.ics 2>&1) ;;
+  esac
+  expect_eq "size bound, $writer: status" 1 "$?"
+  case "$out" in
+    *"TOLVENAR.DAT cannot be written: it would be larger than 4 MiB"*) ;;
+    *) fail "size bound, $writer: no line says why: $(printf '%q' "${out: -300}")" ;;
+  esac
+  cmp -s "$dir/before" "$dir/TOLVENAR.DAT" || fail "size bound, $writer: the file changed"
+done
+
 # The rewrite in place, in a directory that an ordinary user may not write:
 # a save beyond the file-size limit (ulimit -f) leaves the old file byte for
 # byte and says so.
@@ -168,6 +205,77 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   esac
   expect_eq "in place: the old file byte for byte" "${old}x" "$(file_of "$dir")"
   chmod 0755 "$dir"
+
+  # The same for an import, with a file larger than the limit itself: only
+  # the part the refused write reached is put back, so the old file is whole
+  # and the line says what happened.
+  if [ -x "$ical_bin" ]; then
+    dir=$(new_dir in_place_import)
+    for ((day = 1; day <= 300; day++)); do
+      printf '%d,"birthday","Person number %d"\r\n' "$((day % 366 + 1))" "$day"
+    done > "$dir/TOLVENAR.DAT"
+    chmod 0666 "$dir/TOLVENAR.DAT"
+    cp "$dir/TOLVENAR.DAT" "$E2E_TMP/in_place_import.before"
+    printf '%s' "$ann_ics" > "$E2E_TMP/ann.ics"
+    chmod 0644 "$E2E_TMP/ann.ics"
+    chmod 0555 "$dir"
+    out=$(cd "$dir" && setpriv --reuid=65534 --regid=65534 --clear-groups bash -c \
+      'ulimit -f 8; exec "$1" import "$2"' sh "$ical_bin" "$E2E_TMP/ann.ics" 2>&1)
+    expect_eq "in place, import: status" 1 "$?"
+    expect_eq "in place, import: message" "tolvenar-ical: TOLVENAR.DAT cannot be rewritten in \
+place: File too large; nothing was changed; nothing was imported." "$out"
+    cmp -s "$E2E_TMP/in_place_import.before" "$dir/TOLVENAR.DAT" ||
+      fail "in place, import: the file changed"
+    chmod 0755 "$dir"
+  fi
+
+  # Two users at once in a directory that only root may write, holding a data
+  # file that both may, and no lock file: root may make the lock file, the
+  # other user may not. Both take one lock, whoever starts first: in every
+  # trial each run either adds its event or is refused, and no added event
+  # is lost.
+  dir=$(new_dir two_users)
+  for ((day = 1; day <= 200; day++)); do
+    printf '%d,"birthday","Person number %d"\r\n' "$day" "$day"
+  done > "$dir/base"
+  lost=0
+  both=0
+  # writer STATUS_FILE SETPRIV_ARGS... -- ANSWERS: waits at the barrier, then
+  # adds one event as the given user.
+  writer() {
+    local status_file=$1 answers=$2
+    shift 2
+    (cd "$dir" && setpriv "$@" bash -c 'read -r _ < "$1"; printf "$2" | "$3" a > /dev/null 2>&1
+      echo $? > "$4"' sh "$E2E_TMP/go" "$answers" "$TOLVENAR_BIN" "$status_file") &
+  }
+  chmod 0777 "$E2E_TMP/status" 2> /dev/null || mkdir -m 0777 "$E2E_TMP/status"
+  for ((trial = 0; trial < 60; trial++)); do
+    chmod 0755 "$dir"
+    rm -f "$dir/.TOLVENAR.LCK" "$E2E_TMP/go" "$E2E_TMP"/status/*
+    cp "$dir/base" "$dir/TOLVENAR.DAT"
+    chmod 0666 "$dir/TOLVENAR.DAT"
+    chmod 0555 "$dir"
+    mkfifo -m 0644 "$E2E_TMP/go"
+    writer "$E2E_TMP/status/root" '12/30\rb\rRoot run\r\rn\r' --reuid=0
+    writer "$E2E_TMP/status/other" '12/31\rb\rOther run\r\rn\r' \
+      --reuid=65534 --regid=65534 --clear-groups
+    # Both wait at the barrier until it opens for them at once.
+    sleep 0.05
+    echo go > "$E2E_TMP/go"
+    wait
+    root_status=$(cat "$E2E_TMP/status/root")
+    other_status=$(cat "$E2E_TMP/status/other")
+    [ "$root_status" = 0 ] && [ "$other_status" = 0 ] && both=$((both + 1))
+    if [ "$root_status" = 0 ] && ! grep -q '"Root run"' "$dir/TOLVENAR.DAT"; then
+      lost=$((lost + 1))
+    fi
+    if [ "$other_status" = 0 ] && ! grep -q '"Other run"' "$dir/TOLVENAR.DAT"; then
+      lost=$((lost + 1))
+    fi
+  done
+  chmod 0755 "$dir"
+  expect_eq "two users: updates lost in 60 trials" 0 "$lost"
+  [ "$both" -lt 60 ] || echo "NOTE: two users: the runs never overlapped in 60 trials"
 
   # The same save on a disk that is really full: a small tmpfs of the test's
   # own in a mount namespace, filled up after the file was put there.

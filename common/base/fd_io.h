@@ -1,0 +1,51 @@
+#pragma once
+// Reading and writing through file descriptors: a whole file read up to a
+// bound, in one text or a piece at a time, and all of a text written. The
+// failures name the file as the caller calls it.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/base/failure.h"
+
+namespace tolvenar {
+
+/// Writes all of data to fd, retrying short writes and interruptions; returns
+/// false with errno set when a write fails (EIO for a write that takes
+/// nothing).
+bool WriteAll(int fd, std::string_view data);
+
+/// The Failure(kFile) "NAME cannot be VERB: CAUSE", with the system's text
+/// for errno_value as the cause.
+Failure FileFailure(std::string_view name, std::string_view verb, int errno_value);
+
+/// The Failure(kFile) "NAME cannot be VERB: REASON" for a file that is there
+/// but may not be used as asked.
+Failure RefusedFile(std::string_view name, std::string_view verb, std::string_view reason);
+
+/// The most bytes a read takes, and how a message names that many ("4 MiB").
+struct ReadBound {
+  size_t bytes;
+  std::string_view text;
+};
+
+/// The Failure(kFile) "NAME cannot be VERB: it is larger than BOUND".
+Failure TooLarge(std::string_view name, std::string_view verb, const ReadBound& bound);
+
+/// Reads fd from where it stands to its end. size_hint (the file's size, when
+/// known) gives the text its room at once. Throws FileFailure for a failed
+/// read and TooLarge as soon as more than bound.bytes have come, so that a
+/// stray huge file costs no more memory than the bound.
+std::string ReadAtMost(int fd, const ReadBound& bound, std::string_view name,
+                       std::string_view verb = "read", size_t size_hint = 0);
+
+/// Reads as ReadAtMost does, through one small buffer: take is called with
+/// each piece in order, and a piece is valid only during the call. A short
+/// read that brings the text to size_hint bytes is taken for the end, with no
+/// further read to hear so.
+void ReadPiecesAtMost(int fd, const ReadBound& bound, std::string_view name, size_t size_hint,
+                      const std::function<void(std::string_view)>& take);
+
+}  // namespace tolvenar

@@ -1,0 +1,95 @@
+#include "common/storage/outside_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "common/storage/file_system.h"
+#include "common/storage/same_file.h"
+
+namespace tolvenar {
+
+namespace {
+
+/// True when the last part of path is the data file's or the lock file's
+/// name in any letter case.
+bool CalledAsDataFileOrLock(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return strcasecmp(name.c_str(), std::string(kEventFileName).c_str()) == 0 ||
+         strcasecmp(name.c_str(), std::string(kLockFileName).c_str()) == 0;
+}
+
+std::string Refusal(const std::string& path, bool exists) {
+  return path + (exists ? " is " : " would be ") + std::string(kEventFileName) +
+         " or its lock file under another name";
+}
+
+}  // namespace
+
+bool IsDataFileOrLockFile(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) == 0 && IsEventFileOrLock(info)) return true;
+  char opened[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), opened, sizeof opened - 1);
+  return length > 0 && opened[0] == '/' &&
+         CalledAsDataFileOrLock(std::string(opened, static_cast<size_t>(length)));
+}
+
+namespace {
+
+/// OutsideFileRefusal for the file open at fd.
+std::string OpenedFileRefusal(const std::string& path, int fd) {
+  return IsDataFileOrLockFile(fd) ? Refusal(path, true) : std::string();
+}
+
+}  // namespace
+
+std::string OutsideFileRefusal(const std::string& path) {
+  std::string target;
+  // A link that cannot be followed: the open fails and says why.
+  if (!FollowLinks(path, target)) return {};
+  struct stat info;
+  if (CalledAsDataFileOrLock(target)) return Refusal(path, lstat(target.c_str(), &info) == 0);
+  if (stat(path.c_str(), &info) == 0 && IsEventFileOrLock(info)) return Refusal(path, true);
+  return {};
+}
+
+OutsideFile OpenOutsideFile(const std::string& path, int flags) {
+  OutsideFile file;
+  file.refusal = OutsideFileRefusal(path);
+  if (!file.refusal.empty()) return file;
+  // Opening a directory for writing fails (EISDIR); O_NOCTTY: a terminal
+  // named by mistake does not become the controlling one; O_NONBLOCK: a FIFO
+  // that no program reads fails at once (ENXIO) instead of waiting.
+  file.fd.reset(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | flags, 0666));
+  if (!file.fd) {
+    const int error = errno;
+    struct stat info;
+    file.cause = error == ENXIO && stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)
+                     ? "no program reads from it"
+                     : std::strerror(error);
+    return file;
+  }
+  file.refusal = OpenedFileRefusal(path, file.fd.get());
+  if (!file.refusal.empty()) {
+    file.fd.reset();
+    return file;
+  }
+  // The writes wait for a slow device or reader, as a printer's or a pipe's do.
+  const int open_flags = fcntl(file.fd.get(), F_GETFL);
+  if (open_flags < 0 || fcntl(file.fd.get(), F_SETFL, open_flags & ~O_NONBLOCK) != 0) {
+    file.cause = std::strerror(errno);
+    file.fd.reset();
+  }
+  return file;
+}
+
+}  // namespace tolvenar
