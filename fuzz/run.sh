@@ -15,7 +15,11 @@ seconds=${1:-20}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(event_line loader answer key_decoder tune cp437 zone ical_import vcard sync_record)
+  # Every target there is: one source fuzz/NAME_fuzz.cc each.
+  for source in "$root"/fuzz/*_fuzz.cc; do
+    name=${source##*/}
+    targets+=("${name%_fuzz.cc}")
+  done
 fi
 
 timeout=${FUZZ_TIMEOUT:-5}

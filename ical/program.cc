@@ -1,7 +1,6 @@
 #include "ical/program.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +10,10 @@
 #include <memory>
 #include <optional>
 
+#include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/base/fd_io.h"
+#include "common/base/path.h"
 #include "common/base/signals.h"
 #include "common/base/unique_fd.h"
 #include "common/screen/message_text.h"
@@ -114,9 +115,7 @@ void WriteToDevice(const std::string& path, std::string_view content) {
 /// True when a path names a file called like the event file, in any directory
 /// and letter case: an export must never make one.
 bool NamesAnEventFile(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return strcasecmp(base.c_str(), std::string(kEventFileName).c_str()) == 0;
+  return AsciiEqualIgnoringCase(BaseNameOf(path), kEventFileName);
 }
 
 /// Writes the calendar to the file at path as the event file is written: a
@@ -139,10 +138,8 @@ void WriteCalendarFile(const std::string& path, std::string_view calendar) {
   } else if (errno != ENOENT) {
     throw FileFailure(path, "written", errno);
   }
-  const size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string directory = DirectoryOf(path);
+  const std::string name(BaseNameOf(path));
   if (name.empty()) throw FileFailure(path, "written", EISDIR);
   try {
     DiskFileSystem(directory, /*exact_names=*/true).Replace(name, calendar);

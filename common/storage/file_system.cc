@@ -16,20 +16,13 @@
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/base/fd_io.h"
+#include "common/base/path.h"
 #include "common/base/signals.h"
 #include "common/base/unique_fd.h"
 
 namespace tolvenar {
 
 namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 /// The bound of every read of the event file.
 constexpr ReadBound kFileBound = {kMaxFileSize, "4 MiB"};
@@ -40,14 +33,6 @@ mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
-}
-
-/// The directory part of a path ("." when it has none).
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 /// True when the file's mode bits let the running user write it: the owner's,
@@ -138,7 +123,7 @@ bool DiskFileSystem::FindEntry(std::string_view name, std::optional<std::string>
       entry = std::string(item_name);
       break;
     }
-    if (!entry && SameIgnoringCase(item_name, name)) entry = std::string(item_name);
+    if (!entry && AsciiEqualIgnoringCase(item_name, name)) entry = std::string(item_name);
     errno = 0;
   }
   // readdir's errno is the caller's cause: closing the stream keeps it.

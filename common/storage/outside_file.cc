@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,15 +15,6 @@
 namespace tolvenar {
 
 namespace {
-
-/// True when the last part of path is the data file's or the lock file's
-/// name in any letter case.
-bool CalledAsDataFileOrLock(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return strcasecmp(name.c_str(), std::string(kEventFileName).c_str()) == 0 ||
-         strcasecmp(name.c_str(), std::string(kLockFileName).c_str()) == 0;
-}
 
 std::string Refusal(const std::string& path, bool exists) {
   return path + (exists ? " is " : " would be ") + std::string(kEventFileName) +
@@ -40,7 +30,7 @@ bool IsDataFileOrLockFile(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t length = readlink(link.c_str(), opened, sizeof opened - 1);
   return length > 0 && opened[0] == '/' &&
-         CalledAsDataFileOrLock(std::string(opened, static_cast<size_t>(length)));
+         NamedAsEventFileOrLock(std::string_view(opened, static_cast<size_t>(length)));
 }
 
 namespace {
@@ -57,7 +47,7 @@ std::string OutsideFileRefusal(const std::string& path) {
   // A link that cannot be followed: the open fails and says why.
   if (!FollowLinks(path, target)) return {};
   struct stat info;
-  if (CalledAsDataFileOrLock(target)) return Refusal(path, lstat(target.c_str(), &info) == 0);
+  if (NamedAsEventFileOrLock(target)) return Refusal(path, lstat(target.c_str(), &info) == 0);
   if (stat(path.c_str(), &info) == 0 && IsEventFileOrLock(info)) return Refusal(path, true);
   return {};
 }

@@ -1,14 +1,14 @@
 #include "common/storage/same_file.h"
 
 #include <dirent.h>
-#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <strings.h>
 
 #include <string_view>
 #include <vector>
 
+#include "common/base/ascii.h"
+#include "common/base/path.h"
 #include "common/base/unique_fd.h"
 #include "common/storage/file_system.h"
 
@@ -24,13 +24,6 @@ std::string Join(const std::string& directory, std::string_view entry) {
   return path;
 }
 
-/// The directory part of a path.
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 /// The paths of the directory's entries called name in any letter case, the
 /// exact spelling first.
 std::vector<std::string> EntriesCalled(const std::string& directory, std::string_view name) {
@@ -38,7 +31,7 @@ std::vector<std::string> EntriesCalled(const std::string& directory, std::string
   if (const UniqueDir dir(opendir(directory.empty() ? "." : directory.c_str())); dir) {
     const std::string wanted(name);
     while (dirent* item = readdir(dir.get())) {
-      if (wanted != item->d_name && strcasecmp(wanted.c_str(), item->d_name) == 0) {
+      if (wanted != item->d_name && AsciiEqualIgnoringCase(wanted, item->d_name)) {
         paths.push_back(Join(directory, item->d_name));
       }
     }
@@ -72,15 +65,10 @@ bool IsEventFileOrLock(const struct stat& info, const std::string& directory) {
   return false;
 }
 
-bool WouldMakeEventFileOrLock(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 || errno != ENOENT) return false;
-  std::string target;
-  if (!FollowLinks(path, target)) return false;  // the write fails and says why
-  const size_t slash = target.rfind('/');
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  return strcasecmp(name.c_str(), std::string(kEventFileName).c_str()) == 0 ||
-         strcasecmp(name.c_str(), std::string(kLockFileName).c_str()) == 0;
+bool NamedAsEventFileOrLock(std::string_view path) {
+  const std::string_view name = BaseNameOf(path);
+  return AsciiEqualIgnoringCase(name, kEventFileName) ||
+         AsciiEqualIgnoringCase(name, kLockFileName);
 }
 
 }  // namespace tolvenar

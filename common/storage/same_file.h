@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 
 namespace tolvenar {
 
@@ -15,11 +16,9 @@ namespace tolvenar {
 /// there points to): the same device and inode.
 bool IsEventFileOrLock(const struct stat& info, const std::string& directory = ".");
 
-/// True when path names no file yet and writing it would make one named as
-/// the event file or the lock file (in any letter case), through its links
-/// if it is one that points nowhere: a run in that directory would take such
-/// a file for its own, and a name in another letter case would hide the event
-/// file that is there.
-bool WouldMakeEventFileOrLock(const std::string& path);
+/// True when the last name of path is the event file's or the lock file's,
+/// in any letter case: a run in that directory would take such a file for
+/// its own.
+bool NamedAsEventFileOrLock(std::string_view path);
 
 }  // namespace tolvenar

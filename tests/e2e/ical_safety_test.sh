@@ -4,7 +4,7 @@
 # sequences in a calendar, and the usage.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-ICAL_BIN="$BUILD_DIR/tolvenar-ical"
+require_ical
 
 # records N: N records of the data file, sorted, each line about 40 bytes.
 records() {

@@ -79,12 +79,11 @@ expect_eq "later run: no temporary file left" "" "$left"
 # makes the file (an adding run, or an import); the waiting run then creates
 # and adds Bob. It adds to the file made meanwhile: Ann stays.
 file_question="The data file was not found. Do you want to <c>reate a new file, or <r>eview"
-ical_bin="${BUILD_DIR:-}/tolvenar-ical"
 ann_ics=$(printf '%s\r\n' 'BEGIN:VCALENDAR' 'VERSION:2.0' 'PRODID:-//Other//Calendar//EN' \
   'BEGIN:VEVENT' 'UID:a1' "SUMMARY:Ann's birthday" 'DTSTART;VALUE=DATE:19900120' \
   'RRULE:FREQ=YEARLY' 'END:VEVENT' 'END:VCALENDAR')
 for maker in adding import; do
-  if [ "$maker" = import ] && [ ! -x "$ical_bin" ]; then
+  if [ "$maker" = import ] && ! have_ical; then
     echo "SKIP: first use twice, with an import: tolvenar-ical is not built"
     continue
   fi
@@ -100,7 +99,7 @@ for maker in adding import; do
     ann=$'20,"birthday","Ann"\r\n'
   else
     printf '%s' "$ann_ics" > "$dir/ann.ics"
-    (cd "$dir" && "$ical_bin" import ann.ics > /dev/null 2>&1)
+    (cd "$dir" && "$ICAL_BIN" import ann.ics > /dev/null 2>&1)
     ann=$'20,"birthday","Ann"\r\n'
   fi
   expect_eq "first use twice, $maker: the other run's file" "${ann}x" "$(file_of "$dir")"
@@ -172,8 +171,8 @@ for writer in adding update import; do
       [ -x "${BUILD_DIR:-}/update" ] || { echo "SKIP: size bound, update: not built"; continue; }
       out=$(cd "$dir" && "$BUILD_DIR/update" < /dev/null 2>&1) ;;
     import)
-      [ -x "$ical_bin" ] || { echo "SKIP: size bound, import: tolvenar-ical is not built"; continue; }
-      out=$(cd "$dir" && "$ical_bin" import ann.ics 2>&1) ;;
+      have_ical || { echo "SKIP: size bound, import: tolvenar-ical is not built"; continue; }
+      out=$(cd "$dir" && "$ICAL_BIN" import ann.ics 2>&1) ;;
   esac
   expect_eq "size bound, $writer: status" 1 "$?"
   case "$out" in
@@ -209,7 +208,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   # The same for an import, with a file larger than the limit itself: only
   # the part the refused write reached is put back, so the old file is whole
   # and the line says what happened.
-  if [ -x "$ical_bin" ]; then
+  if have_ical; then
     dir=$(new_dir in_place_import)
     for ((day = 1; day <= 300; day++)); do
       printf '%d,"birthday","Person number %d"\r\n' "$((day % 366 + 1))" "$day"
@@ -220,7 +219,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
     chmod 0644 "$E2E_TMP/ann.ics"
     chmod 0555 "$dir"
     out=$(cd "$dir" && setpriv --reuid=65534 --regid=65534 --clear-groups bash -c \
-      'ulimit -f 8; exec "$1" import "$2"' sh "$ical_bin" "$E2E_TMP/ann.ics" 2>&1)
+      'ulimit -f 8; exec "$1" import "$2"' sh "$ICAL_BIN" "$E2E_TMP/ann.ics" 2>&1)
     expect_eq "in place, import: status" 1 "$?"
     expect_eq "in place, import: message" "tolvenar-ical: TOLVENAR.DAT cannot be rewritten in \
 place: File too large; nothing was changed; nothing was imported." "$out"

@@ -1,0 +1,25 @@
+#pragma once
+// The two parts of a path as the programs name files: the directory and the
+// last name in it.
+
+#include <string>
+#include <string_view>
+
+namespace tolvenar {
+
+/// The directory part of a path: "." when it has none, "/" for a name in the
+/// root directory.
+inline std::string DirectoryOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+/// The last name of a path (all of it when it has no "/").
+inline std::string_view BaseNameOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace tolvenar
