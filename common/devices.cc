@@ -17,7 +17,7 @@
 #include "common/sound/sound_player.h"
 #include "common/sound/tune.h"
 #include "common/storage/byte_sink.h"
-#include "common/storage/file_system.h"
+#include "common/storage/disk_file_system.h"
 #include "common/terminal/cursorless_terminal_display.h"
 #include "common/terminal/deferred_terminal_display.h"
 #include "common/terminal/fd_keyboard.h"

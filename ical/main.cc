@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/base/version.h"
-#include "common/storage/file_system.h"
+#include "common/storage/disk_file_system.h"
 #include "common/terminal/terminal_session.h"
 #include "ical/program.h"
 

@@ -17,6 +17,7 @@
 #include "common/base/signals.h"
 #include "common/base/unique_fd.h"
 #include "common/screen/message_text.h"
+#include "common/storage/disk_file_system.h"
 #include "common/storage/event_file.h"
 #include "common/storage/outside_file.h"
 #include "common/time/local_zone.h"

@@ -19,7 +19,7 @@
 
 #include "common/base/failure.h"
 #include "common/printer/printer.h"
-#include "common/storage/file_system.h"
+#include "common/storage/disk_file_system.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace tolvenar {

@@ -1,4 +1,4 @@
-#include "common/storage/file_system.h"
+#include "common/storage/disk_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
