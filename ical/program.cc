@@ -147,9 +147,10 @@ void WriteCalendarFile(const std::string& path, std::string_view calendar) {
   } catch (const Failure& failure) {
     // The file system names the file by its name in its directory; the
     // message names it as the user did.
-    std::string cause = failure.what();
-    if (cause.starts_with(name + " ")) cause = path + cause.substr(name.size());
-    throw Failure(failure.kind(), cause);
+    if (!failure.file() || failure.file()->name != name) throw;
+    FileFault fault = *failure.file();
+    fault.name = path;
+    throw Failure(std::move(fault));
   }
 }
 

@@ -243,6 +243,14 @@ TEST(ProgramTest, MissingFilesAndEventFileNamesFailWithStatus1) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(files.writes, 0);
+  // A target in a folder that is not there, named as the user named it.
+  MemoryFileSystem with_events;
+  with_events.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann\"\r\n");
+  const std::string target = dir.PathOf("nodir") + "/x.ics";
+  const RunResult run = RunWith(with_events, {"export", target});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "tolvenar-ical: " + target + " cannot be written: No such file or directory\n");
 }
 
 TEST(ProgramTest, SyncSaysWhatItDidInOneLineAndFailsWithStatus1ChangingNothing) {

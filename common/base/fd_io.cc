@@ -25,16 +25,12 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 Failure FileFailure(std::string_view name, std::string_view verb, int errno_value) {
-  return RefusedFile(name, verb, std::strerror(errno_value));
+  return Failure(
+      FileFault{std::string(name), std::string(verb), std::strerror(errno_value), errno_value});
 }
 
 Failure RefusedFile(std::string_view name, std::string_view verb, std::string_view reason) {
-  std::string cause(name);
-  cause += " cannot be ";
-  cause += verb;
-  cause += ": ";
-  cause += reason;
-  return Failure(FailureKind::kFile, cause);
+  return Failure(FileFault{std::string(name), std::string(verb), std::string(reason)});
 }
 
 Failure TooLarge(std::string_view name, std::string_view verb, const ReadBound& bound) {
