@@ -25,10 +25,6 @@ constexpr size_t kTemporaryRandom = 8;
 constexpr std::string_view kTemporaryLetters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-Failure FolderFailure(const std::string& path, const char* what, int error) {
-  return Failure(FailureKind::kFile, path + " cannot be " + what + ": " + std::strerror(error));
-}
-
 /// A fresh temporary name: the prefix, random letters and the suffix.
 std::string TemporaryName() {
   unsigned char random[kTemporaryRandom] = {};
@@ -76,10 +72,10 @@ bool IsFolderTemporary(std::string_view name) {
 
 Folder Folder::Open(const std::string& path, bool create) {
   if (create && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    throw FolderFailure(path, "made", errno);
+    throw FileFailure(path, "made", errno);
   }
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) throw FolderFailure(path, "read", errno);
+  if (!fd) throw FileFailure(path, "read", errno);
   return Folder(path, std::move(fd));
 }
 
@@ -88,16 +84,16 @@ bool Folder::Lock() {
     if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
-    throw FolderFailure(path_, "locked", errno);
+    throw FileFailure(path_, "locked", errno);
   }
 }
 
 std::vector<std::string> Folder::Names(size_t max_entries) const {
   // A descriptor of its own: the directory stream takes it over.
   UniqueFd copy(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!copy) throw FolderFailure(path_, "read", errno);
+  if (!copy) throw FileFailure(path_, "read", errno);
   const UniqueDir dir(fdopendir(copy.get()));
-  if (!dir) throw FolderFailure(path_, "read", errno);
+  if (!dir) throw FileFailure(path_, "read", errno);
   copy.release();
   // The copy shares its offset with the folder's descriptor: start at the top.
   rewinddir(dir.get());
@@ -114,7 +110,7 @@ std::vector<std::string> Folder::Names(size_t max_entries) const {
     }
     errno = 0;
   }
-  if (errno != 0) throw FolderFailure(path_, "read", errno);
+  if (errno != 0) throw FileFailure(path_, "read", errno);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -123,7 +119,7 @@ std::optional<struct stat> Folder::Status(const std::string& name) const {
   struct stat info;
   if (fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return info;
   if (errno == ENOENT) return std::nullopt;
-  throw FolderFailure(path_ + "/" + name, "read", errno);
+  throw FileFailure(path_ + "/" + name, "read", errno);
 }
 
 FolderFile Folder::Read(const std::string& name, size_t max_bytes) const {
@@ -188,18 +184,18 @@ std::string Folder::Stage(std::string_view content) {
     name = TemporaryName();
     fd.reset(openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     NewFileMode()));
-    if (!fd && (errno != EEXIST || attempt == 100)) throw FolderFailure(path_, "written", errno);
+    if (!fd && (errno != EEXIST || attempt == 100)) throw FileFailure(path_, "written", errno);
   }
   if (!WriteAll(fd.get(), content)) {
     const int error = errno;
     fd.reset();
     Discard(name);
-    throw FolderFailure(path_, "written", error);
+    throw FileFailure(path_, "written", error);
   }
   if (fd.Close() != 0) {
     const int error = errno;
     Discard(name);
-    throw FolderFailure(path_, "written", error);
+    throw FileFailure(path_, "written", error);
   }
   return name;
 }
@@ -210,12 +206,12 @@ void Folder::Flush(const std::vector<std::string>& staged) {
   // once there are more than a few.
   constexpr size_t kFilesForOneFlush = 8;
   if (staged.size() >= kFilesForOneFlush) {
-    if (syncfs(fd_.get()) != 0) throw FolderFailure(path_, "written", errno);
+    if (syncfs(fd_.get()) != 0) throw FileFailure(path_, "written", errno);
     return;
   }
   for (const std::string& name : staged) {
     const UniqueFd fd(openat(fd_.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd || fsync(fd.get()) != 0) throw FolderFailure(path_, "written", errno);
+    if (!fd || fsync(fd.get()) != 0) throw FileFailure(path_, "written", errno);
   }
 }
 
@@ -224,7 +220,7 @@ void Folder::Install(const std::string& staged, const std::string& name) {
   // A rename over a name replaces the entry, whatever it is, and never
   // writes where a link there points.
   if (renameat(fd_.get(), staged.c_str(), fd_.get(), name.c_str()) != 0) {
-    throw FolderFailure(path_ + "/" + name, "written", errno);
+    throw FileFailure(path_ + "/" + name, "written", errno);
   }
 }
 
@@ -236,7 +232,7 @@ bool Folder::Remove(const std::string& name) {
   if (!S_ISREG(info->st_mode) || IsEventFileOrLock(*info)) return false;
   Step(name);
   if (unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-    throw FolderFailure(path_ + "/" + name, "removed", errno);
+    throw FileFailure(path_ + "/" + name, "removed", errno);
   }
   return true;
 }

@@ -36,8 +36,8 @@ constexpr char kFormFeed = '\f';
 /// The most of lp's error output that is kept for the cause.
 constexpr size_t kMaxErrorOutput = 64 * 1024;
 
-[[noreturn]] void PrinterFailure(const std::string& cause) {
-  throw Failure(FailureKind::kPrinter, "The printer cannot be used: " + cause);
+Failure PrinterFailure(const std::string& cause) {
+  return Failure(FailureKind::kPrinter, "The printer cannot be used: " + cause);
 }
 
 std::string ErrorText(int error) { return std::system_category().message(error); }
@@ -154,10 +154,10 @@ void DevicePrinter::Print(std::string_view job) {
   GuardWriting();  // a file past the file-size limit fails as an error
   // Appended to, and made when missing; never the data file or its lock.
   OutsideFile file = OpenOutsideFile(path_, O_APPEND | O_CREAT);
-  if (!file.refusal.empty()) PrinterFailure(file.refusal);
-  if (!file.fd) PrinterFailure(path_ + ": " + file.cause);
-  if (!WriteAll(file.fd.get(), job)) PrinterFailure(path_ + ": " + ErrorText(errno));
-  if (file.fd.Close() != 0 && errno != EINTR) PrinterFailure(path_ + ": " + ErrorText(errno));
+  if (!file.refusal.empty()) throw PrinterFailure(file.refusal);
+  if (!file.fd) throw PrinterFailure(path_ + ": " + file.cause);
+  if (!WriteAll(file.fd.get(), job)) throw PrinterFailure(path_ + ": " + ErrorText(errno));
+  if (file.fd.Close() != 0 && errno != EINTR) throw PrinterFailure(path_ + ": " + ErrorText(errno));
 }
 
 void QueuePrinter::Print(std::string_view job) {
@@ -167,12 +167,12 @@ void QueuePrinter::Print(std::string_view job) {
   // fails with EPIPE instead of raising SIGPIPE.
   int job_fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, job_fds) != 0) {
-    PrinterFailure("no channel to " + program_ + ": " + ErrorText(errno));
+    throw PrinterFailure("no channel to " + program_ + ": " + ErrorText(errno));
   }
   UniqueFd job_out(job_fds[0]), job_in(job_fds[1]);
   int error_fds[2];
   if (pipe2(error_fds, O_CLOEXEC) != 0) {
-    PrinterFailure("no channel from " + program_ + ": " + ErrorText(errno));
+    throw PrinterFailure("no channel from " + program_ + ": " + ErrorText(errno));
   }
   UniqueFd error_in(error_fds[0]), error_out(error_fds[1]);
 
@@ -205,7 +205,7 @@ void QueuePrinter::Print(std::string_view job) {
   const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) PrinterFailure(program_ + " cannot be started: " + ErrorText(spawned));
+  if (spawned != 0) throw PrinterFailure(program_ + " cannot be started: " + ErrorText(spawned));
   job_in.reset();
   error_out.reset();
 
@@ -249,7 +249,7 @@ void QueuePrinter::Print(std::string_view job) {
     if (ended == pid) break;
     if (ended < 0) {
       if (errno == EINTR) continue;
-      PrinterFailure(program_ + " cannot be waited for: " + ErrorText(errno));
+      throw PrinterFailure(program_ + " cannot be waited for: " + ErrorText(errno));
     }
     if (!deadline.Sleep()) {
       timed_out = true;
@@ -258,20 +258,20 @@ void QueuePrinter::Print(std::string_view job) {
   }
   if (timed_out) {
     const long long seconds = std::chrono::ceil<std::chrono::seconds>(timeout_).count();
-    PrinterFailure(program_ + " had not ended after " + std::to_string(seconds) +
-                   (seconds == 1 ? " second" : " seconds") + " and was stopped");
+    throw PrinterFailure(program_ + " had not ended after " + std::to_string(seconds) +
+                         (seconds == 1 ? " second" : " seconds") + " and was stopped");
   }
   const std::string cause = MessageToCp437(LastLine(errors));
   if (WIFSIGNALED(status)) {
-    PrinterFailure(program_ + " was ended by signal " + std::to_string(WTERMSIG(status)));
+    throw PrinterFailure(program_ + " was ended by signal " + std::to_string(WTERMSIG(status)));
   }
   if (WEXITSTATUS(status) != 0) {
-    PrinterFailure(!cause.empty() ? cause
-                                  : program_ + " ended with exit status " +
-                                        std::to_string(WEXITSTATUS(status)));
+    throw PrinterFailure(!cause.empty() ? cause
+                                        : program_ + " ended with exit status " +
+                                              std::to_string(WEXITSTATUS(status)));
   }
   if (send_error != 0) {
-    PrinterFailure(program_ + " did not take the whole job: " + ErrorText(send_error));
+    throw PrinterFailure(program_ + " did not take the whole job: " + ErrorText(send_error));
   }
 }
 
