@@ -48,12 +48,14 @@ class PlayerOnDemand : public TunePlayer {
 /// The system printer, made when the first job is sent.
 class PrinterOnDemand : public PrinterPort {
  public:
+  explicit PrinterOnDemand(WriteGuard& guard) : guard_(guard) {}
   void Print(std::string_view job) override {
-    if (!printer_) printer_ = MakeSystemPrinter();
+    if (!printer_) printer_ = MakeSystemPrinter(&guard_);
     printer_->Print(job);
   }
 
  private:
+  WriteGuard& guard_;
   std::unique_ptr<PrinterPort> printer_;
 };
 
@@ -90,6 +92,7 @@ class RealDevices {
 
   Display& display() { return *display_; }
   Keyboard& keyboard() { return keyboard_; }
+  TerminalSession& session() { return session_; }
   /// False when the terminal hands over whole typed lines.
   bool cursor_keys() const { return !typed_lines_; }
 
@@ -136,10 +139,10 @@ namespace {
 /// (RunProgram), its output written and the display finished (FinishOutput).
 /// The terminal is restored when the run is destroyed; what it has to say on
 /// stderr (messages) is written only after that.
-class TerminalRun {
+class TerminalRun : public WriteGuard {
  public:
   TerminalRun(const std::string& command_tail, AnswerRow answer_row, TerminalUse use)
-      : files_(MakeDiskFileSystem(".")) {
+      : files_(MakeDiskFileSystem(".", this)) {
     SetUpDevices(use);
     console_.emplace(Console::Devices{*keyboard_, *display_, clock_, tunes_, *files_, command_tail,
                                       answer_row, &printer_, real_ ? real_->cursor_keys() : true});
@@ -154,6 +157,16 @@ class TerminalRun {
 
   /// The lines for stderr, the console's own first.
   std::vector<std::string> TakeMessages() { return std::move(messages_); }
+
+  /// Before a file is written: the session of the moment installs the
+  /// ending handlers (a session on a terminal has them from its start).
+  void BeforeWriting() override {
+    if (waiting_session_) {
+      waiting_session_->BeforeWriting();
+    } else {
+      real_->session().BeforeWriting();
+    }
+  }
 
  private:
   /// Chooses the display and the keyboard. A run that asks nothing of the
@@ -256,7 +269,7 @@ class TerminalRun {
   SystemClock clock_;
   std::unique_ptr<FileSystem> files_;
   PlayerOnDemand tunes_;
-  PrinterOnDemand printer_;
+  PrinterOnDemand printer_{*this};
   std::optional<Console> console_;
   int status_ = 1;
   std::vector<std::string> messages_;

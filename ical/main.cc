@@ -14,11 +14,12 @@
 
 int main(int argc, char** argv) {
   if (tolvenar::AsksForVersion(argc, argv)) return tolvenar::PrintVersion("tolvenar-ical");
-  // The ending signals and SIGXFSZ as the other programs handle them: when
-  // the run first comes to write, the handlers that remove a rewrite's
-  // temporary file are set up, and a write past the file-size limit fails
-  // with a message.
+  // The ending signals and SIGXFSZ as the other programs handle them: the
+  // handlers that remove a rewrite's temporary file, and a write past the
+  // file-size limit failing with a message. Every command but --help comes
+  // to write, so they are set up at once.
   tolvenar::TerminalSession session(/*raw_keyboard=*/false, /*stdout_is_tty=*/false);
+  session.InstallEndingHandlers();
   // A calendar that libical cannot read must give a message, never an abort.
   icalerror_set_errors_are_fatal(0);
   const std::vector<std::string> args(argv + 1, argv + argc);

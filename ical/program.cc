@@ -132,7 +132,6 @@ void WriteCalendarFile(const std::string& path, std::string_view calendar) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
-      GuardWriting();
       WriteToDevice(path, calendar);
       return;
     }
@@ -173,7 +172,6 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
       throw Failure(FailureKind::kFile, "standard output is " + std::string(kEventFileName) +
                                             " or its lock file; the export writes neither");
     }
-    GuardWriting();  // past the file-size limit, a failed write rather than a signal
     out << result.calendar;
     out.flush();
     if (!out)

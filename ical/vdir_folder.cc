@@ -176,7 +176,6 @@ FolderFile Folder::Read(const std::string& name, size_t max_bytes) const {
 }
 
 std::string Folder::Stage(std::string_view content) {
-  GuardWriting();  // past the file-size limit, a failed write rather than a signal
   std::string name;
   UniqueFd fd;
   // O_EXCL never follows a link: a name someone else took is passed over.

@@ -19,8 +19,6 @@ namespace {
 // its static data to fewer pages.
 char* g_pending_temporary = nullptr;
 volatile sig_atomic_t g_temporary_pending = 0;
-// Called by GuardWriting; see SetRewriteGuard.
-void (*g_rewrite_guard)() = nullptr;
 
 /// The ending signals that the session catches with a handler that ends the run.
 constexpr int kHandledEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -131,12 +129,6 @@ void RemovePendingTemporaryFile() {
     g_temporary_pending = 0;
     unlink(g_pending_temporary);
   }
-}
-
-void SetRewriteGuard(void (*guard)()) { g_rewrite_guard = guard; }
-
-void GuardWriting() {
-  if (g_rewrite_guard) g_rewrite_guard();
 }
 
 }  // namespace tolvenar

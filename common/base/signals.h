@@ -81,14 +81,16 @@ void ClearPendingTemporary();
 /// half-written file behind.
 void RemovePendingTemporaryFile();
 
-/// Sets the function that GuardWriting calls (nullptr for none), so that a run
-/// can set up what removes a rewrite's temporary file on a signal, and what
-/// turns a write past the file-size limit into an error, when it first comes
-/// to write.
-void SetRewriteGuard(void (*guard)());
-
-/// Runs the rewrite guard, if one is set: called before a file is written
-/// (the disk file system's rewrites, a printer that is a file).
-void GuardWriting();
+/// What a run sets up when it first comes to write a file: the handlers that
+/// remove a rewrite's temporary file on an ending signal, and SIGXFSZ
+/// ignored, so that a write past the file-size limit fails as an error. The
+/// writers of files (the disk file system, a printer that is a file) are
+/// given one and call it before each write.
+class WriteGuard {
+ public:
+  virtual ~WriteGuard() = default;
+  /// Sets up what a write needs, once.
+  virtual void BeforeWriting() = 0;
+};
 
 }  // namespace tolvenar

@@ -151,7 +151,7 @@ std::string QueueJobText(std::string_view job) {
 }
 
 void DevicePrinter::Print(std::string_view job) {
-  GuardWriting();  // a file past the file-size limit fails as an error
+  if (guard_) guard_->BeforeWriting();  // a file past the file-size limit fails as an error
   // Appended to, and made when missing; never the data file or its lock.
   OutsideFile file = OpenOutsideFile(path_, O_APPEND | O_CREAT);
   if (!file.refusal.empty()) throw PrinterFailure(file.refusal);
@@ -275,9 +275,9 @@ void QueuePrinter::Print(std::string_view job) {
   }
 }
 
-std::unique_ptr<PrinterPort> MakeSystemPrinter() {
+std::unique_ptr<PrinterPort> MakeSystemPrinter(WriteGuard* guard) {
   const char* device = std::getenv("TOLVENAR_PRINTER");
-  if (device != nullptr && *device != '\0') return std::make_unique<DevicePrinter>(device);
+  if (device != nullptr && *device != '\0') return std::make_unique<DevicePrinter>(device, guard);
   return std::make_unique<QueuePrinter>("lp", std::string(kEventFileName));
 }
 

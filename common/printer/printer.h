@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/base/signals.h"
+
 namespace tolvenar {
 
 /// The printer's line width; a line that reaches it is ended by the channel.
@@ -48,11 +50,14 @@ class PrinterPort {
 /// refused under any name, and a FIFO that no program reads.
 class DevicePrinter : public PrinterPort {
  public:
-  explicit DevicePrinter(std::string path) : path_(std::move(path)) {}
+  /// guard, when given, is called before each write.
+  explicit DevicePrinter(std::string path, WriteGuard* guard = nullptr)
+      : path_(std::move(path)), guard_(guard) {}
   void Print(std::string_view job) override;
 
  private:
   std::string path_;
+  WriteGuard* guard_;
 };
 
 /// Sends each job to the system print queue through the CUPS `lp` command: no
@@ -92,6 +97,6 @@ std::string QueueJobText(std::string_view job);
 /// The printer of this system: the file or device that the environment variable
 /// TOLVENAR_PRINTER names, or else the print queue, with jobs titled with the
 /// data file's name.
-std::unique_ptr<PrinterPort> MakeSystemPrinter();
+std::unique_ptr<PrinterPort> MakeSystemPrinter(WriteGuard* guard = nullptr);
 
 }  // namespace tolvenar

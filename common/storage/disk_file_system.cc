@@ -196,7 +196,7 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
   std::string temporary = TemporaryPattern(directory, name);
   std::vector<char> pattern(temporary.begin(), temporary.end());
   pattern.push_back('\0');
-  GuardWriting();
+  if (guard_) guard_->BeforeWriting();
   int fd;
   {
     // A signal between creating the file and recording it for removal would
@@ -442,8 +442,8 @@ void DiskFileSystem::RemoveLeftoverTemporaryFiles(const std::string& directory) 
   }
 }
 
-std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory) {
-  return std::make_unique<DiskFileSystem>(std::move(directory));
+std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory, WriteGuard* guard) {
+  return std::make_unique<DiskFileSystem>(std::move(directory), /*exact_names=*/false, guard);
 }
 
 }  // namespace tolvenar

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/base/signals.h"
 #include "common/base/unique_fd.h"
 #include "common/storage/file_system.h"
 
@@ -23,8 +24,10 @@ class DiskFileSystem : public FileSystem {
   /// A file system rooted at a directory ("." for the current one). With
   /// exact_names, a name stands only for its own spelling: no other letter
   /// case is looked for (a file that is no event file, such as an export).
-  explicit DiskFileSystem(std::string directory, bool exact_names = false)
-      : directory_(std::move(directory)), exact_names_(exact_names) {}
+  /// guard, when given, is called before each write.
+  explicit DiskFileSystem(std::string directory, bool exact_names = false,
+                          WriteGuard* guard = nullptr)
+      : directory_(std::move(directory)), exact_names_(exact_names), guard_(guard) {}
   DiskFileSystem(const DiskFileSystem&) = delete;
   DiskFileSystem& operator=(const DiskFileSystem&) = delete;
 
@@ -83,11 +86,14 @@ class DiskFileSystem : public FileSystem {
 
   std::string directory_;
   bool exact_names_ = false;
+  WriteGuard* guard_ = nullptr;
   UniqueFd lock_fd_;            // the locked lock file, while the lock is held
   UniqueFd directory_lock_fd_;  // the locked directory that holds it, likewise
 };
 
 /// The real file system, rooted at a directory ("." for the current one).
-std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory = ".");
+/// guard, when given, is called before each write.
+std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory = ".",
+                                               WriteGuard* guard = nullptr);
 
 }  // namespace tolvenar

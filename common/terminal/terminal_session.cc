@@ -25,14 +25,6 @@ volatile sig_atomic_t g_full_screen = 0;
 volatile sig_atomic_t g_leave_row = 1;       // where the shell takes over, 1-based ...
 volatile sig_atomic_t g_leave_next_row = 0;  // ... and whether on the row after it
 int g_wake_write_fd = -1;                    // wakes the keyboard for a redraw
-// The session of a run without a terminal, whose ending handlers wait for its
-// first rewrite.
-TerminalSession* g_waiting_session = nullptr;
-
-/// The rewrite guard of a run without a terminal.
-void InstallWaitingEndingHandlers() {
-  if (g_waiting_session) g_waiting_session->InstallEndingHandlers();
-}
 
 /// Writes all of a text from a signal handler, ignoring errors.
 void SafeWrite(const char* text, size_t size) {
@@ -158,17 +150,10 @@ TerminalSession::TerminalSession(bool raw_keyboard, bool stdout_is_tty) {
     Install(SIGTSTP, OnStopSignal);
     Install(SIGCONT, OnRedrawSignal);
     Install(SIGWINCH, OnRedrawSignal);
-  } else {
-    g_waiting_session = this;
-    SetRewriteGuard(InstallWaitingEndingHandlers);
   }
 }
 
 TerminalSession::~TerminalSession() {
-  if (g_waiting_session == this) {
-    SetRewriteGuard(nullptr);
-    g_waiting_session = nullptr;
-  }
   for (auto it = installed_.rbegin(); it != installed_.rend(); ++it) {
     sigaction(it->first, &it->second, nullptr);
   }

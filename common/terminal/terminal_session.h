@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/base/signals.h"
 #include "common/base/unique_fd.h"
 #include "common/terminal/renderer.h"
 
@@ -22,11 +23,11 @@ namespace tolvenar {
 /// death by the signal) and ignores SIGXFSZ, so that a write beyond the
 /// file-size limit fails as an error. A run with a terminal gets them at
 /// once; a run without one, where they guard only its writes, when it first
-/// comes to write a file (see SetRewriteGuard), so that a report into a pipe
-/// is spared setting them up.
+/// comes to write a file (as the WriteGuard of its writers), so that a report
+/// into a pipe is spared setting them up.
 /// With a terminal, SIGTSTP, SIGCONT and SIGWINCH leave and retake raw mode
 /// and redraw the screen. A signal the parent ignores stays ignored.
-class TerminalSession {
+class TerminalSession : public WriteGuard {
  public:
   /// Sets up the handlers, and what the standard streams that are terminals
   /// need: raw_keyboard puts standard input, a terminal, into raw mode (a
@@ -39,6 +40,8 @@ class TerminalSession {
 
   /// Installs the ending handlers, and ignores SIGXFSZ, unless done already.
   void InstallEndingHandlers();
+  /// The same, before a file is written.
+  void BeforeWriting() override { InstallEndingHandlers(); }
 
   /// The end of the pipe that becomes readable when a redraw is due; -1
   /// without a terminal, where nothing asks for a redraw.

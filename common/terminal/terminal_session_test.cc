@@ -118,8 +118,9 @@ TEST(RawModeTest, OutputProcessingStaysOnWhenStdoutIsNotTheKeyboardsTerminal) {
 /// A file system on disk whose writes are interrupted by a signal halfway.
 class SignalledFileSystem : public DiskFileSystem {
  public:
-  SignalledFileSystem(std::string directory, int signal_number)
-      : DiskFileSystem(std::move(directory)), signal_number_(signal_number) {}
+  SignalledFileSystem(std::string directory, int signal_number, WriteGuard& guard)
+      : DiskFileSystem(std::move(directory), /*exact_names=*/false, &guard),
+        signal_number_(signal_number) {}
 
  protected:
   bool WriteAll(int fd, std::string_view data) override {
@@ -139,7 +140,7 @@ TEST_F(SessionTest, AnEndingSignalWithoutATerminalRemovesTheTemporaryFile) {
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       TerminalSession session(false, false);  // neither stdin nor stdout a terminal
-      SignalledFileSystem files(directory_, signal_number);
+      SignalledFileSystem files(directory_, signal_number, session);
       files.Replace("TOLVENAR.DAT", "5,\"new\",\"content\"\r\n");
       std::exit(0);
     };
@@ -155,13 +156,16 @@ TEST_F(SessionTest, AWriteBeyondTheFileSizeLimitFailsAsAnError) {
   const std::string printer = directory_ + "/printer";
   const struct {
     const char* name;
-    std::function<void()> write;
+    std::function<void(WriteGuard&)> write;
     std::string failure;
   } writers[] = {
       {"rewrite",
-       [&] { MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", std::string(1000, 'x')); },
+       [&](WriteGuard& guard) {
+         MakeDiskFileSystem(directory_, &guard)->Replace("TOLVENAR.DAT", std::string(1000, 'x'));
+       },
        "TOLVENAR.DAT cannot be written: File too large"},
-      {"printer file", [&] { DevicePrinter(printer).Print(std::string(1000, 'x')); },
+      {"printer file",
+       [&](WriteGuard& guard) { DevicePrinter(printer, &guard).Print(std::string(1000, 'x')); },
        "The printer cannot be used: " + printer + ": File too large"},
   };
   for (const auto& writer : writers) {
@@ -173,7 +177,7 @@ TEST_F(SessionTest, AWriteBeyondTheFileSizeLimitFailsAsAnError) {
         const rlimit small{64, 64};
         setrlimit(RLIMIT_FSIZE, &small);
         try {
-          writer.write();
+          writer.write(session);
         } catch (const Failure& failure) {
           status = failure.what() == writer.failure ? 0 : 2;
           if (status != 0) std::fprintf(stderr, "%s\n", failure.what());
@@ -214,17 +218,17 @@ TEST_F(SessionTest, WithoutATerminalTheEndingHandlersWaitForTheFirstRewrite) {
     TerminalSession session(false, false);
     EXPECT_EQ(session.wake_fd(), -1);
     EXPECT_EQ(open_descriptors(), descriptors);
-    MakeDiskFileSystem(directory_)->Read("TOLVENAR.DAT");
+    MakeDiskFileSystem(directory_, &session)->Read("TOLVENAR.DAT");
     expect_handlers_as_before(true);  // reading leaves nothing to clean up
     EXPECT_EQ(handler_of(SIGXFSZ), SIG_DFL);
 
-    MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", "5,\"new\",\"content\"\r\n");
+    MakeDiskFileSystem(directory_, &session)->Replace("TOLVENAR.DAT", "5,\"new\",\"content\"\r\n");
     expect_handlers_as_before(false);
     EXPECT_EQ(handler_of(SIGXFSZ), SIG_IGN);
   }
   EXPECT_EQ(handler_of(SIGXFSZ), SIG_DFL);
   expect_handlers_as_before(true);
-  // A rewrite after the session has ended installs nothing.
+  // A rewrite of a file system without the session installs nothing.
   MakeDiskFileSystem(directory_)->Replace("TOLVENAR.DAT", kOld);
   expect_handlers_as_before(true);
 }
