@@ -486,7 +486,8 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   if (!utf8) {
-    throw Failure(FailureKind::kFile, std::string(source) + " is UTF-16 that cannot be read");
+    throw UnreadableCalendar(std::string(source) + " is UTF-16 that cannot be read",
+                             "it is UTF-16 that cannot be read");
   }
   const std::string data(*utf8);  // libical reads a C string
   // libical's line reader would take seconds over one very long line.
@@ -494,9 +495,9 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
     size_t end = data.find('\n', start);
     if (end == std::string::npos) end = data.size();
     if (end - start > kMaxCalendarLine) {
-      throw Failure(FailureKind::kFile, std::string(source) +
-                                            " cannot be read: it has a line longer than " +
-                                            std::string(kMaxCalendarLineText));
+      const std::string problem =
+          "it has a line longer than " + std::string(kMaxCalendarLineText);
+      throw UnreadableCalendar(std::string(source) + " cannot be read: " + problem, problem);
     }
     start = end + 1;
   }
@@ -506,7 +507,8 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
     root.reset(icalparser_parse_string(data.c_str()));
   }
   const auto no_calendar = [source] {
-    return Failure(FailureKind::kFile, std::string(source) + " holds no iCalendar calendar");
+    return UnreadableCalendar(std::string(source) + " holds no iCalendar calendar",
+                              "it holds no iCalendar calendar");
   };
   if (!root) throw no_calendar();
 

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/base/failure.h"
 #include "common/storage/event_file.h"
 #include "ical/text.h"
 
@@ -98,9 +100,23 @@ struct CalendarContent {
   int unreadable_lines = 0;
 };
 
+/// A calendar text that cannot be read at all. what() names the text by its
+/// source; problem() says why in the words of a skip line ("it has a line
+/// longer than 1 MiB"), for a text that is one of many.
+class UnreadableCalendar : public Failure {
+ public:
+  UnreadableCalendar(const std::string& message, std::string problem)
+      : Failure(FailureKind::kFile, message), problem_(std::move(problem)) {}
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string problem_;
+};
+
 /// The events of an iCalendar text; now is the moment of the import (a series
-/// that ended before its local date is skipped). Throws Failure when the text
-/// holds no calendar; source names the text in the message. Prints nothing.
+/// that ended before its local date is skipped). Throws UnreadableCalendar
+/// when the text holds no calendar or cannot be read; source names the text
+/// in the message. Prints nothing.
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now);
 
 /// What an import did.

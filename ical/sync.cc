@@ -318,8 +318,8 @@ class SyncRun {
     found.synced.hash = HashOf(bytes);
     try {
       found.events = ReadCalendar(bytes, name, now_).events;
-    } catch (const Failure&) {
-      found.events.push_back({name, std::nullopt, "it holds no iCalendar calendar", {}});
+    } catch (const UnreadableCalendar& unreadable) {
+      found.events.push_back({name, std::nullopt, unreadable.problem(), {}});
     }
     found.synced.uids = UidsOf(bytes);
     for (const CalendarEvent& event : found.events) {

@@ -241,6 +241,10 @@ TEST_F(SyncTest, AFileWhoseBytesTheRecordKnowsIsNotParsed) {
   WriteFile(name, garbage + "!");
   EXPECT_EQ(Sync().lines,
             std::vector<std::string>{"Skipped " + name + ": it holds no iCalendar calendar."});
+  // And the line names what is wrong with it.
+  WriteFile(name, std::string("\xFF\xFE\x00\xD8", 4));
+  EXPECT_EQ(Sync().lines,
+            std::vector<std::string>{"Skipped " + name + ": it is UTF-16 that cannot be read."});
 }
 
 TEST_F(SyncTest, AFileThatCannotBeReadIsNeitherDeletedNorTakenForDeleted) {
