@@ -495,8 +495,7 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
     size_t end = data.find('\n', start);
     if (end == std::string::npos) end = data.size();
     if (end - start > kMaxCalendarLine) {
-      const std::string problem =
-          "it has a line longer than " + std::string(kMaxCalendarLineText);
+      const std::string problem = "it has a line longer than " + std::string(kMaxCalendarLineText);
       throw UnreadableCalendar(std::string(source) + " cannot be read: " + problem, problem);
     }
     start = end + 1;

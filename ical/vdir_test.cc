@@ -404,7 +404,9 @@ TEST(VdirTest, ImportDirAddsWhatTheFilesHoldAndNamesTheFilesItCannotRead) {
   ExportToVdir(TableOf({kAnn, kDentist}), vdir.path(), kNow);
   vdir.Write("broken.ics", "BEGIN:VCARD\r\nEND:VCARD\r\n");
   // UTF-16 with a high surrogate that no low one follows.
-  vdir.Write("broken16.ics", std::string("\xFF\xFE\x00\xD8" "A\x00", 6));
+  vdir.Write("broken16.ics", std::string("\xFF\xFE\x00\xD8"
+                                         "A\x00",
+                                         6));
   vdir.Write("phone.ics", ForeignEvent("x1", "Birthday of Cyd"));
 
   MemoryFileSystem files;
