@@ -542,13 +542,14 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
   return content;
 }
 
-void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
+std::vector<OneOffFate> YearlyOneOffFates(const std::vector<CalendarEvent>& events) {
+  std::vector<OneOffFate> fates(events.size());
+  for (size_t i = 0; i < events.size(); ++i) fates[i].first = i;
   std::map<std::string, std::vector<size_t>> by_summary;
   for (size_t i = 0; i < events.size(); ++i) {
     if (events[i].record && !events[i].one_off_summary.empty())
       by_summary[events[i].one_off_summary].push_back(i);
   }
-  std::vector<bool> drop(events.size(), false);
   for (const auto& [summary, indices] : by_summary) {
     if (indices.size() < 2) continue;
     std::set<int> years;
@@ -559,20 +560,31 @@ void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
     }
     // Twice in one year: events of their own, not one yearly day.
     if (years.size() != indices.size()) continue;
-    for (size_t k = 1; k < indices.size(); ++k) drop[indices[k]] = true;
-    if (days.size() > 1) {
-      CalendarEvent& first = events[indices.front()];
-      first.name = "\"" + ShortText(summary) + "\"";
-      first.record.reset();
-      first.respelled.clear();
-      first.dropped.clear();
-      first.problem = "it falls on different days in different years";
-      first.one_off_summary.clear();
+    const OneOffFate::Kind kind = days.size() > 1 ? OneOffFate::kDiffers : OneOffFate::kJoined;
+    for (size_t k = 0; k < indices.size(); ++k) {
+      fates[indices[k]] = {k == 0 && kind == OneOffFate::kJoined ? OneOffFate::kKept : kind,
+                           indices.front()};
     }
   }
+  return fates;
+}
+
+void SkipAsOnDifferentDays(CalendarEvent* event) {
+  event->name = "\"" + ShortText(event->one_off_summary) + "\"";
+  event->record.reset();
+  event->respelled.clear();
+  event->dropped.clear();
+  event->problem = "it falls on different days in different years";
+  event->one_off_summary.clear();
+}
+
+void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
+  const std::vector<OneOffFate> fates = YearlyOneOffFates(events);
   size_t kept = 0;
   for (size_t i = 0; i < events.size(); ++i) {
-    if (drop[i]) continue;
+    // Of a summary that is one yearly event or none, only its first stays.
+    if (fates[i].first != i) continue;
+    if (fates[i].kind == OneOffFate::kDiffers) SkipAsOnDifferentDays(&events[i]);
     if (kept != i) events[kept] = std::move(events[i]);
     ++kept;
   }

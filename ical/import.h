@@ -89,6 +89,25 @@ struct CalendarEvent {
 /// one line, the others go.
 void JoinYearlyOneOffs(std::vector<CalendarEvent>& events);
 
+/// What JoinYearlyOneOffs makes of one event.
+struct OneOffFate {
+  enum Kind {
+    kKept,    ///< an event of its own
+    kJoined,  ///< the same day as the first of its summary: one yearly event with it
+    kDiffers  ///< its summary falls on different days in different years
+  };
+  Kind kind = kKept;
+  size_t first = 0;  ///< the first event of its summary (itself when kept)
+};
+
+/// The fate of each event under JoinYearlyOneOffs, the events left as they
+/// are: for a caller that keeps track of where each one came from.
+std::vector<OneOffFate> YearlyOneOffFates(const std::vector<CalendarEvent>& events);
+
+/// Makes *event, one-off of a summary that falls on different days in
+/// different years, the skipped event that names that summary.
+void SkipAsOnDifferentDays(CalendarEvent* event);
+
 /// Notes in *event that its text from became respelling.text: the
 /// characters spelled anew, and those left out.
 void NoteRespelling(std::string_view from, const Respelling& respelling, CalendarEvent* event);
