@@ -404,6 +404,58 @@ using RecordKey = std::pair<DayNumber, std::string>;
 
 RecordKey KeyOf(const EventRecord& record) { return {record.day_number, ReportWords(record)}; }
 
+/// The line of text that starts at start, without its line end; *next
+/// becomes the start of the line after it (text.size() at the end).
+std::string_view LineAt(std::string_view text, size_t start, size_t* next) {
+  size_t end = text.find('\n', start);
+  *next = end == std::string_view::npos ? text.size() : end + 1;
+  if (end == std::string_view::npos) end = text.size();
+  if (end > start && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
+}
+
+/// True when the line that starts at start continues the one before it.
+bool IsContinuation(std::string_view text, size_t start) {
+  return start < text.size() && (text[start] == ' ' || text[start] == '\t');
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && AsciiEqualIgnoringCase(text.substr(0, start.size()), start);
+}
+
+/// The text without the alarms of its events, which the import does not
+/// read and on which libical would spend a third of its time (an export
+/// gives each event two). Only an alarm of plain lines is left out: its
+/// "BEGIN:VALARM" and "END:VALARM" whole lines, no component begun or ended
+/// between them; anything else stays for libical to read as before.
+std::string WithoutAlarms(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  size_t copied = 0;  // text before this is in kept, or left out
+  size_t next = 0;
+  for (size_t start = 0; start < text.size(); start = next) {
+    if (!AsciiEqualIgnoringCase(LineAt(text, start, &next), "BEGIN:VALARM") ||
+        IsContinuation(text, next)) {
+      continue;
+    }
+    size_t after = next;
+    for (size_t line = next; line < text.size(); line = after) {
+      const std::string_view content = LineAt(text, line, &after);
+      if (!StartsWithIgnoringCase(content, "BEGIN:") && !StartsWithIgnoringCase(content, "END:")) {
+        continue;
+      }
+      if (AsciiEqualIgnoringCase(content, "END:VALARM") && !IsContinuation(text, after)) {
+        kept.append(text.substr(copied, start - copied));
+        copied = after;
+        next = after;
+      }
+      break;  // the alarm ends here, or another component stands in it
+    }
+  }
+  kept.append(text.substr(copied));
+  return kept;
+}
+
 }  // namespace
 
 SummaryFields FieldsFromSummary(std::string_view summary) {
@@ -489,17 +541,17 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
     throw UnreadableCalendar(std::string(source) + " is UTF-16 that cannot be read",
                              "it is UTF-16 that cannot be read");
   }
-  const std::string data(*utf8);  // libical reads a C string
   // libical's line reader would take seconds over one very long line.
-  for (size_t start = 0; start < data.size();) {
-    size_t end = data.find('\n', start);
-    if (end == std::string::npos) end = data.size();
+  for (size_t start = 0; start < utf8->size();) {
+    size_t end = utf8->find('\n', start);
+    if (end == std::string::npos) end = utf8->size();
     if (end - start > kMaxCalendarLine) {
       const std::string problem = "it has a line longer than " + std::string(kMaxCalendarLineText);
       throw UnreadableCalendar(std::string(source) + " cannot be read: " + problem, problem);
     }
     start = end + 1;
   }
+  const std::string data = WithoutAlarms(*utf8);  // libical reads a C string
   ComponentPtr root;
   {
     LibraryChatterSilenced silenced;
