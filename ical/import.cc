@@ -404,6 +404,58 @@ using RecordKey = std::pair<DayNumber, std::string>;
 
 RecordKey KeyOf(const EventRecord& record) { return {record.day_number, ReportWords(record)}; }
 
+/// The line of text that starts at start, without its line end; *next
+/// becomes the start of the line after it (text.size() at the end).
+std::string_view LineAt(std::string_view text, size_t start, size_t* next) {
+  size_t end = text.find('\n', start);
+  *next = end == std::string_view::npos ? text.size() : end + 1;
+  if (end == std::string_view::npos) end = text.size();
+  if (end > start && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
+}
+
+/// True when the line that starts at start continues the one before it.
+bool IsContinuation(std::string_view text, size_t start) {
+  return start < text.size() && (text[start] == ' ' || text[start] == '\t');
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && AsciiEqualIgnoringCase(text.substr(0, start.size()), start);
+}
+
+/// The text without the alarms of its events, which the import does not
+/// read and on which libical would spend a third of its time (an export
+/// gives each event two). Only an alarm of plain lines is left out: its
+/// "BEGIN:VALARM" and "END:VALARM" whole lines, no component begun or ended
+/// between them; anything else stays for libical to read as before.
+std::string WithoutAlarms(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  size_t copied = 0;  // text before this is in kept, or left out
+  size_t next = 0;
+  for (size_t start = 0; start < text.size(); start = next) {
+    if (!AsciiEqualIgnoringCase(LineAt(text, start, &next), "BEGIN:VALARM") ||
+        IsContinuation(text, next)) {
+      continue;
+    }
+    size_t after = next;
+    for (size_t line = next; line < text.size(); line = after) {
+      const std::string_view content = LineAt(text, line, &after);
+      if (!StartsWithIgnoringCase(content, "BEGIN:") && !StartsWithIgnoringCase(content, "END:")) {
+        continue;
+      }
+      if (AsciiEqualIgnoringCase(content, "END:VALARM") && !IsContinuation(text, after)) {
+        kept.append(text.substr(copied, start - copied));
+        copied = after;
+        next = after;
+      }
+      break;  // the alarm ends here, or another component stands in it
+    }
+  }
+  kept.append(text.substr(copied));
+  return kept;
+}
+
 }  // namespace
 
 SummaryFields FieldsFromSummary(std::string_view summary) {
@@ -486,27 +538,28 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   if (!utf8) {
-    throw Failure(FailureKind::kFile, std::string(source) + " is UTF-16 that cannot be read");
+    throw UnreadableCalendar(std::string(source) + " is UTF-16 that cannot be read",
+                             "it is UTF-16 that cannot be read");
   }
-  const std::string data(*utf8);  // libical reads a C string
   // libical's line reader would take seconds over one very long line.
-  for (size_t start = 0; start < data.size();) {
-    size_t end = data.find('\n', start);
-    if (end == std::string::npos) end = data.size();
+  for (size_t start = 0; start < utf8->size();) {
+    size_t end = utf8->find('\n', start);
+    if (end == std::string::npos) end = utf8->size();
     if (end - start > kMaxCalendarLine) {
-      throw Failure(FailureKind::kFile, std::string(source) +
-                                            " cannot be read: it has a line longer than " +
-                                            std::string(kMaxCalendarLineText));
+      const std::string problem = "it has a line longer than " + std::string(kMaxCalendarLineText);
+      throw UnreadableCalendar(std::string(source) + " cannot be read: " + problem, problem);
     }
     start = end + 1;
   }
+  const std::string data = WithoutAlarms(*utf8);  // libical reads a C string
   ComponentPtr root;
   {
     LibraryChatterSilenced silenced;
     root.reset(icalparser_parse_string(data.c_str()));
   }
   const auto no_calendar = [source] {
-    return Failure(FailureKind::kFile, std::string(source) + " holds no iCalendar calendar");
+    return UnreadableCalendar(std::string(source) + " holds no iCalendar calendar",
+                              "it holds no iCalendar calendar");
   };
   if (!root) throw no_calendar();
 
@@ -541,13 +594,14 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
   return content;
 }
 
-void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
+std::vector<OneOffFate> YearlyOneOffFates(const std::vector<CalendarEvent>& events) {
+  std::vector<OneOffFate> fates(events.size());
+  for (size_t i = 0; i < events.size(); ++i) fates[i].first = i;
   std::map<std::string, std::vector<size_t>> by_summary;
   for (size_t i = 0; i < events.size(); ++i) {
     if (events[i].record && !events[i].one_off_summary.empty())
       by_summary[events[i].one_off_summary].push_back(i);
   }
-  std::vector<bool> drop(events.size(), false);
   for (const auto& [summary, indices] : by_summary) {
     if (indices.size() < 2) continue;
     std::set<int> years;
@@ -558,20 +612,31 @@ void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
     }
     // Twice in one year: events of their own, not one yearly day.
     if (years.size() != indices.size()) continue;
-    for (size_t k = 1; k < indices.size(); ++k) drop[indices[k]] = true;
-    if (days.size() > 1) {
-      CalendarEvent& first = events[indices.front()];
-      first.name = "\"" + ShortText(summary) + "\"";
-      first.record.reset();
-      first.respelled.clear();
-      first.dropped.clear();
-      first.problem = "it falls on different days in different years";
-      first.one_off_summary.clear();
+    const OneOffFate::Kind kind = days.size() > 1 ? OneOffFate::kDiffers : OneOffFate::kJoined;
+    for (size_t k = 0; k < indices.size(); ++k) {
+      fates[indices[k]] = {k == 0 && kind == OneOffFate::kJoined ? OneOffFate::kKept : kind,
+                           indices.front()};
     }
   }
+  return fates;
+}
+
+void SkipAsOnDifferentDays(CalendarEvent* event) {
+  event->name = "\"" + ShortText(event->one_off_summary) + "\"";
+  event->record.reset();
+  event->respelled.clear();
+  event->dropped.clear();
+  event->problem = "it falls on different days in different years";
+  event->one_off_summary.clear();
+}
+
+void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
+  const std::vector<OneOffFate> fates = YearlyOneOffFates(events);
   size_t kept = 0;
   for (size_t i = 0; i < events.size(); ++i) {
-    if (drop[i]) continue;
+    // Of a summary that is one yearly event or none, only its first stays.
+    if (fates[i].first != i) continue;
+    if (fates[i].kind == OneOffFate::kDiffers) SkipAsOnDifferentDays(&events[i]);
     if (kept != i) events[kept] = std::move(events[i]);
     ++kept;
   }

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/base/failure.h"
 #include "common/storage/event_file.h"
 #include "ical/text.h"
 
@@ -87,6 +89,25 @@ struct CalendarEvent {
 /// one line, the others go.
 void JoinYearlyOneOffs(std::vector<CalendarEvent>& events);
 
+/// What JoinYearlyOneOffs makes of one event.
+struct OneOffFate {
+  enum Kind {
+    kKept,    ///< an event of its own
+    kJoined,  ///< the same day as the first of its summary: one yearly event with it
+    kDiffers  ///< its summary falls on different days in different years
+  };
+  Kind kind = kKept;
+  size_t first = 0;  ///< the first event of its summary (itself when kept)
+};
+
+/// The fate of each event under JoinYearlyOneOffs, the events left as they
+/// are: for a caller that keeps track of where each one came from.
+std::vector<OneOffFate> YearlyOneOffFates(const std::vector<CalendarEvent>& events);
+
+/// Makes *event, one-off of a summary that falls on different days in
+/// different years, the skipped event that names that summary.
+void SkipAsOnDifferentDays(CalendarEvent* event);
+
 /// Notes in *event that its text from became respelling.text: the
 /// characters spelled anew, and those left out.
 void NoteRespelling(std::string_view from, const Respelling& respelling, CalendarEvent* event);
@@ -98,9 +119,23 @@ struct CalendarContent {
   int unreadable_lines = 0;
 };
 
+/// A calendar text that cannot be read at all. what() names the text by its
+/// source; problem() says why in the words of a skip line ("it has a line
+/// longer than 1 MiB"), for a text that is one of many.
+class UnreadableCalendar : public Failure {
+ public:
+  UnreadableCalendar(const std::string& message, std::string problem)
+      : Failure(FailureKind::kFile, message), problem_(std::move(problem)) {}
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string problem_;
+};
+
 /// The events of an iCalendar text; now is the moment of the import (a series
-/// that ended before its local date is skipped). Throws Failure when the text
-/// holds no calendar; source names the text in the message. Prints nothing.
+/// that ended before its local date is skipped). Throws UnreadableCalendar
+/// when the text holds no calendar or cannot be read; source names the text
+/// in the message. Prints nothing.
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now);
 
 /// What an import did.

@@ -243,6 +243,59 @@ TEST(ReadCalendarTest, LibicalsReportsStayOffStandardErrorAndUnreadableLinesAreC
   EXPECT_EQ(content.unreadable_lines, 2);
 }
 
+TEST(ReadCalendarTest, AlarmsAreLeftUnreadAndNothingAroundThemIsLost) {
+  const auto event = [](std::string_view summary, std::string_view inside) {
+    return "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) +
+           "\nDTSTART;VALUE=DATE:20000704\nRRULE:FREQ=YEARLY\n" + std::string(inside) +
+           "END:VEVENT\n";
+  };
+  const std::string alarm = "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-P5D\nEND:VALARM\n";
+  const Outcome ann{186, "birthday", "Ann", ""};
+  const Outcome bob{186, "birthday", "Bob", ""};
+  struct Case {
+    std::string what;
+    std::string events;
+    std::vector<Outcome> expected;
+    int unreadable_lines;
+  };
+  const std::vector<Case> cases = {
+      {"two alarms, as the export writes them",
+       event("Ann's birthday", alarm + alarm) + event("Bob's birthday", alarm),
+       {ann, bob},
+       0},
+      {"in any letter case, with a broken line (never read)",
+       event("Ann's birthday", "begin:valarm\nTRIGGER:junk\nend:valarm\n"),
+       {ann},
+       0},
+      {"an END folded onto two lines: read by libical as it stands",
+       event("Ann's birthday", "BEGIN:VALARM\nACTION:DISPLAY\nEND:VAL\n ARM\n") +
+           event("Bob's birthday", ""),
+       {ann, bob},
+       0},
+      {"a component inside an alarm: read by libical as it stands",
+       event("Ann's birthday",
+             "BEGIN:VALARM\nBEGIN:X-NOTE\nEND:X-NOTE\nTRIGGER:junk\nEND:VALARM\n"),
+       {ann},
+       1},
+  };
+  for (const Case& c : cases) {
+    const CalendarContent content = ReadCalendar(Calendar(c.events), "test.ics", kNow);
+    std::vector<Outcome> outcomes;
+    for (const CalendarEvent& e : content.events) {
+      ASSERT_TRUE(e.record) << c.what << ": " << e.problem;
+      outcomes.push_back({e.record->day_number, e.record->event_text, e.record->person_text, ""});
+    }
+    EXPECT_EQ(outcomes, c.expected) << c.what;
+    EXPECT_EQ(content.unreadable_lines, c.unreadable_lines) << c.what;
+  }
+  // An alarm that never ends does not take the next event's alarm along:
+  // libical refuses such a calendar, as it did before.
+  EXPECT_THROW(ReadCalendar(Calendar(event("Ann's birthday", "BEGIN:VALARM\nACTION:DISPLAY\n") +
+                                     event("Bob's birthday", alarm)),
+                            "test.ics", kNow),
+               UnreadableCalendar);
+}
+
 TEST(ReadCalendarTest, AUtcTimeFallsOnTheLocalDateOfItsMoment) {
   const char* old_tz = std::getenv("TZ");
   const std::optional<std::string> saved =

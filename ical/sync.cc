@@ -104,11 +104,29 @@ struct FoundFile {
   /// The events an import reads from it, when it was read this run (new or
   /// changed); those without a record say why.
   std::vector<CalendarEvent> events;
+  /// The bytes of a file that is not parsed but holds one-off events: for
+  /// when another file of their summaries changes.
+  std::string unparsed_bytes;
 };
 
 void SortUnique(std::vector<SyncKey>& keys) {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+void SortUniqueTexts(std::vector<std::string>& texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
+/// The keys of the events of a file that have a record.
+std::vector<SyncKey> KeysOf(const std::vector<CalendarEvent>& events) {
+  std::vector<SyncKey> keys;
+  for (const CalendarEvent& event : events) {
+    if (event.record) keys.push_back(KeyOfRecord(*event.record));
+  }
+  SortUnique(keys);
+  return keys;
 }
 
 bool Contains(const std::vector<SyncKey>& sorted, const SyncKey& key) {
@@ -150,6 +168,7 @@ std::string FormatSyncRecord(const SyncRecord& record) {
     for (const std::string& uid : file.uids) text += " " + Field(uid);
     text += "\n";
     for (const SyncKey& key : file.keys) text += "key " + KeyFields(key) + "\n";
+    for (const std::string& summary : file.one_offs) text += "once " + Field(summary) + "\n";
   }
   return text;
 }
@@ -178,6 +197,10 @@ std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
       } else {
         return std::nullopt;
       }
+    } else if (fields[0] == "once" && fields.size() == 2 && file != nullptr) {
+      std::optional<std::string> summary = ParseField(fields[1]);
+      if (!summary) return std::nullopt;
+      file->one_offs.push_back(std::move(*summary));
     } else if (fields[0] == "file" && fields.size() >= 4) {
       std::optional<std::string> name = ParseField(fields[1]);
       const std::optional<size_t> size = ParseNumber<size_t>(fields[2]);
@@ -197,7 +220,10 @@ std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
   }
   if (!has_data) return std::nullopt;
   SortUnique(record.here);
-  for (auto& [name, synced] : record.files) SortUnique(synced.keys);
+  for (auto& [name, synced] : record.files) {
+    SortUnique(synced.keys);
+    SortUniqueTexts(synced.one_offs);
+  }
   return record;
 }
 
@@ -219,6 +245,7 @@ class SyncRun {
     ReadRecord();
     ReadHere();
     ReadThere();
+    JoinFeeds();
     Decide();
     SayKeptTwice();
     MakeNewTable();
@@ -303,6 +330,7 @@ class SyncRun {
       } else if (known != before_.files.end() && known->second.size == file.bytes.size() &&
                  known->second.hash == HashOf(file.bytes)) {
         found.synced = known->second;
+        if (!found.synced.one_offs.empty()) found.unparsed_bytes = file.bytes;
       } else {
         found = Parsed(name, file.bytes);
       }
@@ -318,15 +346,76 @@ class SyncRun {
     found.synced.hash = HashOf(bytes);
     try {
       found.events = ReadCalendar(bytes, name, now_).events;
-    } catch (const Failure&) {
-      found.events.push_back({name, std::nullopt, "it holds no iCalendar calendar", {}});
+    } catch (const UnreadableCalendar& unreadable) {
+      found.events.push_back({name, std::nullopt, unreadable.problem(), {}});
     }
     found.synced.uids = UidsOf(bytes);
+    found.synced.keys = KeysOf(found.events);
     for (const CalendarEvent& event : found.events) {
-      if (event.record) found.synced.keys.push_back(KeyOfRecord(*event.record));
+      if (event.record && !event.one_off_summary.empty()) {
+        found.synced.one_offs.push_back(event.one_off_summary);
+      }
     }
-    SortUnique(found.synced.keys);
+    SortUniqueTexts(found.synced.one_offs);
     return found;
+  }
+
+  /// A feed that gives a yearly day as one file a year, by the import's
+  /// rule, when a file of it is new or changed: the one-off events of the
+  /// new and changed files are taken together with those of the same
+  /// summaries in the files that did not change. Of a summary on the same
+  /// day every year, each file stands for the one yearly event; of one on
+  /// different days, no file stands for an event (so none is ever taken for
+  /// deleted here), and one line says so. A file that did not change keeps
+  /// what the record says it stands for.
+  void JoinFeeds() {
+    std::set<std::string> changed_summaries;
+    for (const auto& [name, file] : there_) {
+      if (!file.changed) continue;
+      changed_summaries.insert(file.synced.one_offs.begin(), file.synced.one_offs.end());
+    }
+    if (changed_summaries.empty()) return;
+    constexpr size_t kUnchanged = static_cast<size_t>(-1);
+    std::vector<CalendarEvent> events;
+    std::vector<std::pair<FoundFile*, size_t>> origins;  // the file, the event's index in it
+    for (auto& [name, file] : there_) {
+      if (file.changed) {
+        for (size_t i = 0; i < file.events.size(); ++i) {
+          events.push_back(file.events[i]);
+          origins.emplace_back(&file, i);
+        }
+        continue;
+      }
+      const bool shares = std::any_of(
+          file.synced.one_offs.begin(), file.synced.one_offs.end(),
+          [&](const std::string& summary) { return changed_summaries.count(summary) > 0; });
+      if (!shares || file.unparsed_bytes.empty()) continue;
+      try {
+        for (CalendarEvent& event : ReadCalendar(file.unparsed_bytes, name, now_).events) {
+          events.push_back(std::move(event));
+          origins.emplace_back(&file, kUnchanged);
+        }
+      } catch (const UnreadableCalendar&) {
+        // Read before, its bytes the same: it cannot get here.
+      }
+    }
+    const std::vector<OneOffFate> fates = YearlyOneOffFates(events);
+    std::set<size_t> named;  // the first events of the summaries a line names
+    std::set<FoundFile*> touched;
+    for (size_t k = 0; k < events.size(); ++k) {
+      const auto [file, index] = origins[k];
+      if (fates[k].kind != OneOffFate::kDiffers || index == kUnchanged) continue;
+      CalendarEvent& event = file->events[index];
+      SkipAsOnDifferentDays(&event);
+      if (!named.insert(fates[k].first).second) event.problem.clear();  // no line of its own
+      touched.insert(file);
+    }
+    for (FoundFile* file : touched) {
+      std::erase_if(file->events, [](const CalendarEvent& event) {
+        return !event.record && event.problem.empty();
+      });
+      file->synced.keys = KeysOf(file->events);
+    }
   }
 
   /// Each event, by the rules.

@@ -67,6 +67,10 @@ struct SyncedFile {
   uint64_t hash = 0;              ///< StableHash of its bytes
   std::vector<std::string> uids;  ///< the UIDs of its events
   std::vector<SyncKey> keys;      ///< the events it stands for, sorted
+  /// The summaries of its one-off events that have a record, sorted: a feed
+  /// that gives a yearly day as one file a year is taken as one when one
+  /// of its files changes.
+  std::vector<std::string> one_offs = {};
   bool operator==(const SyncedFile&) const = default;
 };
 

@@ -59,6 +59,7 @@ TEST(SyncRecordTest, ReadsBackWhatItWroteAndRefusesAnythingElse) {
   record.here = {{1, "Dentist me"}, {186, "the birthday of Ann"}, {200, ""}};
   record.files["a b.ics"] = {123, 0xfedcba9876543210ULL, {"x@y", "z w"}, {{1, "Dentist me"}}};
   record.files["empty.ics"] = {0, 1, {}, {}};
+  record.files["feed.ics"] = {9, 2, {"f"}, {{360, "Christmas"}}, {"Christmas", "Good Friday"}};
   const std::string text = FormatSyncRecord(record);
   EXPECT_EQ(ParseSyncRecord(text), record) << text;
 
@@ -70,6 +71,7 @@ TEST(SyncRecordTest, ReadsBackWhatItWroteAndRefusesAnythingElse) {
       text + "file =a%20b.ics 1 2\n",            // a file twice
       "TOLVENAR-SYNC 1\ndata =x\nhere 1x =a\n",  // no day number
       "TOLVENAR-SYNC 1\ndata =x\nkey 1 =a\n",    // a key of no file
+      "TOLVENAR-SYNC 1\ndata =x\nonce =a\n",     // a one-off of no file
       "TOLVENAR-SYNC 1\ndata =x\nhere 1 a\n",    // a field without its mark
       "TOLVENAR-SYNC 1\ndata =x\nhere 1 =%4\n",  // a broken percent code
   };
@@ -218,6 +220,69 @@ TEST_F(SyncTest, AnEventChangedOnBothSidesIsKeptBothWaysWithALine) {
   EXPECT_EQ(Counts(Sync()), "0 0 0 0");
 }
 
+/// A calendar of one event without a rule, as a feed gives a day of one year.
+std::string FeedEvent(const std::string& uid, const std::string& summary, const std::string& date,
+                      const std::string& rule = "") {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Feed//Holidays//EN\r\nBEGIN:VEVENT\r\nUID:" +
+         uid + "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:" + date + "\r\n" + rule +
+         "SUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+TEST_F(SyncTest, AFeedOfAFileAYearIsOneYearlyEventAndWhatItSkipsStaysThere) {
+  // Christmas on the same day every year, Good Friday on another day each
+  // year, a day of the Chinese year: 3 files of a feed a year, and Ann here.
+  SetData(kAnn);
+  const std::vector<std::string> good_fridays = {"20240329", "20250418", "20260403"};
+  for (int year = 0; year < 3; ++year) {
+    const std::string y = std::to_string(2024 + year);
+    WriteFile("xmas-" + y + ".ics", FeedEvent("x" + y, "Christmas", y + "1225"));
+    WriteFile("gf-" + y + ".ics", FeedEvent("g" + y, "Good Friday", good_fridays[year]));
+  }
+  WriteFile("cny.ics",
+            FeedEvent("c", "Chinese New Year", "20240210", "RRULE:RSCALE=CHINESE;FREQ=YEARLY\r\n"));
+  const std::string good_friday_line =
+      "Skipped \"Good Friday\": it falls on different days in different years.";
+  SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "1 0 1 0");
+  EXPECT_EQ(result.lines, (std::vector<std::string>{
+                              "Skipped \"Chinese New Year\" on 02/10: its yearly day is one "
+                              "of another calendar (CHINESE).",
+                              good_friday_line}));
+  EXPECT_EQ(Data(), std::string(kAnn) + "360,\"Christmas\",\"\"\r\n");
+  ASSERT_EQ(IcsNames().size(), 8u);
+  // Nothing changed: no line, and the skipped events are not new again.
+  result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+
+  // A new year of the feed joins its summary's files as they were: one more
+  // Christmas file of the event held here, one more Good Friday skipped.
+  WriteFile("xmas-2027.ics", FeedEvent("x2027", "Christmas", "20271225"));
+  WriteFile("gf-2027.ics", FeedEvent("g2027", "Good Friday", "20270326"));
+  result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{good_friday_line});
+  EXPECT_EQ(Data(), std::string(kAnn) + "360,\"Christmas\",\"\"\r\n");
+
+  // Christmas deleted here: the files that stand for it go (by the rule for
+  // a file unchanged there); those of the skipped events stay.
+  SetData(kAnn);
+  result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 4");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  const std::vector<std::string> left = IcsNames();
+  EXPECT_EQ(left.size(), 6u);
+  EXPECT_TRUE(std::none_of(left.begin(), left.end(),
+                           [](const std::string& name) { return name.starts_with("xmas"); }));
+  EXPECT_EQ(Data(), kAnn);
+  EXPECT_EQ(Counts(Sync()), "0 0 0 0");
+
+  // A new year of Christmas is new there: it comes back, once.
+  WriteFile("xmas-2028.ics", FeedEvent("x2028", "Christmas", "20281225"));
+  EXPECT_EQ(Counts(Sync()), "1 0 0 0");
+  EXPECT_EQ(Data(), std::string(kAnn) + "360,\"Christmas\",\"\"\r\n");
+}
+
 TEST_F(SyncTest, AFileWhoseBytesTheRecordKnowsIsNotParsed) {
   SetData(kAnn);
   ASSERT_EQ(Counts(Sync()), "0 0 1 0");
@@ -241,6 +306,10 @@ TEST_F(SyncTest, AFileWhoseBytesTheRecordKnowsIsNotParsed) {
   WriteFile(name, garbage + "!");
   EXPECT_EQ(Sync().lines,
             std::vector<std::string>{"Skipped " + name + ": it holds no iCalendar calendar."});
+  // And the line names what is wrong with it.
+  WriteFile(name, std::string("\xFF\xFE\x00\xD8", 4));
+  EXPECT_EQ(Sync().lines,
+            std::vector<std::string>{"Skipped " + name + ": it is UTF-16 that cannot be read."});
 }
 
 TEST_F(SyncTest, AFileThatCannotBeReadIsNeitherDeletedNorTakenForDeleted) {

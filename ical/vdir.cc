@@ -292,8 +292,8 @@ CalendarContent ReadVdir(const std::string& directory, std::time_t now) {
       CalendarContent held = ReadCalendar(file.bytes, path, now);
       for (CalendarEvent& event : held.events) content.events.push_back(std::move(event));
       content.unreadable_lines += held.unreadable_lines;
-    } catch (const Failure&) {
-      content.events.push_back({path, std::nullopt, "it holds no iCalendar calendar", {}});
+    } catch (const UnreadableCalendar& unreadable) {
+      content.events.push_back({path, std::nullopt, unreadable.problem(), {}});
     }
   }
   JoinYearlyOneOffs(content.events);  // a feed's yearly day in a file per year

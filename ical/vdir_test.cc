@@ -403,6 +403,10 @@ TEST(VdirTest, ImportDirAddsWhatTheFilesHoldAndNamesTheFilesItCannotRead) {
   Vdir vdir;
   ExportToVdir(TableOf({kAnn, kDentist}), vdir.path(), kNow);
   vdir.Write("broken.ics", "BEGIN:VCARD\r\nEND:VCARD\r\n");
+  // UTF-16 with a high surrogate that no low one follows.
+  vdir.Write("broken16.ics", std::string("\xFF\xFE\x00\xD8"
+                                         "A\x00",
+                                         6));
   vdir.Write("phone.ics", ForeignEvent("x1", "Birthday of Cyd"));
 
   MemoryFileSystem files;
@@ -413,7 +417,10 @@ TEST(VdirTest, ImportDirAddsWhatTheFilesHoldAndNamesTheFilesItCannotRead) {
       << err.str();
   EXPECT_EQ(out.str(), "Skipped " + vdir.path() +
                            "/broken.ics: it holds no iCalendar calendar.\n"
-                           "Added 3 events to TOLVENAR.DAT, skipped 1.\n");
+                           "Skipped " +
+                           vdir.path() +
+                           "/broken16.ics: it is UTF-16 that cannot be read.\n"
+                           "Added 3 events to TOLVENAR.DAT, skipped 2.\n");
   EXPECT_EQ(files.writes, 1);
   EXPECT_EQ(*files.Get("TOLVENAR.DAT"),
             "2,\"Dentist at 10\",\"Dr. G\x81nther\"\r\n186,\"birthday\",\"Ann Lee\"\r\n"
