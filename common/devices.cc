@@ -129,7 +129,7 @@ std::string CommandTailOf(int argc, char** argv) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
-  return Utf8ToCp437(tail);
+  return Utf8ToCp437Lossy(tail);
 }
 
 namespace {

@@ -369,8 +369,8 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
       fields = FieldsFromSummary(kept);
     }
   }
-  std::optional<std::string> event_text = Utf8TextToCp437(fields->event_text);
-  std::optional<std::string> person_text = Utf8TextToCp437(fields->person_text);
+  std::optional<std::string> event_text = Utf8ToCp437Exact(fields->event_text);
+  std::optional<std::string> person_text = Utf8ToCp437Exact(fields->person_text);
   if (!event_text || !person_text) {
     // Only the texts the export itself wrote can get here.
     result.problem = "its text holds characters that code page 437 lacks";
@@ -666,21 +666,21 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
                                  std::vector<std::string>* lines) {
   ImportCounts counts;
   std::set<std::string> noted;  // each respelled text once
-  std::set<RecordKey> held;
-  for (int index = 1; index <= table.count; ++index) held.insert(KeyOf(table[index]));
+  std::set<RecordKey> in_table;
+  for (int index = 1; index <= table.count; ++index) in_table.insert(KeyOf(table[index]));
   const std::string file(kEventFileName);
   for (const CalendarEvent& event : events) {
     std::string reason;
     if (!event.record) {
       reason = event.problem;
-    } else if (held.count(KeyOf(*event.record)) > 0) {
+    } else if (in_table.count(KeyOf(*event.record)) > 0) {
       reason = file + " holds it already";
     } else if (table.count >= kMaxEvents) {
       reason = file + " is full (" + std::to_string(kMaxEvents) + " events)";
     } else {
       table.count = static_cast<int16_t>(table.count + 1);
       table[table.count] = *event.record;
-      held.insert(KeyOf(*event.record));
+      in_table.insert(KeyOf(*event.record));
       ++counts.added;
       for (const Respelled& respelled : event.respelled) {
         if (!noted.insert(respelled.from).second) continue;

@@ -54,14 +54,14 @@ void Tell(std::ostream& out, std::string_view line) { PrintLine(out, line, false
 void Complain(std::ostream& err, std::string_view line) { PrintLine(err, line, true); }
 
 /// "1 event", "2 events".
-std::string Events(int count) {
+std::string EventCountText(int count) {
   return std::to_string(count) + (count == 1 ? " event" : " events");
 }
 
 /// The line for the records an export or a sync leaves out; none when none.
 void ComplainLeftOut(std::ostream& err, int left_out) {
   if (left_out <= 0) return;
-  Complain(err, "left out " + Events(left_out) + " of " + std::string(kEventFileName) +
+  Complain(err, "left out " + EventCountText(left_out) + " of " + std::string(kEventFileName) +
                     " whose day number is no date (ERROR).");
 }
 
@@ -165,7 +165,7 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
   const ExportResult result = ExportCalendar(*table, now);
   if (to_file) {
     WriteCalendarFile(args[1], result.calendar);
-    Tell(out, "Exported " + Events(result.exported) + " to " + args[1] + ".");
+    Tell(out, "Exported " + EventCountText(result.exported) + " to " + args[1] + ".");
   } else {
     // Standard output sent to the event file or its lock (export >> TOLVENAR.DAT).
     if (IsDataFileOrLockFile(STDOUT_FILENO)) {
@@ -203,7 +203,7 @@ int RunVdir(bool exporting, const std::string& directory, FileSystem& files, std
       LoadEvents(files, *table, nullptr);
       const VdirExport result = ExportToVdir(*table, directory, now);
       for (const std::string& line : result.lines) Tell(out, line);
-      Tell(out, "Exported " + Events(result.exported) + " to " + directory + ": " +
+      Tell(out, "Exported " + EventCountText(result.exported) + " to " + directory + ": " +
                     std::to_string(result.written) + " written, " + std::to_string(result.removed) +
                     " removed.");
       ComplainLeftOut(err, result.left_out);
@@ -252,7 +252,7 @@ int RunSync(const std::string& directory, FileSystem& files, std::ostream& out, 
 
 void PrintLine(std::ostream& stream, std::string_view line, bool with_prefix) {
   if (with_prefix) stream << kMessagePrefix;
-  stream << ShownSafely(line) << '\n';
+  stream << SafeForTerminal(line) << '\n';
 }
 
 int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events, std::ostream& out,
@@ -279,7 +279,7 @@ int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events,
       SortEvents(*table);
       WriteEvents(files, *table, {1, table->count});
     }
-    Tell(out, "Added " + Events(counts.added) + " to " + std::string(kEventFileName) +
+    Tell(out, "Added " + EventCountText(counts.added) + " to " + std::string(kEventFileName) +
                   ", skipped " + std::to_string(counts.skipped) + ".");
     return 0;
   } catch (const Failure& failure) {

@@ -49,7 +49,7 @@ std::string Cp437TextToUtf8(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> Utf8TextToCp437(std::string_view text) {
+std::optional<std::string> Utf8ToCp437Exact(std::string_view text) {
   std::string out;
   size_t pos = 0;
   while (pos < text.size()) {

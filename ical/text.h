@@ -14,7 +14,7 @@ std::string Cp437TextToUtf8(std::string_view text);
 
 /// The code page 437 text of a UTF-8 text, or nullopt when it is not valid
 /// UTF-8 or holds a character that has no glyph in the page.
-std::optional<std::string> Utf8TextToCp437(std::string_view text);
+std::optional<std::string> Utf8ToCp437Exact(std::string_view text);
 
 /// The UTF-8 text without the characters that have no glyph in code page 437
 /// (control characters among them) and without the bytes that belong to no

@@ -12,13 +12,13 @@ TEST(TextTest, EveryCp437TextComesBackFromItsUtf8) {
   EXPECT_EQ(Cp437TextToUtf8("Fr\x82"
                             "d\xe9ric"),
             "Fr\u00e9d\u0398ric");
-  EXPECT_EQ(Utf8TextToCp437(utf8), all);
+  EXPECT_EQ(Utf8ToCp437Exact(utf8), all);
 }
 
 TEST(TextTest, Utf8ThatThePageCannotHoldIsRefused) {
   for (const char* text :
        {"snow \u2603", "tab\there", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xff"}) {
-    EXPECT_EQ(Utf8TextToCp437(text), std::nullopt) << text;
+    EXPECT_EQ(Utf8ToCp437Exact(text), std::nullopt) << text;
   }
 }
 

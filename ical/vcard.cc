@@ -320,8 +320,8 @@ void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* e
       Respelling name = RespellForCp437(person);
       Respelling words = RespellForCp437(date.event_text);
       const std::string kept(TrimBlanks(name.text));
-      std::optional<std::string> person_text = Utf8TextToCp437(kept);
-      std::optional<std::string> event_text = Utf8TextToCp437(TrimBlanks(words.text));
+      std::optional<std::string> person_text = Utf8ToCp437Exact(kept);
+      std::optional<std::string> event_text = Utf8ToCp437Exact(TrimBlanks(words.text));
       if (kept.empty() || !person_text) {
         event.problem = "its name holds no character that code page 437 has";
       } else if (!event_text || event_text->empty()) {

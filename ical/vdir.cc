@@ -199,7 +199,7 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
   std::map<std::string, std::string> other;             // UID -> first name holding it
   std::map<std::string, std::string> unreadable;        // name -> why it holds no content
   std::set<std::string> names;
-  std::multiset<RecordKey> held;  // the records of the files that are not ours
+  std::multiset<RecordKey> theirs;  // the records of the files that are not ours
   size_t total = 0;
   const std::vector<std::string> listed = CalendarFileNames(folder);
   CheckTotalSize(folder, listed);
@@ -218,7 +218,7 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
     } else {
       for (const std::string& uid : content->uids) other.emplace(uid, name);
       for (const std::optional<EventRecord>& record : content->records) {
-        if (record) held.insert(KeyOf(*record));
+        if (record) theirs.insert(KeyOf(*record));
       }
     }
   }
@@ -235,8 +235,8 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
     }
     // An event changed on another device and synced back under its old UID,
     // which the table now holds as well, needs no second file.
-    if (const auto found = held.find(KeyOf(file.record)); found != held.end()) {
-      held.erase(found);
+    if (const auto found = theirs.find(KeyOf(file.record)); found != theirs.end()) {
+      theirs.erase(found);
       continue;
     }
     if (names.count(file.name) > 0) {
@@ -289,9 +289,9 @@ CalendarContent ReadVdir(const std::string& directory, std::time_t now) {
       continue;
     }
     try {
-      CalendarContent held = ReadCalendar(file.bytes, path, now);
-      for (CalendarEvent& event : held.events) content.events.push_back(std::move(event));
-      content.unreadable_lines += held.unreadable_lines;
+      CalendarContent read = ReadCalendar(file.bytes, path, now);
+      for (CalendarEvent& event : read.events) content.events.push_back(std::move(event));
+      content.unreadable_lines += read.unreadable_lines;
     } catch (const UnreadableCalendar& unreadable) {
       content.events.push_back({path, std::nullopt, unreadable.problem(), {}});
     }

@@ -85,7 +85,7 @@ bool EndingSignalsHeld::Arrived() const {
 }
 
 void EndingSignalsHeld::DiscardRaisedBy(int error) {
-  if (!held_) return;
+  if (!holding_) return;
   const int raised = error == EFBIG ? SIGXFSZ : error == EPIPE ? SIGPIPE : 0;
   if (raised == 0 || sigismember(&previous_, raised) == 1) return;
   sigset_t pending;
@@ -99,8 +99,8 @@ void EndingSignalsHeld::DiscardRaisedBy(int error) {
 }
 
 void EndingSignalsHeld::Release() {
-  if (!held_) return;
-  held_ = false;
+  if (!holding_) return;
+  holding_ = false;
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -48,7 +48,7 @@ class EndingSignalsHeld {
 
  private:
   sigset_t previous_;
-  bool held_ = true;
+  bool holding_ = true;
 };
 
 /// Blocks the session's signals and every ending signal in the calling thread

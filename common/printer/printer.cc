@@ -46,7 +46,7 @@ std::string ErrorText(int error) { return std::system_category().message(error);
 /// the screen: a tab becomes a blank; characters the page lacks, other controls
 /// and broken bytes become "?".
 std::string MessageToCp437(std::string_view text) {
-  std::string out = Utf8ToCp437(text);
+  std::string out = Utf8ToCp437Lossy(text);
   for (char& c : out) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte == '\t') {

@@ -100,7 +100,7 @@ std::optional<unsigned char> TypedToCp437(char32_t cp) {
   return Find(kUpperHalfByGlyph, cp);
 }
 
-std::string Utf8ToCp437(std::string_view utf8) {
+std::string Utf8ToCp437Lossy(std::string_view utf8) {
   std::string out;
   for (size_t at = 0; at < utf8.size();) {
     const Utf8Char character = DecodeUtf8At(utf8, at);

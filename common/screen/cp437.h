@@ -34,6 +34,6 @@ std::optional<unsigned char> TypedToCp437(char32_t code_point);
 /// The code page 437 text of UTF-8 text, one byte for each character: a
 /// character as TypedToCp437 stores it, '?' for one the page lacks and for
 /// each byte that does not belong to a well-formed character.
-std::string Utf8ToCp437(std::string_view utf8);
+std::string Utf8ToCp437Lossy(std::string_view utf8);
 
 }  // namespace tolvenar

@@ -93,7 +93,7 @@ TEST(Cp437Test, Utf8TextBecomesOneByteACharacter) {
        "?a"},  // a Latin-1 umlaut
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+    EXPECT_EQ(Utf8ToCp437Lossy(c.utf8), c.cp437) << c.utf8;
   }
 }
 

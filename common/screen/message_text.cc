@@ -5,7 +5,7 @@
 
 namespace tolvenar {
 
-std::string ShownSafely(std::string_view utf8) {
+std::string SafeForTerminal(std::string_view utf8) {
   std::string shown;
   shown.reserve(utf8.size());
   for (size_t pos = 0; pos < utf8.size();) {

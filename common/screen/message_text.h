@@ -12,6 +12,6 @@ namespace tolvenar {
 /// replaced by "?", and every byte that is not part of a well-formed UTF-8
 /// character by U+FFFD, so that printing it cannot move the cursor, change a
 /// window's title or clear the screen.
-std::string ShownSafely(std::string_view utf8);
+std::string SafeForTerminal(std::string_view utf8);
 
 }  // namespace tolvenar

@@ -28,7 +28,7 @@ TEST(ShownSafelyTest, ControlCharactersAndBrokenBytesCannotReachTheTerminal) {
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ShownSafely(c.text), c.shown) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(SafeForTerminal(c.text), c.shown) << c.text;
 }
 
 }  // namespace
