@@ -1,12 +1,9 @@
 #include "ical/import.h"
 
-#include <fcntl.h>
 #include <libical/ical.h>
 #include <unicode/uchar.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <ctime>
 #include <map>
 #include <set>
@@ -14,7 +11,6 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
-#include "common/base/unique_fd.h"
 #include "common/screen/cp437.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
