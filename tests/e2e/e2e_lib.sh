@@ -265,3 +265,44 @@ stop_private_cups() {
   wait "$cupsd_pid" 2> /dev/null
   e2e_cleanup
 }
+
+# stop_radicale: stops the server that start_radicale started.
+stop_radicale() {
+  kill "$radicale_pid" 2> /dev/null
+  wait "$radicale_pid" 2> /dev/null
+}
+
+# start_radicale WORK: a CalDAV server of the test's own on a free port of
+# 127.0.0.1 (port), its storage in WORK/storage, stopped by its process id when
+# the test ends; with the calendar collection /tester/tolvenar/ made on it, as
+# a user makes it on first use.
+start_radicale() {
+  local work=$1 i
+  local python=/usr/bin/python3
+  mkdir -p "$work/storage"
+  port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat > "$work/radicale.conf" << EOF
+[server]
+hosts = 127.0.0.1:$port
+[auth]
+type = none
+[storage]
+filesystem_folder = $work/storage
+[logging]
+level = warning
+EOF
+  "$python" -m radicale --config "$work/radicale.conf" > "$work/radicale.log" 2>&1 &
+  radicale_pid=$!
+  trap 'stop_radicale; e2e_cleanup' EXIT
+  for ((i = 0; i < 100; i++)); do
+    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null && break
+    sleep 0.1
+  done
+  "$python" - "$port" << 'EOF' || fail "the calendar cannot be made on the server"
+import base64, http.client, sys
+connection = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=10)
+headers = {"Authorization": "Basic " + base64.b64encode(b"tester:secret").decode()}
+connection.request("MKCALENDAR", "/tester/tolvenar/", headers=headers)
+sys.exit(0 if connection.getresponse().status == 201 else 1)
+EOF
+}

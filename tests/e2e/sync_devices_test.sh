@@ -20,37 +20,8 @@ if ! "$PYTHON" -c 'import radicale' 2> /dev/null; then
 fi
 
 work=$(new_dir devices)
-mkdir -p "$work/storage" "$work/status"
-port=$("$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$work/radicale.conf" << EOF
-[server]
-hosts = 127.0.0.1:$port
-[auth]
-type = none
-[storage]
-filesystem_folder = $work/storage
-[logging]
-level = warning
-EOF
-"$PYTHON" -m radicale --config "$work/radicale.conf" > "$work/radicale.log" 2>&1 &
-server_pid=$!
-stop_server() {
-  kill "$server_pid" 2> /dev/null
-  wait "$server_pid" 2> /dev/null
-}
-trap 'stop_server; e2e_cleanup' EXIT
-for ((i = 0; i < 100; i++)); do
-  (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null && break
-  sleep 0.1
-done
-# The collection on the server, as a user makes it on first use.
-"$PYTHON" - "$port" << 'EOF' || fail "the calendar cannot be made on the server"
-import base64, http.client, sys
-connection = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=10)
-headers = {"Authorization": "Basic " + base64.b64encode(b"tester:secret").decode()}
-connection.request("MKCALENDAR", "/tester/tolvenar/", headers=headers)
-sys.exit(0 if connection.getresponse().status == 201 else 1)
-EOF
+mkdir -p "$work/status"
+start_radicale "$work"
 
 {
   echo '[general]'
@@ -221,5 +192,5 @@ expect_eq "another's folder: status" 1 "$?"
 expect_eq "another's folder: line" "tolvenar-ical: $work/vdir-a is synced with $a/TOLVENAR.DAT, not with $b/TOLVENAR.DAT; nothing was changed." "$out"
 expect_eq "another's folder: unchanged" "$before" "$(cat "$b/TOLVENAR.DAT")"
 
-stop_server
+stop_radicale
 e2e_done
