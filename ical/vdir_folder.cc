@@ -139,39 +139,22 @@ FolderFile Folder::Read(const std::string& name, size_t max_bytes) const {
     file.problem = std::strerror(errno);
     return file;
   }
-  const std::string too_large = "it is larger than " + std::to_string(max_bytes) + " bytes";
+  const std::string bound = std::to_string(max_bytes) + " bytes";
   if (!S_ISREG(info.st_mode)) {
     file.problem = "it is not a regular file";
     return file;
   }
   if (static_cast<unsigned long long>(info.st_size) > max_bytes) {
-    file.problem = too_large;
+    file.problem = "it is larger than " + bound;
     return file;
   }
-  // Room for one byte more than the size, so that the end shows on the
-  // second read; a file that grows meanwhile gets more, up to the bound.
-  file.bytes.resize(static_cast<size_t>(info.st_size) + 1);
-  size_t size = 0;
-  for (;;) {
-    if (size == file.bytes.size()) {
-      if (size > max_bytes) {
-        file.bytes.clear();
-        file.problem = too_large;
-        return file;
-      }
-      file.bytes.resize(std::min(2 * size, max_bytes + 1));
-    }
-    const ssize_t got = read(fd.get(), file.bytes.data() + size, file.bytes.size() - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      file.bytes.clear();
-      file.problem = std::strerror(errno);
-      return file;
-    }
-    if (got == 0) break;
-    size += static_cast<size_t>(got);
+  try {
+    file.bytes = ReadAtMost(fd.get(), ReadBound{max_bytes, bound}, name, "read",
+                            static_cast<size_t>(info.st_size));
+  } catch (const Failure& failure) {
+    // What went wrong, for the line that names the file.
+    file.problem = failure.file() ? failure.file()->reason : failure.what();
   }
-  file.bytes.resize(size);
   return file;
 }
 
