@@ -1,9 +1,11 @@
 // The calendar import: any text either holds no calendar (a Failure that
 // says so) or gives events whose records the event file reads back, and
-// every line the import prints about them is free of control characters.
+// every line the import prints about them, as the program prints it, is free
+// of control characters.
 
 #include <cstdint>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "common/storage/event_file.h"
 #include "fuzz/fuzz_check.h"
 #include "ical/import.h"
+#include "ical/program.h"
 #include "ical/text.h"
 
 namespace {
@@ -59,6 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ImportCounts counts = MergeCalendarEvents(table, content.events, &lines);
   FUZZ_CHECK(counts.added + counts.skipped == static_cast<int>(content.events.size()));
   FUZZ_CHECK(table.count == counts.added);
-  for (const std::string& line : lines) FUZZ_CHECK(!HoldsControl(line));
+  for (const std::string& line : lines) {
+    std::ostringstream printed;
+    PrintLine(printed, line, /*with_prefix=*/false);
+    std::string shown = printed.str();
+    FUZZ_CHECK(!shown.empty() && shown.back() == '\n');
+    shown.pop_back();
+    FUZZ_CHECK(!HoldsControl(shown));
+  }
   return 0;
 }
