@@ -27,6 +27,33 @@ std::string Show(const std::vector<Key>& keys) {
 
 Key Ext(int code) { return ExtendedKey(static_cast<char>(code)); }
 
+/// Bytes that arrive in one read, and when.
+struct Read {
+  std::string bytes;
+  int64_t at_ms;
+};
+
+/// Reads fed one after another, and the keys they make.
+struct ReadsCase {
+  const char* name;
+  std::vector<Read> reads;
+  std::vector<Key> keys;
+};
+
+/// Feeds each case's reads to a decoder of its own and checks the keys.
+template <size_t kCount>
+void ExpectKeys(const ReadsCase (&cases)[kCount]) {
+  for (const ReadsCase& c : cases) {
+    KeyDecoder decoder;
+    std::vector<Key> keys;
+    for (const Read& read : c.reads) {
+      std::vector<Key> more = decoder.Feed(read.bytes, read.at_ms);
+      keys.insert(keys.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(Show(keys), Show(c.keys)) << c.name;
+  }
+}
+
 TEST(KeyDecoderTest, DecodesOneRead) {
   struct Case {
     std::string bytes;
@@ -78,16 +105,7 @@ TEST(KeyDecoderTest, DecodesOneRead) {
 }
 
 TEST(KeyDecoderTest, JoinsWhatArrivesInSeveralReads) {
-  struct Read {
-    std::string bytes;
-    int64_t at_ms;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Read> reads;
-    std::vector<Key> keys;
-  };
-  const Case cases[] = {
+  const ReadsCase cases[] = {
       {"escape sequence split", {{"\x1b[", 0}, {"1;5", 5}, {"A", 10}}, {Ext(141)}},
       {"escape alone, then the rest", {{"\x1b", 0}, {"OP", 20}}, {Ext(59)}},
       {"UTF-8 split", {{"\xe2", 0}, {"\x94", 1}, {"\x80", 2}}, {"\xc4"}},
@@ -96,15 +114,7 @@ TEST(KeyDecoderTest, JoinsWhatArrivesInSeveralReads) {
       {"escape that waited too long", {{"\x1b", 0}, {"[A", 80}}, {"\x1b", "[", "A"}},
       {"partial sequence that waited too long", {{"\x1b[1", 0}, {"~x", 80}}, {"~", "x"}},
   };
-  for (const Case& c : cases) {
-    KeyDecoder decoder;
-    std::vector<Key> keys;
-    for (const Read& read : c.reads) {
-      std::vector<Key> more = decoder.Feed(read.bytes, read.at_ms);
-      keys.insert(keys.end(), more.begin(), more.end());
-    }
-    EXPECT_EQ(Show(keys), Show(c.keys)) << c.name;
-  }
+  ExpectKeys(cases);
 }
 
 TEST(KeyDecoderTest, LoneEscapeBecomesTheEscKeyWhenItsWaitRunsOut) {
@@ -201,16 +211,7 @@ TEST(KeyDecoderTest, ModifiedKeysHaveTheirOwnCodes) {
 // Terminals send the Alt key as an escape right before the character: the
 // two are one key, with the PC's code where it has one.
 TEST(KeyDecoderTest, AnEscapeAndACharacterAreOneAltKey) {
-  struct Read {
-    std::string bytes;
-    int64_t at_ms;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Read> reads;
-    std::vector<Key> keys;
-  };
-  const Case cases[] = {
+  const ReadsCase cases[] = {
       {"Alt-x", {{"\x1bx", 0}}, {Ext(45)}},
       {"Alt-X, the same key", {{"\x1bX", 0}}, {Ext(45)}},
       {"Alt-q, Alt-a, Alt-m",
@@ -253,15 +254,7 @@ TEST(KeyDecoderTest, AnEscapeAndACharacterAreOneAltKey) {
       {"Alt-x split", {{"\x1b", 0}, {"x", 20}}, {Ext(45)}},
       {"Esc, then x too late", {{"\x1b", 0}, {"x", 60}}, {"\x1b", "x"}},
   };
-  for (const Case& c : cases) {
-    KeyDecoder decoder;
-    std::vector<Key> keys;
-    for (const Read& read : c.reads) {
-      std::vector<Key> more = decoder.Feed(read.bytes, read.at_ms);
-      keys.insert(keys.end(), more.begin(), more.end());
-    }
-    EXPECT_EQ(Show(keys), Show(c.keys)) << c.name;
-  }
+  ExpectKeys(cases);
 }
 
 }  // namespace

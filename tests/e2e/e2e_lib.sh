@@ -266,6 +266,19 @@ stop_private_cups() {
   e2e_cleanup
 }
 
+# require_sync_peers: skips the whole test where vdirsyncer or Radicale (for
+# Debian's own python3) is not installed.
+require_sync_peers() {
+  if ! command -v vdirsyncer > /dev/null; then
+    echo "SKIP: vdirsyncer is not installed (Debian: vdirsyncer)"
+    exit 77
+  fi
+  if ! /usr/bin/python3 -c 'import radicale' 2> /dev/null; then
+    echo "SKIP: Radicale is not installed (Debian: radicale)"
+    exit 77
+  fi
+}
+
 # stop_radicale: stops the server that start_radicale started.
 stop_radicale() {
   kill "$radicale_pid" 2> /dev/null

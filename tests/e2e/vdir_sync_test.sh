@@ -9,14 +9,7 @@ source "$(dirname "$0")/e2e_lib.sh"
 PYTHON=/usr/bin/python3
 
 require_ical
-if ! command -v vdirsyncer > /dev/null; then
-  echo "SKIP: vdirsyncer is not installed (Debian: vdirsyncer)"
-  exit 77
-fi
-if ! "$PYTHON" -c 'import radicale' 2> /dev/null; then
-  echo "SKIP: Radicale is not installed (Debian: radicale)"
-  exit 77
-fi
+require_sync_peers
 
 work=$(new_dir sync)
 mkdir -p "$work/status" "$work/vdir-a" "$work/vdir-b"
