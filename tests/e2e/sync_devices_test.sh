@@ -7,7 +7,6 @@
 # once) reaches the other, checked by the bytes of both event files.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-PYTHON=/usr/bin/python3
 
 require_ical
 require_sync_peers

@@ -6,7 +6,6 @@
 # side, and a calendar program reads the folder.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-PYTHON=/usr/bin/python3
 
 require_ical
 require_sync_peers
