@@ -24,10 +24,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-bool IsAsciiAlphanumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 /// The event words a summary may name, as the event file stores them.
 constexpr std::array<std::string_view, 2> kEventWords = {"birthday", "anniversary"};
 
@@ -415,10 +411,6 @@ bool IsContinuation(std::string_view text, size_t start) {
   return start < text.size() && (text[start] == ' ' || text[start] == '\t');
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && AsciiEqualIgnoringCase(text.substr(0, start.size()), start);
-}
-
 /// The text without the alarms of its events, which the import does not
 /// read and on which libical would spend a third of its time (an export
 /// gives each event two). Only an alarm of plain lines is left out: its
@@ -437,7 +429,8 @@ std::string WithoutAlarms(std::string_view text) {
     size_t after = next;
     for (size_t line = next; line < text.size(); line = after) {
       const std::string_view content = LineAt(text, line, &after);
-      if (!StartsWithIgnoringCase(content, "BEGIN:") && !StartsWithIgnoringCase(content, "END:")) {
+      if (!AsciiStartsWithIgnoringCase(content, "BEGIN:") &&
+          !AsciiStartsWithIgnoringCase(content, "END:")) {
         continue;
       }
       if (AsciiEqualIgnoringCase(content, "END:VALARM") && !IsContinuation(text, after)) {

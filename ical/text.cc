@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/base/ascii.h"
 #include "common/base/utf8.h"
 #include "common/screen/cp437.h"
 
@@ -193,11 +194,10 @@ std::string PercentEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '.' || b == '_' || b == '~') {
+    if (IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out += c;
     } else {
+      const auto b = static_cast<unsigned char>(c);
       out += '%';
       out += kHex[b >> 4];
       out += kHex[b & 0x0F];

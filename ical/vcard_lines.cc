@@ -93,9 +93,7 @@ std::optional<LineHead> HeadOf(std::string_view line) {
   const auto is_name = [](std::string_view word) {
     if (word.empty()) return false;
     for (char c : word) {
-      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_'))
-        return false;
+      if (!IsAsciiAlphanumeric(c) && c != '-' && c != '_') return false;
     }
     return true;
   };
@@ -222,7 +220,7 @@ class ContactReader {
     for (LineCursor ahead = at_; !ahead.AtEnd(); ahead.Advance()) {
       if (IsLine(ahead.Line(), "END:VCARD") || IsLine(ahead.Line(), "BEGIN:VCARD")) break;
       const std::string_view line = TrimBlanks(ahead.Line());
-      if (line.size() >= 8 && AsciiEqualIgnoringCase(line.substr(0, 8), "VERSION:")) {
+      if (AsciiStartsWithIgnoringCase(line, "VERSION:")) {
         version_21 = TrimBlanks(line.substr(8)) == "2.1";
         break;
       }

@@ -32,6 +32,11 @@ inline std::string AsciiUpper(std::string_view text) {
   return upper;
 }
 
+/// Whether a byte is an ASCII letter or digit.
+constexpr bool IsAsciiAlphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 /// Whether two texts are equal when ASCII letter case is left out.
 constexpr bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -39,6 +44,11 @@ constexpr bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b) {
     if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
+}
+
+/// Whether text begins with start when ASCII letter case is left out.
+constexpr bool AsciiStartsWithIgnoringCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && AsciiEqualIgnoringCase(text.substr(0, start.size()), start);
 }
 
 }  // namespace tolvenar

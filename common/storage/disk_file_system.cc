@@ -75,9 +75,7 @@ bool IsEventFileTemporary(std::string_view entry) {
     return false;
   }
   for (char c : entry.substr(kPrefix)) {
-    const bool alphanumeric =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alphanumeric) return false;
+    if (!IsAsciiAlphanumeric(c)) return false;
   }
   return true;
 }
