@@ -41,6 +41,8 @@ constexpr std::string_view kUsage =
     "       tolvenar-ical import --dir DIR    add the events of the .ics files of DIR\n"
     "       tolvenar-ical sync DIR            make TOLVENAR.DAT and the .ics files of DIR\n"
     "                                         hold the same events\n"
+    "       tolvenar-ical sync --force-delete DIR\n"
+    "                                         the same, also when one side was emptied\n"
     "       tolvenar-ical --help              show this text\n"
     "       tolvenar-ical --version           show the version\n";
 
@@ -218,8 +220,8 @@ int RunVdir(bool exporting, const std::string& directory, FileSystem& files, std
 }
 
 /// sync DIR.
-int RunSync(const std::string& directory, FileSystem& files, std::ostream& out, std::ostream& err,
-            std::time_t now) {
+int RunSync(const std::string& directory, bool force_delete, FileSystem& files, std::ostream& out,
+            std::ostream& err, std::time_t now) {
   try {
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
@@ -234,8 +236,13 @@ int RunSync(const std::string& directory, FileSystem& files, std::ostream& out, 
     } catch (const Failure& failure) {
       throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");
     }
-    const SyncResult result = SyncWithFolder(files, data_file, *folder, now);
+    const SyncResult result = SyncWithFolder(files, data_file, *folder, now, force_delete);
     for (const std::string& line : result.lines) Tell(out, line);
+    // Nothing to say when nothing changed: cron mails whatever is printed.
+    const bool did_something = result.added_here > 0 || result.removed_here > 0 ||
+                               result.written_there > 0 || result.removed_there > 0 ||
+                               !result.lines.empty();
+    if (!did_something) return 0;
     Tell(out, "Synced with " + directory + ": " + std::to_string(result.added_here) +
                   " added here, " + std::to_string(result.removed_here) + " removed here, " +
                   std::to_string(result.written_there) + " written there, " +
@@ -319,11 +326,13 @@ int RunIcal(const std::vector<std::string>& args, FileSystem& files, std::istrea
   }
   if (!args.empty() && args[0] == "sync") {
     // One folder, never an option taken for its name.
-    if (args.size() != 2 || args[1].starts_with("-")) {
+    const bool force_delete = args.size() == 3 && args[1] == "--force-delete";
+    const std::string& directory = args.back();
+    if (args.size() != (force_delete ? 3u : 2u) || directory.starts_with("-")) {
       err << kUsage;
       return 2;
     }
-    return RunSync(args[1], files, out, err, now);
+    return RunSync(directory, force_delete, files, out, err, now);
   }
   const bool exporting = !args.empty() && args[0] == "export" && args.size() <= 2;
   const bool importing = !args.empty() && args[0] == "import" && args.size() == 2;

@@ -212,7 +212,11 @@ TEST(ProgramTest, HelpGoesToStandardOutputAndAWrongCommandToStandardErrorWithSta
                                              {"-h"},
                                              {"sync"},
                                              {"sync", "a", "b"},
-                                             {"sync", "--dir"}}) {
+                                             {"sync", "--dir"},
+                                             {"sync", "--force-delete"},
+                                             {"sync", "--force", "a"},
+                                             {"sync", "a", "--force-delete"},
+                                             {"sync", "--force-delete", "--force-delete", "a"}}) {
     const RunResult run = RunWith(files, args);
     EXPECT_EQ(run.status, 2) << args.size();
     EXPECT_EQ(run.err, help.out);
@@ -273,10 +277,27 @@ TEST(ProgramTest, SyncSaysWhatItDidInOneLineAndFailsWithStatus1ChangingNothing) 
   run = RunWith(files, {"sync", folder});
   EXPECT_EQ(run.out, "Synced with " + folder +
                          ": 0 added here, 0 removed here, 0 written there, 1 removed there.\n");
+  // Nothing to do: nothing printed (cron mails whatever is).
   run = RunWith(files, {"sync", folder});
-  EXPECT_EQ(run.out, "Synced with " + folder +
-                         ": 0 added here, 0 removed here, 0 written there, 0 removed there.\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(files.Get("TOLVENAR.DAT"), "186,\"birthday\",\"Ann\"\r\n");
+
+  // Ann deleted too: the emptied data file is refused, and goes through
+  // when the deletion is asked for.
+  files.Put("TOLVENAR.DAT", "");
+  run = RunWith(files, {"sync", folder});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "tolvenar-ical: TOLVENAR.DAT holds none of the events it held at the last "
+                     "sync, and the sync would remove 1 event from " +
+                         folder + "; nothing was changed (tolvenar-ical sync --force-delete " +
+                         folder + " removes them).\n");
+  run = RunWith(files, {"sync", "--force-delete", folder});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Synced with " + folder +
+                         ": 0 added here, 0 removed here, 0 written there, 1 removed there.\n");
 
   files.held_elsewhere = true;
   run = RunWith(files, {"sync", folder});

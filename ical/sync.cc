@@ -1,14 +1,21 @@
 #include "ical/sync.h"
 
 #include <libical/ical.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
 
+#include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/path.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/import.h"
@@ -19,7 +26,15 @@ namespace tolvenar::ical {
 
 namespace {
 
-constexpr std::string_view kRecordHeader = "TOLVENAR-SYNC 1";
+constexpr std::string_view kRecordHeader = "TOLVENAR-SYNC 2";
+/// The header of the records the first version wrote, which are still read.
+constexpr std::string_view kFirstRecordHeader = "TOLVENAR-SYNC 1";
+
+/// A failure whose message says all, "nothing was changed" among it.
+class CompleteFailure : public Failure {
+ public:
+  explicit CompleteFailure(const std::string& message) : Failure(FailureKind::kFile, message) {}
+};
 
 /// A field of the record: "=" and the percent-encoded text, so that no field
 /// is empty or holds a blank.
@@ -48,13 +63,36 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-std::string KeyFields(const SyncKey& key) {
-  return std::to_string(key.day_number) + " " + Field(key.words);
+/// The words of a key, the rest of their line: only "%", control characters
+/// and DEL percent-encoded, so that a record is hardly longer than the texts
+/// of the event file it stands for.
+std::string WordsField(std::string_view words) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(words.size());
+  for (const char c : words) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '%' || b < 0x20 || b == 0x7F) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
-std::optional<SyncKey> ParseKey(std::string_view day, std::string_view words) {
+std::optional<std::string> ParseWordsField(std::string_view field) {
+  if (std::any_of(field.begin(), field.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return std::nullopt;
+  }
+  return PercentDecode(field);
+}
+
+std::optional<SyncKey> ParseKey(std::string_view day, std::optional<std::string> text) {
   const std::optional<DayNumber> number = ParseNumber<DayNumber>(day);
-  std::optional<std::string> text = ParseField(words);
   if (!number || !text) return std::nullopt;
   return SyncKey{*number, std::move(*text)};
 }
@@ -107,6 +145,8 @@ struct FoundFile {
   /// The bytes of a file that is not parsed but holds one-off events: for
   /// when another file of their summaries changes.
   std::string unparsed_bytes;
+  /// Why no calendar could be read from it at all; empty when one was.
+  std::string unreadable;
 };
 
 void SortUnique(std::vector<SyncKey>& keys) {
@@ -131,6 +171,157 @@ std::vector<SyncKey> KeysOf(const std::vector<CalendarEvent>& events) {
 
 bool Contains(const std::vector<SyncKey>& sorted, const SyncKey& key) {
   return std::binary_search(sorted.begin(), sorted.end(), key);
+}
+
+/// "1 event", "2 events".
+std::string EventCount(size_t count) {
+  return std::to_string(count) + (count == 1 ? " event" : " events");
+}
+
+/// Why a calendar text that once stood for events no longer does, for the
+/// line that names its file; empty when it still does. A text whose last
+/// line is not the end of a calendar was cut short (a program still writing
+/// it, a full disk), whatever libical makes of the rest.
+std::string WhyUnreadable(std::string_view bytes, const std::string& unreadable,
+                          const std::vector<CalendarEvent>& events,
+                          const std::vector<SyncKey>& keys) {
+  if (!unreadable.empty()) return unreadable;
+  std::string_view text = bytes;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  constexpr std::string_view kEnd = "END:VCALENDAR";
+  if (text.size() < kEnd.size() ||
+      !AsciiEqualIgnoringCase(text.substr(text.size() - kEnd.size()), kEnd)) {
+    return "it is cut short (it does not end with END:VCALENDAR)";
+  }
+  if (!keys.empty()) return "";
+  for (const CalendarEvent& event : events) {
+    if (!event.problem.empty()) return event.problem;
+  }
+  return "it holds no event that " + std::string(kEventFileName) + " can hold";
+}
+
+/// The calendars of a parsed text: the root itself, or those it holds.
+std::vector<icalcomponent*> CalendarsOf(icalcomponent* root) {
+  std::vector<icalcomponent*> calendars;
+  if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) calendars.push_back(root);
+  for (icalcomponent* calendar = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+       calendar != nullptr;
+       calendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT)) {
+    calendars.push_back(calendar);
+  }
+  return calendars;
+}
+
+/// The components of a calendar of one kind, in order (collected first: a
+/// removal while libical walks them would lose its place).
+std::vector<icalcomponent*> ComponentsOf(icalcomponent* calendar, icalcomponent_kind kind) {
+  std::vector<icalcomponent*> found;
+  for (icalcomponent* c = icalcomponent_get_first_component(calendar, kind); c != nullptr;
+       c = icalcomponent_get_next_component(calendar, kind)) {
+    found.push_back(c);
+  }
+  return found;
+}
+
+/// A calendar text that holds no more than it did: what the VEVENTs of one
+/// event (one UID, its overrides among them) stand for is read from the
+/// calendar's own properties and time zones and those components alone.
+std::string CalendarOfOne(icalcomponent* calendar, const std::vector<icalcomponent*>& group) {
+  ComponentPtr alone(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+  for (icalproperty* property = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY);
+       property != nullptr;
+       property = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
+    icalcomponent_add_property(alone.get(), icalproperty_new_clone(property));
+  }
+  for (icalcomponent* zone : ComponentsOf(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    icalcomponent_add_component(alone.get(), icalcomponent_new_clone(zone));
+  }
+  for (icalcomponent* event : group) {
+    icalcomponent_add_component(alone.get(), icalcomponent_new_clone(event));
+  }
+  return CalendarText(alone.get());
+}
+
+/// What is left of a file once the events of the keys deleted here are taken
+/// out of it.
+struct Thinned {
+  bool removed_any = false;  ///< some event's components went
+  bool nothing_left = true;  ///< it holds nothing but time zones any more
+  std::string text;          ///< the rest, when something is left
+};
+
+/// Takes out of a calendar text the components of each event (the VEVENTs
+/// of one UID) all of whose keys are in gone; every other component stays
+/// as libical read it, with its properties and parameters.
+Thinned ThinOut(const std::string& bytes, const std::string& name,
+                const std::function<bool(const SyncKey&)>& gone, std::time_t now) {
+  Thinned thinned;
+  ComponentPtr root;
+  {
+    LibraryChatterSilenced silenced;
+    root.reset(icalparser_parse_string(bytes.c_str()));
+  }
+  if (!root) {
+    thinned.nothing_left = false;
+    return thinned;
+  }
+  for (icalcomponent* calendar : CalendarsOf(root.get())) {
+    std::vector<std::vector<icalcomponent*>> groups;
+    std::map<std::string, size_t> group_of_uid;
+    for (icalcomponent* event : ComponentsOf(calendar, ICAL_VEVENT_COMPONENT)) {
+      const char* uid = icalcomponent_get_uid(event);
+      if (uid == nullptr || *uid == '\0') {
+        groups.push_back({event});
+        continue;
+      }
+      const auto [at, added] = group_of_uid.emplace(uid, groups.size());
+      if (added) groups.emplace_back();
+      groups[at->second].push_back(event);
+    }
+    for (const std::vector<icalcomponent*>& group : groups) {
+      std::vector<SyncKey> keys;
+      try {
+        keys = KeysOf(ReadCalendar(CalendarOfOne(calendar, group), name, now).events);
+      } catch (const UnreadableCalendar&) {
+        continue;
+      }
+      if (keys.empty() || !std::all_of(keys.begin(), keys.end(), gone)) continue;
+      for (icalcomponent* event : group) {
+        icalcomponent_remove_component(calendar, event);
+        icalcomponent_free(event);
+      }
+      thinned.removed_any = true;
+    }
+  }
+  for (icalcomponent* calendar : CalendarsOf(root.get())) {
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
+         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+      if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) thinned.nothing_left = false;
+    }
+  }
+  if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT &&
+      icalcomponent_isa(root.get()) != ICAL_XROOT_COMPONENT) {
+    thinned.nothing_left = false;
+  }
+  if (!thinned.nothing_left) thinned.text = CalendarText(root.get());
+  return thinned;
+}
+
+/// True when the folder is the directory whose lock guards the event file at
+/// data_file (the directory of the file its links lead to).
+bool IsEventFileDirectory(const Folder& folder, const std::string& data_file) {
+  std::string directory = DirectoryOf(data_file);
+  if (char* real = realpath(data_file.c_str(), nullptr)) {
+    directory = DirectoryOf(real);
+    std::free(real);
+  }
+  struct stat info;
+  if (stat(directory.c_str(), &info) != 0) return false;
+  const std::optional<struct stat> own = folder.Status(".");
+  return own && own->st_dev == info.st_dev && own->st_ino == info.st_ino;
 }
 
 }  // namespace
@@ -158,25 +349,64 @@ SyncAction DecideSync(const SyncSides& sides) {
 }
 
 std::string FormatSyncRecord(const SyncRecord& record) {
+  // Each key once, in a table the files refer to by number: a key of an
+  // event held on both sides is not written twice.
+  std::map<SyncKey, size_t> numbers;
+  std::vector<const SyncKey*> table;
+  const auto number = [&](const SyncKey& key) {
+    const auto [at, added] = numbers.emplace(key, table.size());
+    if (added) table.push_back(&at->first);
+  };
+  const std::set<SyncKey> here(record.here.begin(), record.here.end());
+  for (const SyncKey& key : here) number(key);
+  for (const auto& [name, file] : record.files) {
+    for (const SyncKey& key : file.keys) number(key);
+  }
   std::string text(kRecordHeader);
   text += "\ndata " + Field(record.data_file) + "\n";
-  for (const SyncKey& key : record.here) text += "here " + KeyFields(key) + "\n";
+  for (const SyncKey* key : table) {
+    text += "key " + std::to_string(key->day_number) +
+            (here.count(*key) > 0 ? " 1 " : " 0 ") + WordsField(key->words) + "\n";
+  }
   for (const auto& [name, file] : record.files) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
     text += "file " + Field(name) + " " + std::to_string(file.size) + " " + hash;
     for (const std::string& uid : file.uids) text += " " + Field(uid);
     text += "\n";
-    for (const SyncKey& key : file.keys) text += "key " + KeyFields(key) + "\n";
+    if (!file.keys.empty()) {
+      text += "of";
+      for (const SyncKey& key : file.keys) text += " " + std::to_string(numbers.at(key));
+      text += "\n";
+    }
     for (const std::string& summary : file.one_offs) text += "once " + Field(summary) + "\n";
   }
   return text;
 }
 
-std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
-  std::vector<std::string_view> lines = Split(text, '\n');
-  if (lines.empty() || lines[0] != kRecordHeader || !lines.back().empty()) return std::nullopt;
-  lines.pop_back();
+namespace {
+
+/// The "file" line's fields, into a new entry of record.files; nullptr when
+/// they are not one or name a file twice.
+SyncedFile* ParseFileLine(const std::vector<std::string_view>& fields, SyncRecord& record) {
+  if (fields.size() < 4) return nullptr;
+  std::optional<std::string> name = ParseField(fields[1]);
+  const std::optional<size_t> size = ParseNumber<size_t>(fields[2]);
+  const std::optional<uint64_t> hash = ParseNumber<uint64_t>(fields[3], 16);
+  if (!name || !size || !hash || record.files.count(*name) > 0) return nullptr;
+  SyncedFile* file = &record.files[*name];
+  file->size = *size;
+  file->hash = *hash;
+  for (size_t f = 4; f < fields.size(); ++f) {
+    std::optional<std::string> uid = ParseField(fields[f]);
+    if (!uid) return nullptr;
+    file->uids.push_back(std::move(*uid));
+  }
+  return file;
+}
+
+/// A record as the first version wrote it: every key in full at each place.
+std::optional<SyncRecord> ParseFirstVersion(const std::vector<std::string_view>& lines) {
   SyncRecord record;
   bool has_data = false;
   SyncedFile* file = nullptr;
@@ -188,7 +418,7 @@ std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
       record.data_file = std::move(*data);
       has_data = true;
     } else if ((fields[0] == "here" || fields[0] == "key") && fields.size() == 3) {
-      std::optional<SyncKey> key = ParseKey(fields[1], fields[2]);
+      std::optional<SyncKey> key = ParseKey(fields[1], ParseField(fields[2]));
       if (!key) return std::nullopt;
       if (fields[0] == "here") {
         record.here.push_back(std::move(*key));
@@ -201,26 +431,75 @@ std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
       std::optional<std::string> summary = ParseField(fields[1]);
       if (!summary) return std::nullopt;
       file->one_offs.push_back(std::move(*summary));
-    } else if (fields[0] == "file" && fields.size() >= 4) {
-      std::optional<std::string> name = ParseField(fields[1]);
-      const std::optional<size_t> size = ParseNumber<size_t>(fields[2]);
-      const std::optional<uint64_t> hash = ParseNumber<uint64_t>(fields[3], 16);
-      if (!name || !size || !hash || record.files.count(*name) > 0) return std::nullopt;
-      file = &record.files[*name];
-      file->size = *size;
-      file->hash = *hash;
-      for (size_t f = 4; f < fields.size(); ++f) {
-        std::optional<std::string> uid = ParseField(fields[f]);
-        if (!uid) return std::nullopt;
-        file->uids.push_back(std::move(*uid));
-      }
+    } else if (fields[0] == "file") {
+      file = ParseFileLine(fields, record);
+      if (file == nullptr) return std::nullopt;
     } else {
       return std::nullopt;
     }
   }
   if (!has_data) return std::nullopt;
-  SortUnique(record.here);
-  for (auto& [name, synced] : record.files) {
+  return record;
+}
+
+/// A record as this version writes it: the table of keys, then the files.
+std::optional<SyncRecord> ParseSecondVersion(const std::vector<std::string_view>& lines) {
+  SyncRecord record;
+  if (lines.size() < 2 || !lines[1].starts_with("data ")) return std::nullopt;
+  std::optional<std::string> data = ParseField(lines[1].substr(5));
+  if (!data) return std::nullopt;
+  record.data_file = std::move(*data);
+  std::vector<SyncKey> table;
+  SyncedFile* file = nullptr;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.starts_with("key ") && file == nullptr) {
+      // "key DAY HELD WORDS": the words are the rest of the line.
+      const std::vector<std::string_view> fields = Split(line, ' ');
+      if (fields.size() < 4 || (fields[2] != "0" && fields[2] != "1")) return std::nullopt;
+      const size_t words_at = 4 + fields[1].size() + 1 + fields[2].size() + 1;
+      std::optional<SyncKey> key = ParseKey(fields[1], ParseWordsField(line.substr(words_at)));
+      if (!key) return std::nullopt;
+      if (fields[2] == "1") record.here.push_back(*key);
+      table.push_back(std::move(*key));
+      continue;
+    }
+    const std::vector<std::string_view> fields = Split(line, ' ');
+    if (fields[0] == "file") {
+      file = ParseFileLine(fields, record);
+      if (file == nullptr) return std::nullopt;
+    } else if (fields[0] == "of" && fields.size() >= 2 && file != nullptr && file->keys.empty()) {
+      for (size_t f = 1; f < fields.size(); ++f) {
+        const std::optional<size_t> number = ParseNumber<size_t>(fields[f]);
+        if (!number || *number >= table.size()) return std::nullopt;
+        file->keys.push_back(table[*number]);
+      }
+    } else if (fields[0] == "once" && fields.size() == 2 && file != nullptr) {
+      std::optional<std::string> summary = ParseField(fields[1]);
+      if (!summary) return std::nullopt;
+      file->one_offs.push_back(std::move(*summary));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return record;
+}
+
+}  // namespace
+
+std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
+  std::vector<std::string_view> lines = Split(text, '\n');
+  if (lines.empty() || !lines.back().empty()) return std::nullopt;
+  lines.pop_back();
+  std::optional<SyncRecord> record;
+  if (lines[0] == kRecordHeader) {
+    record = ParseSecondVersion(lines);
+  } else if (lines[0] == kFirstRecordHeader) {
+    record = ParseFirstVersion(lines);
+  }
+  if (!record) return std::nullopt;
+  SortUnique(record->here);
+  for (auto& [name, synced] : record->files) {
     SortUnique(synced.keys);
     SortUniqueTexts(synced.one_offs);
   }
@@ -235,8 +514,13 @@ namespace {
 /// any point converge with the next one.
 class SyncRun {
  public:
-  SyncRun(FileSystem& files, const std::string& data_file, Folder& folder, std::time_t now)
-      : files_(files), data_file_(data_file), folder_(folder), now_(now) {}
+  SyncRun(FileSystem& files, const std::string& data_file, Folder& folder, std::time_t now,
+          bool force_delete)
+      : files_(files),
+        data_file_(data_file),
+        folder_(folder),
+        now_(now),
+        force_delete_(force_delete) {}
 
   /// The sync; *changed becomes true once a name in the folder or the event
   /// file has changed.
@@ -247,6 +531,7 @@ class SyncRun {
     ReadThere();
     JoinFeeds();
     Decide();
+    GuardEmptiedSide();
     SayKeptTwice();
     MakeNewTable();
     PlanWrites();
@@ -263,7 +548,9 @@ class SyncRun {
       throw Failure(FailureKind::kFile,
                     std::string(kEventFileName) + " is being changed by another run");
     }
-    if (!folder_.Lock()) {
+    // A folder that is the event file's own directory is locked already: its
+    // lock is the one on that directory.
+    if (!IsEventFileDirectory(folder_, data_file_) && !folder_.Lock()) {
       throw Failure(FailureKind::kFile, folder_.path() + " is being written by another run");
     }
     folder_.RemoveLeftovers();
@@ -299,6 +586,13 @@ class SyncRun {
       LoadEvents(files_, *table_, nullptr);
     } catch (const Failure& failure) {
       if (failure.kind() != FailureKind::kMissingFile) throw;
+      // Gone after a sync that left events in it: moved, a typo in the
+      // directory, a disk not mounted. Taken for emptied, it would empty the
+      // folder, and the server after it.
+      if (!before_.here.empty()) {
+        throw Failure(FailureKind::kFile,
+                      data_file_ + ", which " + folder_.path() + " was last synced with, is not there");
+      }
       table_->count = 0;  // the sync creates the file when there is something to add
     }
     for (int index = 1; index <= table_->count; ++index) {
@@ -333,6 +627,21 @@ class SyncRun {
         if (!found.synced.one_offs.empty()) found.unparsed_bytes = file.bytes;
       } else {
         found = Parsed(name, file.bytes);
+        // A file that stood for events and cannot be read now (cut short,
+        // emptied, garbage, or an event the event file cannot hold) stands
+        // as the record knows it until it can be read or is removed: its
+        // events are not taken for deleted there.
+        if (known != before_.files.end() && !known->second.keys.empty()) {
+          const std::string why = WhyUnreadable(file.bytes, found.unreadable, found.events, found.synced.keys);
+          if (!why.empty()) {
+            result_.lines.push_back("Left " + name + " alone: " + why + "; its " +
+                                    (known->second.keys.size() == 1 ? "event stays" : "events stay") +
+                                    " in " + std::string(kEventFileName) + ".");
+            found = FoundFile{};
+            found.synced = known->second;
+            found.unread = true;
+          }
+        }
       }
       there_.emplace(name, std::move(found));
     }
@@ -348,6 +657,7 @@ class SyncRun {
       found.events = ReadCalendar(bytes, name, now_).events;
     } catch (const UnreadableCalendar& unreadable) {
       found.events.push_back({name, std::nullopt, unreadable.problem(), {}});
+      found.unreadable = unreadable.problem();
     }
     found.synced.uids = UidsOf(bytes);
     found.synced.keys = KeysOf(found.events);
@@ -441,6 +751,42 @@ class SyncRun {
     }
   }
 
+  /// A side that holds none of the events it held at the last sync (a data
+  /// file emptied or replaced, a folder wiped) while the other still holds
+  /// some would empty the other one: refused, with nothing changed, unless
+  /// the deletions are asked for.
+  void GuardEmptiedSide() const {
+    if (force_delete_) return;
+    std::set<SyncKey> there_before, there_now;
+    for (const auto& [name, file] : before_.files) {
+      there_before.insert(file.keys.begin(), file.keys.end());
+    }
+    for (const auto& [name, file] : there_) {
+      there_now.insert(file.synced.keys.begin(), file.synced.keys.end());
+    }
+    const bool here_emptied =
+        !before_.here.empty() &&
+        std::none_of(before_.here.begin(), before_.here.end(),
+                     [this](const SyncKey& key) { return here_now_.count(key) > 0; });
+    const bool there_emptied =
+        !there_before.empty() && std::none_of(there_before.begin(), there_before.end(),
+                                              [&](const SyncKey& key) { return there_now.count(key) > 0; });
+    size_t lost_there = 0, lost_here = 0;
+    for (const auto& [key, action] : actions_) {
+      if (action == SyncAction::kRemoveThere) ++lost_there;
+      if (action == SyncAction::kRemoveHere) lost_here += here_now_.at(key).size();
+    }
+    const std::string data(kEventFileName);
+    const auto refuse = [&](const std::string& emptied, size_t lost, const std::string& other) {
+      throw CompleteFailure(emptied + " holds none of the events it held at the last sync, and the " +
+                            "sync would remove " + EventCount(lost) + " from " + other +
+                            "; nothing was changed (tolvenar-ical sync --force-delete " +
+                            folder_.path() + " removes them)");
+    };
+    if (here_emptied && lost_there > 0) refuse(data, lost_there, folder_.path());
+    if (there_emptied && lost_here > 0) refuse(folder_.path(), lost_here, data);
+  }
+
   SyncAction ActionOf(const SyncKey& key) const {
     const auto found = actions_.find(key);
     return found == actions_.end() ? SyncAction::kNone : found->second;
@@ -527,15 +873,32 @@ class SyncRun {
     }
   }
 
-  /// The files all of whose events were deleted here (never one that could
-  /// not be read).
+  /// The files that hold events deleted here (never one that could not be
+  /// read): each event's components are taken out, and the file is removed
+  /// when nothing of anyone else is left in it, else written with the rest.
   void PlanRemovals() {
+    const auto gone = [this](const SyncKey& key) {
+      return ActionOf(key) == SyncAction::kRemoveThere;
+    };
     for (const auto& [name, file] : there_) {
-      if (file.synced.keys.empty() || file.unread) continue;
-      if (std::all_of(file.synced.keys.begin(), file.synced.keys.end(), [this](const SyncKey& key) {
-            return ActionOf(key) == SyncAction::kRemoveThere;
-          })) {
+      if (file.unread || std::none_of(file.synced.keys.begin(), file.synced.keys.end(), gone)) {
+        continue;
+      }
+      const FolderFile again = folder_.Read(name, kMaxVdirFileBytes);
+      if (!again.exists || !again.problem.empty() || again.bytes.size() != file.synced.size ||
+          HashOf(again.bytes) != file.synced.hash) {
+        continue;  // changed since it was read: the next sync reads it anew
+      }
+      const Thinned thinned = ThinOut(again.bytes, name, gone, now_);
+      if (!thinned.removed_any) {
+        result_.lines.push_back("Left " + name +
+                                " alone: the events deleted here cannot be told apart in it.");
+      } else if (thinned.nothing_left) {
         to_remove_.insert(name);
+      } else {
+        FoundFile rest = Parsed(name, thinned.text);
+        written_[name] = rest.synced;
+        to_write_.emplace_back(name, thinned.text);
       }
     }
   }
@@ -553,8 +916,14 @@ class SyncRun {
     for (const auto& [name, file] : there_) {
       if (to_remove_.count(name) == 0) after.files.emplace(name, file.synced);
     }
-    after.files.insert(written_.begin(), written_.end());
+    for (const auto& [name, file] : written_) after.files[name] = file;
     std::string text = FormatSyncRecord(after);
+    // Both sides within their bounds make a record within its own: this
+    // cannot fail, and a record that every later sync refused would be worse.
+    if (text.size() > kMaxSyncRecordBytes) {
+      throw Failure(FailureKind::kInternal, "the record of the sync would be larger than " +
+                                                std::to_string(kMaxSyncRecordBytes) + " bytes");
+    }
     if (!record_file_.exists || text != record_file_.bytes) record_text_ = std::move(text);
   }
 
@@ -609,6 +978,7 @@ class SyncRun {
   const std::string& data_file_;
   Folder& folder_;
   const std::time_t now_;
+  const bool force_delete_;
 
   SyncResult result_;
   FolderFile record_file_;
@@ -629,10 +999,12 @@ class SyncRun {
 }  // namespace
 
 SyncResult SyncWithFolder(FileSystem& files, const std::string& data_file, Folder& folder,
-                          std::time_t now) {
+                          std::time_t now, bool force_delete) {
   bool changed = false;
   try {
-    return SyncRun(files, data_file, folder, now).Run(&changed);
+    return SyncRun(files, data_file, folder, now, force_delete).Run(&changed);
+  } catch (const CompleteFailure&) {
+    throw;
   } catch (const Failure& failure) {
     if (changed) throw;
     throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");

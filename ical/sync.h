@@ -15,6 +15,7 @@
 #include "common/storage/event_file.h"
 #include "common/storage/file_system.h"
 #include "common/time/calendar.h"
+#include "ical/vdir.h"
 #include "ical/vdir_folder.h"
 
 namespace tolvenar::ical {
@@ -22,8 +23,13 @@ namespace tolvenar::ical {
 /// The record's name in the folder: hidden and not ending in ".ics", so that
 /// sync engines and calendar programs pass it over.
 inline constexpr std::string_view kSyncRecordName = ".tolvenar-sync";
-/// The largest record that is read.
-inline constexpr size_t kMaxSyncRecordBytes = size_t{16} << 20;
+/// The largest record that is read: as much as both sides within their own
+/// bounds make. Each key stands once in it, its words hardly encoded, and
+/// every other text of it (names, UIDs, summaries) comes from the folder's
+/// files; no text grows more than three times when it is encoded, and no
+/// file's line takes more than 1 KiB besides its texts.
+inline constexpr size_t kMaxSyncRecordBytes =
+    3 * (kMaxFileSize + kMaxVdirBytes) + kMaxVdirFiles * 1024;
 
 /// An event as the sync knows it: its day and the words the report prints
 /// for its texts (code page 437), as the import tells events apart: "Dentist"
@@ -104,9 +110,14 @@ struct SyncResult {
 /// rewritten before the folder's files take their names, the record last, so
 /// that a run cut short at any point converges with the next one. data_file
 /// names the event file in the record; a folder whose record names another is
-/// refused. now is the moment of the sync. Throws Failure: before anything
-/// has changed when the message says "nothing was changed".
+/// refused, and so is a record of events held here when the event file is
+/// gone. A side that holds none of the events it held at the last sync while
+/// the other would lose some is refused unless force_delete. A file of the
+/// folder that held events and cannot be read now keeps them here; a file
+/// that holds more than the events deleted here loses only theirs. now is
+/// the moment of the sync. Throws Failure: before anything has changed when
+/// the message says "nothing was changed".
 SyncResult SyncWithFolder(FileSystem& files, const std::string& data_file, Folder& folder,
-                          std::time_t now);
+                          std::time_t now, bool force_delete = false);
 
 }  // namespace tolvenar::ical

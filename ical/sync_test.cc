@@ -56,26 +56,73 @@ TEST(SyncRulesTest, EachEventByWhatBothSidesHeldBeforeAndHoldNow) {
 TEST(SyncRecordTest, ReadsBackWhatItWroteAndRefusesAnythingElse) {
   SyncRecord record;
   record.data_file = "/home/ann lee/TOLVENAR.DAT";
-  record.here = {{1, "Dentist me"}, {186, "the birthday of Ann"}, {200, ""}};
+  record.here = {{1, "Dentist me"}, {186, "the birthday of Ann"}, {200, ""}, {201, " 100% \x01\xFF "}};
   record.files["a b.ics"] = {123, 0xfedcba9876543210ULL, {"x@y", "z w"}, {{1, "Dentist me"}}};
   record.files["empty.ics"] = {0, 1, {}, {}};
   record.files["feed.ics"] = {9, 2, {"f"}, {{360, "Christmas"}}, {"Christmas", "Good Friday"}};
   const std::string text = FormatSyncRecord(record);
   EXPECT_EQ(ParseSyncRecord(text), record) << text;
+  // Each key once, its words as they are but for "%" and control characters.
+  EXPECT_EQ(text.find("Dentist me", text.find("Dentist me") + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("key 201 1  100%25 %01\xFF \n"), std::string::npos) << text;
 
+  const std::string head = "TOLVENAR-SYNC 2\ndata =x\n";
   const std::vector<std::string> bad_texts = {
-      "",                                        // empty
-      "TOLVENAR-SYNC 1\n",                       // no event file named
-      text.substr(0, text.size() - 1),           // cut short
-      "TOLVENAR-SYNC 2" + text.substr(15),       // another version
-      text + "file =a%20b.ics 1 2\n",            // a file twice
-      "TOLVENAR-SYNC 1\ndata =x\nhere 1x =a\n",  // no day number
-      "TOLVENAR-SYNC 1\ndata =x\nkey 1 =a\n",    // a key of no file
-      "TOLVENAR-SYNC 1\ndata =x\nonce =a\n",     // a one-off of no file
-      "TOLVENAR-SYNC 1\ndata =x\nhere 1 a\n",    // a field without its mark
-      "TOLVENAR-SYNC 1\ndata =x\nhere 1 =%4\n",  // a broken percent code
+      "",                                      // empty
+      "TOLVENAR-SYNC 2\n",                     // no event file named
+      text.substr(0, text.size() - 1),         // cut short
+      "TOLVENAR-SYNC 3" + text.substr(15),     // another version
+      text + "file =a%20b.ics 1 2\n",          // a file twice
+      head + "key 1x 1 a\n",                   // no day number
+      head + "key 1 2 a\n",                    // neither held here nor not
+      head + "key 1 1\n",                      // no words
+      head + "key 1 1 %4\n",                   // a broken percent code
+      head + "key 1 1 a\tb\n",                 // a control character as it is
+      head + "of 0\n",                         // keys of no file
+      head + "key 1 1 a\nfile =f 1 2\nof 1\n", // a key the table does not hold
+      head + "file =f 1 2\nkey 1 1 a\n",       // a key after the files
+      head + "once =a\n",                      // a one-off of no file
+      head + "file f 1 2\n",                   // a field without its mark
+      "TOLVENAR-SYNC 2\ndata x\n",             // the same
   };
   for (const std::string& bad : bad_texts) {
+    EXPECT_EQ(ParseSyncRecord(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(SyncRecordTest, ARecordOfTheFirstVersionIsStillRead) {
+  // As the first version wrote it, after a sync of two events here and a
+  // feed's one-off there.
+  const std::string first =
+      "TOLVENAR-SYNC 1\n"
+      "data =%2Ftmp%2Fwt%2Fd%2FTOLVENAR.DAT\n"
+      "here 61 =Dentist%20me\n"
+      "here 186 =the%20birthday%20of%20Ann%20Lee\n"
+      "here 360 =Christmas\n"
+      "file =7da3256eb049ba09%40tolvenar.ics 473 96eaffc3f26a156c =7da3256eb049ba09%40tolvenar\n"
+      "key 61 =Dentist%20me\n"
+      "file =f44d3440ef08d218%40tolvenar.ics 520 187efefa272c5335 =f44d3440ef08d218%40tolvenar\n"
+      "key 186 =the%20birthday%20of%20Ann%20Lee\n"
+      "file =xmas.ics 176 fe34824d799de856 =x2024\n"
+      "key 360 =Christmas\n"
+      "once =Christmas\n";
+  SyncRecord expected;
+  expected.data_file = "/tmp/wt/d/TOLVENAR.DAT";
+  expected.here = {{61, "Dentist me"}, {186, "the birthday of Ann Lee"}, {360, "Christmas"}};
+  expected.files["7da3256eb049ba09@tolvenar.ics"] = {
+      473, 0x96eaffc3f26a156cULL, {"7da3256eb049ba09@tolvenar"}, {{61, "Dentist me"}}};
+  expected.files["f44d3440ef08d218@tolvenar.ics"] = {520,
+                                                     0x187efefa272c5335ULL,
+                                                     {"f44d3440ef08d218@tolvenar"},
+                                                     {{186, "the birthday of Ann Lee"}}};
+  expected.files["xmas.ics"] = {
+      176, 0xfe34824d799de856ULL, {"x2024"}, {{360, "Christmas"}}, {"Christmas"}};
+  EXPECT_EQ(ParseSyncRecord(first), expected);
+  EXPECT_EQ(ParseSyncRecord(FormatSyncRecord(expected)), expected);
+  for (const std::string& bad : {std::string("TOLVENAR-SYNC 1\ndata =x\nkey 1 =a\n"),
+                                 std::string("TOLVENAR-SYNC 1\ndata =x\nonce =a\n"),
+                                 std::string("TOLVENAR-SYNC 1\ndata =x\nhere 1 a\n"),
+                                 std::string("TOLVENAR-SYNC 1\n")}) {
     EXPECT_EQ(ParseSyncRecord(bad), std::nullopt) << bad;
   }
 }
