@@ -290,10 +290,11 @@ TEST(ProgramTest, SyncSaysWhatItDidInOneLineAndFailsWithStatus1ChangingNothing) 
   run = RunWith(files, {"sync", folder});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "tolvenar-ical: TOLVENAR.DAT holds none of the events it held at the last "
-                     "sync, and the sync would remove 1 event from " +
-                         folder + "; nothing was changed (tolvenar-ical sync --force-delete " +
-                         folder + " removes them).\n");
+  EXPECT_EQ(run.err,
+            "tolvenar-ical: TOLVENAR.DAT holds none of the events it held at the last "
+            "sync, and the sync would remove 1 event from " +
+                folder + "; nothing was changed (tolvenar-ical sync --force-delete " + folder +
+                " removes them).\n");
   run = RunWith(files, {"sync", "--force-delete", folder});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Synced with " + folder +

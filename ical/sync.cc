@@ -3,11 +3,10 @@
 #include <libical/ical.h>
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstdlib>
-
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -185,7 +184,9 @@ std::string EventCount(size_t count) {
 std::string WhyUnreadable(std::string_view bytes, const std::string& unreadable,
                           const std::vector<CalendarEvent>& events,
                           const std::vector<SyncKey>& keys) {
-  if (!unreadable.empty()) return unreadable;
+  const bool calendar_begins =
+      AsciiLower(bytes.substr(0, 4096)).find("begin:vcalendar") != std::string::npos;
+  if (!unreadable.empty() && !calendar_begins) return unreadable;
   std::string_view text = bytes;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
                            text.back() == '\t')) {
@@ -196,11 +197,18 @@ std::string WhyUnreadable(std::string_view bytes, const std::string& unreadable,
       !AsciiEqualIgnoringCase(text.substr(text.size() - kEnd.size()), kEnd)) {
     return "it is cut short (it does not end with END:VCALENDAR)";
   }
+  if (!unreadable.empty()) return unreadable;
   if (!keys.empty()) return "";
   for (const CalendarEvent& event : events) {
     if (!event.problem.empty()) return event.problem;
   }
   return "it holds no event that " + std::string(kEventFileName) + " can hold";
+}
+
+/// The end of the line for a file that cannot be read and stood for events.
+std::string EventsStay(const SyncedFile& known) {
+  return std::string(known.keys.size() == 1 ? "; its event stays in " : "; its events stay in ") +
+         std::string(kEventFileName);
 }
 
 /// The calendars of a parsed text: the root itself, or those it holds.
@@ -365,8 +373,8 @@ std::string FormatSyncRecord(const SyncRecord& record) {
   std::string text(kRecordHeader);
   text += "\ndata " + Field(record.data_file) + "\n";
   for (const SyncKey* key : table) {
-    text += "key " + std::to_string(key->day_number) +
-            (here.count(*key) > 0 ? " 1 " : " 0 ") + WordsField(key->words) + "\n";
+    text += "key " + std::to_string(key->day_number) + (here.count(*key) > 0 ? " 1 " : " 0 ") +
+            WordsField(key->words) + "\n";
   }
   for (const auto& [name, file] : record.files) {
     char hash[17];
@@ -590,8 +598,8 @@ class SyncRun {
       // directory, a disk not mounted. Taken for emptied, it would empty the
       // folder, and the server after it.
       if (!before_.here.empty()) {
-        throw Failure(FailureKind::kFile,
-                      data_file_ + ", which " + folder_.path() + " was last synced with, is not there");
+        throw Failure(FailureKind::kFile, data_file_ + ", which " + folder_.path() +
+                                              " was last synced with, is not there");
       }
       table_->count = 0;  // the sync creates the file when there is something to add
     }
@@ -617,7 +625,9 @@ class SyncRun {
       const auto known = before_.files.find(name);
       FoundFile found;
       if (!file.problem.empty()) {
-        result_.lines.push_back("Left " + name + " alone: " + file.problem + ".");
+        const bool stands_for_events = known != before_.files.end() && !known->second.keys.empty();
+        result_.lines.push_back("Left " + name + " alone: " + file.problem +
+                                (stands_for_events ? EventsStay(known->second) : "") + ".");
         if (known == before_.files.end()) continue;
         found.synced = known->second;
         found.unread = true;
@@ -632,11 +642,11 @@ class SyncRun {
         // as the record knows it until it can be read or is removed: its
         // events are not taken for deleted there.
         if (known != before_.files.end() && !known->second.keys.empty()) {
-          const std::string why = WhyUnreadable(file.bytes, found.unreadable, found.events, found.synced.keys);
+          const std::string why =
+              WhyUnreadable(file.bytes, found.unreadable, found.events, found.synced.keys);
           if (!why.empty()) {
-            result_.lines.push_back("Left " + name + " alone: " + why + "; its " +
-                                    (known->second.keys.size() == 1 ? "event stays" : "events stay") +
-                                    " in " + std::string(kEventFileName) + ".");
+            result_.lines.push_back("Left " + name + " alone: " + why + EventsStay(known->second) +
+                                    ".");
             found = FoundFile{};
             found.synced = known->second;
             found.unread = true;
@@ -769,8 +779,9 @@ class SyncRun {
         std::none_of(before_.here.begin(), before_.here.end(),
                      [this](const SyncKey& key) { return here_now_.count(key) > 0; });
     const bool there_emptied =
-        !there_before.empty() && std::none_of(there_before.begin(), there_before.end(),
-                                              [&](const SyncKey& key) { return there_now.count(key) > 0; });
+        !there_before.empty() &&
+        std::none_of(there_before.begin(), there_before.end(),
+                     [&](const SyncKey& key) { return there_now.count(key) > 0; });
     size_t lost_there = 0, lost_here = 0;
     for (const auto& [key, action] : actions_) {
       if (action == SyncAction::kRemoveThere) ++lost_there;
@@ -778,7 +789,8 @@ class SyncRun {
     }
     const std::string data(kEventFileName);
     const auto refuse = [&](const std::string& emptied, size_t lost, const std::string& other) {
-      throw CompleteFailure(emptied + " holds none of the events it held at the last sync, and the " +
+      throw CompleteFailure(emptied +
+                            " holds none of the events it held at the last sync, and the " +
                             "sync would remove " + EventCount(lost) + " from " + other +
                             "; nothing was changed (tolvenar-ical sync --force-delete " +
                             folder_.path() + " removes them)");

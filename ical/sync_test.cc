@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/base/failure.h"
+#include "common/storage/disk_file_system.h"
 #include "ical/export.h"
 #include "ical/vdir.h"
 #include "testing/fakes.h"
@@ -56,7 +59,8 @@ TEST(SyncRulesTest, EachEventByWhatBothSidesHeldBeforeAndHoldNow) {
 TEST(SyncRecordTest, ReadsBackWhatItWroteAndRefusesAnythingElse) {
   SyncRecord record;
   record.data_file = "/home/ann lee/TOLVENAR.DAT";
-  record.here = {{1, "Dentist me"}, {186, "the birthday of Ann"}, {200, ""}, {201, " 100% \x01\xFF "}};
+  record.here = {
+      {1, "Dentist me"}, {186, "the birthday of Ann"}, {200, ""}, {201, " 100% \x01\xFF "}};
   record.files["a b.ics"] = {123, 0xfedcba9876543210ULL, {"x@y", "z w"}, {{1, "Dentist me"}}};
   record.files["empty.ics"] = {0, 1, {}, {}};
   record.files["feed.ics"] = {9, 2, {"f"}, {{360, "Christmas"}}, {"Christmas", "Good Friday"}};
@@ -68,22 +72,22 @@ TEST(SyncRecordTest, ReadsBackWhatItWroteAndRefusesAnythingElse) {
 
   const std::string head = "TOLVENAR-SYNC 2\ndata =x\n";
   const std::vector<std::string> bad_texts = {
-      "",                                      // empty
-      "TOLVENAR-SYNC 2\n",                     // no event file named
-      text.substr(0, text.size() - 1),         // cut short
-      "TOLVENAR-SYNC 3" + text.substr(15),     // another version
-      text + "file =a%20b.ics 1 2\n",          // a file twice
-      head + "key 1x 1 a\n",                   // no day number
-      head + "key 1 2 a\n",                    // neither held here nor not
-      head + "key 1 1\n",                      // no words
-      head + "key 1 1 %4\n",                   // a broken percent code
-      head + "key 1 1 a\tb\n",                 // a control character as it is
-      head + "of 0\n",                         // keys of no file
-      head + "key 1 1 a\nfile =f 1 2\nof 1\n", // a key the table does not hold
-      head + "file =f 1 2\nkey 1 1 a\n",       // a key after the files
-      head + "once =a\n",                      // a one-off of no file
-      head + "file f 1 2\n",                   // a field without its mark
-      "TOLVENAR-SYNC 2\ndata x\n",             // the same
+      "",                                       // empty
+      "TOLVENAR-SYNC 2\n",                      // no event file named
+      text.substr(0, text.size() - 1),          // cut short
+      "TOLVENAR-SYNC 3" + text.substr(15),      // another version
+      text + "file =a%20b.ics 1 2\n",           // a file twice
+      head + "key 1x 1 a\n",                    // no day number
+      head + "key 1 2 a\n",                     // neither held here nor not
+      head + "key 1 1\n",                       // no words
+      head + "key 1 1 %4\n",                    // a broken percent code
+      head + "key 1 1 a\tb\n",                  // a control character as it is
+      head + "of 0\n",                          // keys of no file
+      head + "key 1 1 a\nfile =f 1 2\nof 1\n",  // a key the table does not hold
+      head + "file =f 1 2\nkey 1 1 a\n",        // a key after the files
+      head + "once =a\n",                       // a one-off of no file
+      head + "file f 1 2\n",                    // a field without its mark
+      "TOLVENAR-SYNC 2\ndata x\n",              // the same
   };
   for (const std::string& bad : bad_texts) {
     EXPECT_EQ(ParseSyncRecord(bad), std::nullopt) << bad;
@@ -119,10 +123,10 @@ TEST(SyncRecordTest, ARecordOfTheFirstVersionIsStillRead) {
       176, 0xfe34824d799de856ULL, {"x2024"}, {{360, "Christmas"}}, {"Christmas"}};
   EXPECT_EQ(ParseSyncRecord(first), expected);
   EXPECT_EQ(ParseSyncRecord(FormatSyncRecord(expected)), expected);
-  for (const std::string& bad : {std::string("TOLVENAR-SYNC 1\ndata =x\nkey 1 =a\n"),
-                                 std::string("TOLVENAR-SYNC 1\ndata =x\nonce =a\n"),
-                                 std::string("TOLVENAR-SYNC 1\ndata =x\nhere 1 a\n"),
-                                 std::string("TOLVENAR-SYNC 1\n")}) {
+  for (const std::string& bad :
+       {std::string("TOLVENAR-SYNC 1\ndata =x\nkey 1 =a\n"),
+        std::string("TOLVENAR-SYNC 1\ndata =x\nonce =a\n"),
+        std::string("TOLVENAR-SYNC 1\ndata =x\nhere 1 a\n"), std::string("TOLVENAR-SYNC 1\n")}) {
     EXPECT_EQ(ParseSyncRecord(bad), std::nullopt) << bad;
   }
 }
@@ -171,6 +175,34 @@ class SyncTest : public ::testing::Test {
   static std::string Counts(const SyncResult& result) {
     return std::to_string(result.added_here) + " " + std::to_string(result.removed_here) + " " +
            std::to_string(result.written_there) + " " + std::to_string(result.removed_there);
+  }
+
+  /// Every entry of the folder gone, the record among them, and no event
+  /// file: a fresh start for the next row of a table.
+  void Clear() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    files_ = MemoryFileSystem();
+  }
+  /// The name of the one .ics file that holds text.
+  std::string FileHolding(const std::string& text) const {
+    std::string found;
+    for (const std::string& name : IcsNames()) {
+      if (ReadFile(name).find(text) != std::string::npos) found = name;
+    }
+    return found;
+  }
+  std::string Record() const { return ReadFile(std::string(kSyncRecordName)); }
+  /// The failure of a sync that must fail; "" when it ran.
+  std::string SyncFailure(bool force_delete = false) {
+    try {
+      Folder folder = Folder::Open(dir_.path(), /*create=*/false);
+      SyncWithFolder(files_, kDataFile, folder, kNow, force_delete);
+    } catch (const Failure& failure) {
+      return failure.what();
+    }
+    return "";
   }
 
   MemoryFileSystem files_;
@@ -352,11 +384,16 @@ TEST_F(SyncTest, AFileWhoseBytesTheRecordKnowsIsNotParsed) {
   // Changed bytes are read again: the file holds no calendar now.
   WriteFile(name, garbage + "!");
   EXPECT_EQ(Sync().lines,
-            std::vector<std::string>{"Skipped " + name + ": it holds no iCalendar calendar."});
+            std::vector<std::string>{"Left " + name +
+                                     " alone: it holds no iCalendar calendar; its event stays in "
+                                     "TOLVENAR.DAT."});
   // And the line names what is wrong with it.
   WriteFile(name, std::string("\xFF\xFE\x00\xD8", 4));
   EXPECT_EQ(Sync().lines,
-            std::vector<std::string>{"Skipped " + name + ": it is UTF-16 that cannot be read."});
+            std::vector<std::string>{"Left " + name +
+                                     " alone: it is UTF-16 that cannot be read; its event stays in "
+                                     "TOLVENAR.DAT."});
+  EXPECT_EQ(Data(), kAnn);
 }
 
 TEST_F(SyncTest, AFileThatCannotBeReadIsNeitherDeletedNorTakenForDeleted) {
@@ -371,7 +408,8 @@ TEST_F(SyncTest, AFileThatCannotBeReadIsNeitherDeletedNorTakenForDeleted) {
   ASSERT_FALSE(ann_file.empty());
   std::filesystem::remove(Path(ann_file));
   std::filesystem::create_symlink("/etc/hostname", Path(ann_file));
-  const std::string line = "Left " + ann_file + " alone: it is a symbolic link.";
+  const std::string line =
+      "Left " + ann_file + " alone: it is a symbolic link; its event stays in TOLVENAR.DAT.";
   SyncResult result = Sync();
   EXPECT_EQ(Counts(result), "0 0 0 0");
   EXPECT_EQ(result.lines, std::vector<std::string>{line});
@@ -415,6 +453,273 @@ TEST_F(SyncTest, AFailedWriteChangesNeitherSide) {
   EXPECT_EQ(all, std::vector<std::string>{"phone-1.ics"}) << "a temporary file was left";
   files_.fail_writes = false;
   EXPECT_EQ(Counts(Sync()), "1 0 1 0");
+}
+
+TEST_F(SyncTest, AnEmptiedSideIsNotCarriedOverUnlessTheDeletionsAreAskedFor) {
+  const std::string all = std::string(kDentist) + kAnn + "186,\"birthday\",\"Carl\"\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> empty;  // empties one side
+    std::string line;
+    std::string data_after, counts_after;  // with --force-delete
+    size_t files_after;
+  } const cases[] = {
+      {"the event file emptied", [this] { SetData(""); },
+       "TOLVENAR.DAT holds none of the events it held at the last sync, and the sync would "
+       "remove 3 events from " +
+           dir_.path() + "; nothing was changed (tolvenar-ical sync --force-delete " + dir_.path() +
+           " removes them)",
+       "", "0 0 0 3", 0},
+      {"the event file replaced by another one", [this] { SetData("300,\"Call\",\"Hal\"\r\n"); },
+       "TOLVENAR.DAT holds none of the events it held at the last sync, and the sync would "
+       "remove 3 events from " +
+           dir_.path() + "; nothing was changed (tolvenar-ical sync --force-delete " + dir_.path() +
+           " removes them)",
+       "300,\"Call\",\"Hal\"\r\n", "0 0 1 3", 1},
+      {"the folder wiped",
+       [this] {
+         for (const std::string& name : IcsNames()) std::filesystem::remove(Path(name));
+       },
+       dir_.path() +
+           " holds none of the events it held at the last sync, and the sync would remove 3 "
+           "events from TOLVENAR.DAT; nothing was changed (tolvenar-ical sync --force-delete " +
+           dir_.path() + " removes them)",
+       "", "0 3 0 0", 0},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    SetData(all);
+    WriteFile("phone-1.ics", PhoneEvent("phone-1", "Carl's birthday"));
+    ASSERT_EQ(Counts(Sync()), "0 0 2 0") << c.what;
+    c.empty();
+    const std::string data = Data(), record = Record();
+    std::map<std::string, std::string> folder;
+    for (const std::string& name : IcsNames()) folder[name] = ReadFile(name);
+    // Refused, both sides as they were, as often as it is tried.
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(SyncFailure(), c.line) << c.what;
+      EXPECT_EQ(Data(), data) << c.what;
+      EXPECT_EQ(Record(), record) << c.what;
+      std::map<std::string, std::string> now;
+      for (const std::string& name : IcsNames()) now[name] = ReadFile(name);
+      EXPECT_EQ(now, folder) << c.what;
+    }
+    // Asked for: the deletions go through, and the sync after it is quiet.
+    {
+      Folder open = Folder::Open(dir_.path(), /*create=*/false);
+      EXPECT_EQ(Counts(SyncWithFolder(files_, kDataFile, open, kNow, /*force_delete=*/true)),
+                c.counts_after)
+          << c.what;
+    }
+    EXPECT_EQ(Data(), c.data_after) << c.what;
+    EXPECT_EQ(IcsNames().size(), c.files_after) << c.what;
+    EXPECT_EQ(Counts(Sync()), "0 0 0 0") << c.what;
+  }
+}
+
+TEST_F(SyncTest, AnEventFileGoneAfterASyncIsRefusedAndANewDeviceMakesOne) {
+  SetData(kAnn);
+  WriteFile("phone-1.ics", PhoneEvent("phone-1", "Carl's birthday"));
+  ASSERT_EQ(Counts(Sync()), "1 0 1 0");
+  const std::string record = Record();
+  files_ = MemoryFileSystem();  // moved away, a typo in cd, a disk not mounted
+  EXPECT_EQ(SyncFailure(/*force_delete=*/true),
+            std::string(kDataFile) + ", which " + dir_.path() +
+                " was last synced with, is not there; nothing was changed");
+  EXPECT_EQ(Data(), "(none)");
+  EXPECT_EQ(IcsNames().size(), 2u);
+  EXPECT_EQ(Record(), record);
+
+  // A folder with no record yet: its events make the event file.
+  std::filesystem::remove(Path(std::string(kSyncRecordName)));
+  EXPECT_EQ(Counts(Sync()), "2 0 0 0");
+  EXPECT_EQ(Data(), std::string(kAnn) + "186,\"birthday\",\"Carl\"\r\n");
+}
+
+TEST_F(SyncTest, AFileThatCannotBeReadKeepsItsEventAndTheRecordWhatItKnew) {
+  const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> spoil;  // of the file's bytes
+    std::string why;                                       // the line's cause
+  } const cases[] = {
+      {"cut in half", [](const std::string& b) { return b.substr(0, b.size() / 2); },
+       "it is cut short (it does not end with END:VCALENDAR)"},
+      {"cut before its end", [](const std::string& b) { return b.substr(0, b.rfind("END:")); },
+       "it is cut short (it does not end with END:VCALENDAR)"},
+      {"emptied", [](const std::string&) { return std::string(); },
+       "it holds no iCalendar calendar"},
+      {"garbage", [](const std::string&) { return std::string("\x01\x02 no calendar\r\n"); },
+       "it holds no iCalendar calendar"},
+      {"no VEVENT left",
+       [](const std::string&) {
+         return std::string(
+             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//X//EN\r\nEND:VCALENDAR\r\n");
+       },
+       "it holds no event that TOLVENAR.DAT can hold"},
+      {"a VTODO instead", [&](const std::string& b) { return replace(b, "VEVENT", "VTODO"); },
+       "it holds no event that TOLVENAR.DAT can hold"},
+      {"a monthly rule",
+       [&](const std::string& b) { return replace(b, "FREQ=YEARLY", "FREQ=MONTHLY"); }, ""},
+      {"too large", [](const std::string& b) { return b + std::string(kMaxVdirFileBytes, '\n'); },
+       "it is larger than " + std::to_string(kMaxVdirFileBytes) + " bytes"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    SetData(std::string(kDentist) + kAnn);
+    ASSERT_EQ(Counts(Sync()), "0 0 2 0");
+    const std::string name = FileHolding("Ann");
+    const std::string good = ReadFile(name), record = Record();
+    const std::string bad = c.spoil(good);
+    WriteFile(name, bad);
+    for (int run = 0; run < 2; ++run) {
+      const SyncResult result = Sync();
+      EXPECT_EQ(Counts(result), "0 0 0 0") << c.what;
+      ASSERT_EQ(result.lines.size(), 1u) << c.what;
+      const std::string& line = result.lines[0];
+      EXPECT_TRUE(line.starts_with("Left " + name + " alone: " + c.why)) << c.what << ": " << line;
+      EXPECT_TRUE(line.ends_with("; its event stays in TOLVENAR.DAT.")) << c.what << ": " << line;
+      EXPECT_EQ(Data(), std::string(kDentist) + kAnn) << c.what;
+      EXPECT_EQ(ReadFile(name), bad) << c.what;
+      EXPECT_EQ(Record(), record) << c.what;
+    }
+    // Readable again: nothing to do, nothing to say.
+    WriteFile(name, good);
+    const SyncResult result = Sync();
+    EXPECT_EQ(Counts(result), "0 0 0 0") << c.what;
+    EXPECT_EQ(result.lines, std::vector<std::string>{}) << c.what;
+  }
+}
+
+/// A calendar of another program: Carl's yearly birthday, and what stands
+/// around it, as libical writes it (so that the bytes of what is left of it
+/// can be told).
+std::string OtherProgramFile(const std::string& before, const std::string& after) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n" + before +
+         "BEGIN:VEVENT\r\nUID:carl\r\nDTSTAMP:20240101T000000Z\r\n"
+         "DTSTART;VALUE=DATE:20000704\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:Carl's birthday\r\n"
+         "END:VEVENT\r\n" +
+         after + "END:VCALENDAR\r\n";
+}
+
+TEST_F(SyncTest, AFileWithOtherItemsLosesOnlyTheEventDeletedHere) {
+  const std::string todo =
+      "BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Buy milk\r\n"
+      "X-OTHER;X-PARAM=kept:as it was\r\nEND:VTODO\r\n";
+  const std::string journal =
+      "BEGIN:VJOURNAL\r\nUID:j-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Notes\r\nEND:VJOURNAL\r\n";
+  const std::string weekly =
+      "BEGIN:VEVENT\r\nUID:gym\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:20240101\r\n"
+      "RRULE:FREQ=WEEKLY\r\nSUMMARY:Gym\r\nEND:VEVENT\r\n";
+  const std::string eve =
+      "BEGIN:VEVENT\r\nUID:eve\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:20000412\r\n"
+      "RRULE:FREQ=YEARLY\r\nSUMMARY:Eve's birthday\r\nEND:VEVENT\r\n";
+  const std::string fay =
+      "BEGIN:VEVENT\r\nUID:fay\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:20000505\r\n"
+      "RRULE:FREQ=YEARLY\r\nSUMMARY:Fay's birthday\r\nEND:VEVENT\r\n";
+  const std::string zone =
+      "BEGIN:VTIMEZONE\r\nTZID:Europe/Oslo\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\n"
+      "TZOFFSETTO:+0100\r\nDTSTART:19701025T030000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  const std::string carl = "186,\"birthday\",\"Carl\"\r\n";
+  const std::string others = "103,\"birthday\",\"Eve\"\r\n126,\"birthday\",\"Fay\"\r\n";
+  struct Case {
+    const char* what;
+    std::string before, after;  // around Carl's event
+    std::string data;           // the event file with Carl (and the dentist, first)
+    bool removed;               // nothing of anyone else is left: the file goes
+  } const cases[] = {
+      {"a VTODO", todo, "", std::string(kDentist) + carl, false},
+      {"a VJOURNAL", "", journal, std::string(kDentist) + carl, false},
+      {"a weekly VEVENT", weekly, "", std::string(kDentist) + carl, false},
+      {"two more yearly VEVENTs", eve, fay, std::string(kDentist) + others + carl, false},
+      {"a time zone alone", zone, "", std::string(kDentist) + carl, true},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    SetData(kDentist);
+    const std::string file = OtherProgramFile(c.before, c.after);
+    WriteFile("other.ics", file);
+    Sync();
+    ASSERT_EQ(Data(), c.data) << c.what;
+    // Carl deleted here: his event's components go, the rest stays byte
+    // for byte, and the second sync has nothing to do.
+    std::string without_carl = c.data;
+    without_carl.erase(without_carl.find(carl), carl.size());
+    SetData(without_carl);
+    const SyncResult result = Sync();
+    EXPECT_EQ(result.lines, std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(Counts(result), c.removed ? "0 0 0 1" : "0 0 1 0") << c.what;
+    const std::string left = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n" +
+                             c.before + c.after + "END:VCALENDAR\r\n";
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(Data(), without_carl) << c.what;
+      if (c.removed) {
+        EXPECT_EQ(IcsNames().size(), 1u) << c.what;  // the dentist's
+        EXPECT_FALSE(std::filesystem::exists(Path("other.ics"))) << c.what;
+      } else {
+        EXPECT_EQ(ReadFile("other.ics"), left) << c.what;
+      }
+      if (run == 0) {
+        EXPECT_EQ(Counts(Sync()), "0 0 0 0") << c.what;
+      }
+    }
+  }
+}
+
+TEST_F(SyncTest, AChangeHereToAnEventOfAFileWithOtherItemsTakesItsOldVersionOut) {
+  const std::string todo =
+      "BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n";
+  SetData(kDentist);
+  WriteFile("other.ics", OtherProgramFile(todo, ""));
+  ASSERT_EQ(Counts(Sync()), "1 0 1 0");
+  SetData(std::string(kDentist) + "186,\"birthday\",\"Carl Lee\"\r\n");
+  EXPECT_EQ(Counts(Sync()), "0 0 2 0");
+  EXPECT_EQ(ReadFile("other.ics"),
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n" + todo +
+                "END:VCALENDAR\r\n");
+  EXPECT_EQ(Summaries(), (std::vector<std::string>{"\"Dentist me\" on 03/01",
+                                                   "\"the birthday of Carl Lee\" on 07/04"}));
+  EXPECT_EQ(Counts(Sync()), "0 0 0 0");
+  EXPECT_EQ(Data(), std::string(kDentist) + "186,\"birthday\",\"Carl Lee\"\r\n");
+}
+
+TEST_F(SyncTest, TheFolderMayBeTheEventFilesOwnDirectory) {
+  // sync . : the event file's lock is the lock on that directory.
+  WriteFile("TOLVENAR.DAT", kAnn);
+  const auto sync_here = [this] {
+    DiskFileSystem disk(dir_.path());
+    Folder folder = Folder::Open(dir_.path(), /*create=*/false);
+    return Counts(SyncWithFolder(disk, dir_.path() + "/TOLVENAR.DAT", folder, kNow));
+  };
+  EXPECT_EQ(sync_here(), "0 0 1 0");
+  WriteFile("phone-1.ics", PhoneEvent("phone-1", "Carl's birthday"));
+  EXPECT_EQ(sync_here(), "1 0 0 0");
+  EXPECT_EQ(ReadFile("TOLVENAR.DAT"), std::string(kAnn) + "186,\"birthday\",\"Carl\"\r\n");
+}
+
+TEST_F(SyncTest, TheRecordOfAFullEventFileStaysWithinItsBound) {
+  // Seven records of long texts, as much as the event file holds, of the
+  // letters that an encoding of every byte would make three times as long.
+  std::string data;
+  for (int i = 0; i < 7; ++i) {
+    std::string text(kMaxFileSize / 7 - 64, '\x82');
+    for (size_t at = 0; at < text.size(); at += 7) text[at] = ' ';
+    text[0] = static_cast<char>('A' + i);
+    data += std::to_string(10 + i) + ",\"" + text + "\",\"\"\r\n";
+  }
+  ASSERT_LE(data.size(), kMaxFileSize);
+  SetData(data);
+  Sync();
+  const std::string record = Record();
+  EXPECT_LE(record.size(), data.size() + data.size() / 8) << "each key once, hardly encoded";
+  EXPECT_LE(record.size(), kMaxSyncRecordBytes);
+  EXPECT_NO_THROW(Sync());
+  EXPECT_EQ(Data(), data);
 }
 
 }  // namespace
