@@ -592,6 +592,10 @@ class SyncRun {
   void ReadHere() {
     try {
       LoadEvents(files_, *table_, nullptr);
+      // A file this program wrote ends with a line end; one that ends in the
+      // middle of a line may have been cut short (a full disk, a crash).
+      const std::optional<std::string> bytes = files_.Read(kEventFileName);
+      here_cut_ = bytes && !bytes->empty() && bytes->back() != '\n';
     } catch (const Failure& failure) {
       if (failure.kind() != FailureKind::kMissingFile) throw;
       // Gone after a sync that left events in it: moved, a typo in the
@@ -788,15 +792,18 @@ class SyncRun {
       if (action == SyncAction::kRemoveHere) lost_here += here_now_.at(key).size();
     }
     const std::string data(kEventFileName);
-    const auto refuse = [&](const std::string& emptied, size_t lost, const std::string& other) {
-      throw CompleteFailure(emptied +
-                            " holds none of the events it held at the last sync, and the " +
-                            "sync would remove " + EventCount(lost) + " from " + other +
-                            "; nothing was changed (tolvenar-ical sync --force-delete " +
+    const auto refuse = [&](const std::string& what, size_t lost, const std::string& other) {
+      throw CompleteFailure(what + ", and the sync would remove " + EventCount(lost) + " from " +
+                            other + "; nothing was changed (tolvenar-ical sync --force-delete " +
                             folder_.path() + " removes them)");
     };
-    if (here_emptied && lost_there > 0) refuse(data, lost_there, folder_.path());
-    if (there_emptied && lost_here > 0) refuse(folder_.path(), lost_here, data);
+    const std::string emptied = " holds none of the events it held at the last sync";
+    if (here_emptied && lost_there > 0) refuse(data + emptied, lost_there, folder_.path());
+    if (there_emptied && lost_here > 0) refuse(folder_.path() + emptied, lost_here, data);
+    if (here_cut_ && lost_there > 0) {
+      refuse(data + " ends in the middle of a line, as a file cut short does", lost_there,
+             folder_.path());
+    }
   }
 
   SyncAction ActionOf(const SyncKey& key) const {
@@ -1002,6 +1009,7 @@ class SyncRun {
   std::map<SyncKey, SyncAction> actions_;         ///< those that are not kNone
   std::unique_ptr<EventTable> new_table_ = std::make_unique<EventTable>();
   bool here_changed_ = false;
+  bool here_cut_ = false;  ///< the event file does not end with a line end
   std::vector<std::pair<std::string, std::string>> to_write_;  ///< name, text
   std::map<std::string, SyncedFile> written_;                  ///< the same, as recorded
   std::set<std::string> to_remove_;

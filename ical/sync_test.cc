@@ -476,6 +476,13 @@ TEST_F(SyncTest, AnEmptiedSideIsNotCarriedOverUnlessTheDeletionsAreAskedFor) {
            dir_.path() + "; nothing was changed (tolvenar-ical sync --force-delete " + dir_.path() +
            " removes them)",
        "300,\"Call\",\"Hal\"\r\n", "0 0 1 3", 1},
+      {"the event file cut short in a line",
+       [this, &all] { SetData(all.substr(0, all.find("Ann") + 2)); },
+       "TOLVENAR.DAT ends in the middle of a line, as a file cut short does, and the sync would "
+       "remove 2 events from " +
+           dir_.path() + "; nothing was changed (tolvenar-ical sync --force-delete " + dir_.path() +
+           " removes them)",
+       all.substr(0, all.find("Ann") + 2), "0 0 1 2", 2},
       {"the folder wiped",
        [this] {
          for (const std::string& name : IcsNames()) std::filesystem::remove(Path(name));

@@ -90,10 +90,9 @@ expect_eq "first: A again" "Synced with $work/vdir-a: 1 added here, 0 removed he
   "$(cat "$work/out-a")"
 both_hold "joined" '60,"anniversary","Bob"' '61,"Dentist","me"' '186,"birthday","Ann"'
 
-# Nothing changed: nothing to say, nothing written.
+# Nothing changed: nothing to say (cron mails whatever is said), nothing written.
 device a
-expect_eq "quiet" "Synced with $work/vdir-a: 0 added here, 0 removed here, 0 written there, 0 removed there." \
-  "$(cat "$work/out-a")"
+expect_eq "quiet" "" "$(cat "$work/out-a")"
 
 # Added on A: it appears on B.
 printf '%s\r\n' '300,"Call","Hal"' >> "$a/TOLVENAR.DAT"
@@ -183,6 +182,90 @@ out=$(cd "$b" && "$ICAL_BIN" sync "$work/vdir-a" 2>&1)
 expect_eq "another's folder: status" 1 "$?"
 expect_eq "another's folder: line" "tolvenar-ical: $work/vdir-a is synced with $a/TOLVENAR.DAT, not with $b/TOLVENAR.DAT; nothing was changed." "$out"
 expect_eq "another's folder: unchanged" "$before" "$(cat "$b/TOLVENAR.DAT")"
+
+# The line of the manual for cron, as it runs on a device: its status, and
+# what it printed in $work/out-SIDE.
+cron_line() {
+  local side=$1 dir
+  [ "$side" = a ] && dir=$a || dir=$b
+  (cd "$dir" && timeout 60 vdirsyncer -c "$work/vdirsyncer.conf" --verbosity WARNING sync "$side" &&
+    "$ICAL_BIN" sync "$work/vdir-$side" &&
+    timeout 60 vdirsyncer -c "$work/vdirsyncer.conf" --verbosity WARNING sync "$side") \
+    > "$work/out-$side" 2>&1
+}
+# The server's events, through the phone, whose engine is told that the
+# server may have been emptied on purpose.
+on_server_forced() {
+  timeout 60 vdirsyncer -c "$work/vdirsyncer.conf" sync --force-delete phone > "$work/engine.log" 2>&1 ||
+    fail "vdirsyncer sync --force-delete phone: $(cat "$work/engine.log")"
+  cat "$work/vdir-phone/"*.ics 2> /dev/null | tr -d '\r' | sed -n 's/^SUMMARY://p' | sort
+}
+cron_line a
+cron_line b
+held=$(sorted_lines "$a/TOLVENAR.DAT")
+expect_eq "before the cuts: B" "$held" "$(sorted_lines "$b/TOLVENAR.DAT")"
+server=$(on_server_forced)
+count=$(grep -c . <<< "$server")
+
+# A data file on A cut short (in the middle of a line, or to nothing): the
+# sync refuses, and it reaches neither the server nor B.
+cp "$a/TOLVENAR.DAT" "$work/a-saved"
+for cut in half empty; do
+  if [ "$cut" = half ]; then
+    head -c $(($(wc -c < "$work/a-saved") / 2)) "$work/a-saved" > "$a/TOLVENAR.DAT"
+  else
+    : > "$a/TOLVENAR.DAT"
+  fi
+  cron_line a
+  expect_eq "cut ($cut): status on A" 1 "$?"
+  grep -q "nothing was changed" "$work/out-a" || fail "cut ($cut): $(cat "$work/out-a")"
+  if [ "$cut" = empty ]; then
+    expect_eq "cut (empty): the line" "tolvenar-ical: TOLVENAR.DAT holds none of the events it held at the last sync, and the sync would remove $count events from $work/vdir-a; nothing was changed (tolvenar-ical sync --force-delete $work/vdir-a removes them)." \
+      "$(cat "$work/out-a")"
+  fi
+  cron_line b
+  expect_eq "cut ($cut): status on B" 0 "$?"
+  expect_eq "cut ($cut): B" "$held" "$(sorted_lines "$b/TOLVENAR.DAT")"
+  expect_eq "cut ($cut): the server" "$server" "$(on_server_forced)"
+  expect_eq "cut ($cut): A's folder" "$count" "$(ls "$work/vdir-a" | grep -c '\.ics$')"
+done
+cp "$work/a-saved" "$a/TOLVENAR.DAT"
+cron_line a
+expect_eq "restored: status" 0 "$?"
+expect_eq "restored: quiet" "" "$(cat "$work/out-a")"
+
+# Every event deleted on A on purpose: the steps of the manual carry it to the
+# server and to B. The cron line refuses on A until the deletion is asked for.
+: > "$a/TOLVENAR.DAT"
+cron_line a
+expect_eq "deleted all: the cron line on A" 1 "$?"
+# On A, where the events were deleted: the sync and the engine, both told.
+(cd "$a" && timeout 60 vdirsyncer -c "$work/vdirsyncer.conf" sync a &&
+  "$ICAL_BIN" sync --force-delete "$work/vdir-a" &&
+  timeout 60 vdirsyncer -c "$work/vdirsyncer.conf" sync --force-delete a) > "$work/out-a" 2>&1
+expect_eq "deleted all: the steps on A" 0 "$?"
+expect_eq "deleted all: A" "" "$(cat "$a/TOLVENAR.DAT")"
+expect_eq "deleted all: the server" "" "$(on_server_forced)"
+# B's cron line stops at the engine, which finds the server emptied: B keeps
+# its events until its own steps.
+cron_line b
+[ $? -ne 0 ] || fail "deleted all: B's cron line went through: $(cat "$work/out-b")"
+expect_eq "deleted all: B before its steps" "$held" "$(sorted_lines "$b/TOLVENAR.DAT")"
+(cd "$b" && timeout 60 vdirsyncer -c "$work/vdirsyncer.conf" sync --force-delete b &&
+  "$ICAL_BIN" sync --force-delete "$work/vdir-b" &&
+  timeout 60 vdirsyncer -c "$work/vdirsyncer.conf" sync b) > "$work/out-b" 2>&1
+expect_eq "deleted all: the steps on B" 0 "$?"
+expect_eq "deleted all: B" "" "$(cat "$b/TOLVENAR.DAT")"
+# And from then on, the cron line goes through on both, quietly; a new event
+# travels as before.
+for side in a b; do
+  cron_line $side
+  expect_eq "deleted all: cron on $side later" "0:" "$?:$(cat "$work/out-$side")"
+done
+printf '%s\r\n' '10,"Fresh","start"' > "$a/TOLVENAR.DAT"
+cron_line a
+cron_line b
+expect_eq "a fresh start reaches B" "$(cat "$a/TOLVENAR.DAT")" "$(cat "$b/TOLVENAR.DAT")"
 
 stop_radicale
 e2e_done
