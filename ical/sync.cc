@@ -177,13 +177,21 @@ std::string EventCount(size_t count) {
   return std::to_string(count) + (count == 1 ? " event" : " events");
 }
 
-/// Why a calendar text that once stood for events no longer does, for the
-/// line that names its file; empty when it still does. A text whose last
-/// line is not the end of a calendar was cut short (a program still writing
-/// it, a full disk), whatever libical makes of the rest.
-std::string WhyUnreadable(std::string_view bytes, const std::string& unreadable,
+std::set<std::string> ComponentUids(const std::string& text, bool* holds_any);
+
+/// Why a calendar text that once stood for events (known_uids those of its
+/// VEVENTs then) no longer does, for the line that names its file; empty
+/// when it still does, or when what it stood for was deleted there. A text
+/// whose last line is not the end of a calendar was cut short (a program
+/// still writing it, a full disk), whatever libical makes of the rest. A
+/// text that still holds every UID it held, as an event the event file
+/// cannot hold or as another kind of item, or that holds nothing at all, can
+/// no longer be read; one that lost a UID while other items stay had that
+/// event deleted.
+std::string WhyUnreadable(const std::string& bytes, const std::string& unreadable,
                           const std::vector<CalendarEvent>& events,
-                          const std::vector<SyncKey>& keys) {
+                          const std::vector<SyncKey>& keys,
+                          const std::vector<std::string>& known_uids) {
   const bool calendar_begins =
       AsciiLower(bytes.substr(0, 4096)).find("begin:vcalendar") != std::string::npos;
   if (!unreadable.empty() && !calendar_begins) return unreadable;
@@ -199,6 +207,12 @@ std::string WhyUnreadable(std::string_view bytes, const std::string& unreadable,
   }
   if (!unreadable.empty()) return unreadable;
   if (!keys.empty()) return "";
+  bool holds_any = false;
+  const std::set<std::string> uids = ComponentUids(bytes, &holds_any);
+  if (holds_any && !std::all_of(known_uids.begin(), known_uids.end(),
+                                [&](const std::string& uid) { return uids.count(uid) > 0; })) {
+    return "";
+  }
   for (const CalendarEvent& event : events) {
     if (!event.problem.empty()) return event.problem;
   }
@@ -221,6 +235,27 @@ std::vector<icalcomponent*> CalendarsOf(icalcomponent* root) {
     calendars.push_back(calendar);
   }
   return calendars;
+}
+
+/// The UIDs of every item of a calendar text, of whatever kind; *holds_any
+/// becomes true when it holds any item but time zones.
+std::set<std::string> ComponentUids(const std::string& text, bool* holds_any) {
+  std::set<std::string> uids;
+  ComponentPtr root;
+  {
+    LibraryChatterSilenced silenced;
+    root.reset(icalparser_parse_string(text.c_str()));
+  }
+  if (!root) return uids;
+  for (icalcomponent* calendar : CalendarsOf(root.get())) {
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
+         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+      if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) continue;
+      *holds_any = true;
+      if (const char* uid = icalcomponent_get_uid(c)) uids.insert(uid);
+    }
+  }
+  return uids;
 }
 
 /// The components of a calendar of one kind, in order (collected first: a
@@ -646,8 +681,8 @@ class SyncRun {
         // as the record knows it until it can be read or is removed: its
         // events are not taken for deleted there.
         if (known != before_.files.end() && !known->second.keys.empty()) {
-          const std::string why =
-              WhyUnreadable(file.bytes, found.unreadable, found.events, found.synced.keys);
+          const std::string why = WhyUnreadable(file.bytes, found.unreadable, found.events,
+                                                found.synced.keys, known->second.uids);
           if (!why.empty()) {
             result_.lines.push_back("Left " + name + " alone: " + why + EventsStay(known->second) +
                                     ".");

@@ -695,6 +695,24 @@ TEST_F(SyncTest, AChangeHereToAnEventOfAFileWithOtherItemsTakesItsOldVersionOut)
   EXPECT_EQ(Data(), std::string(kDentist) + "186,\"birthday\",\"Carl Lee\"\r\n");
 }
 
+TEST_F(SyncTest, AnEventTakenOutOfAFileWithOtherItemsThereIsDeletedHere) {
+  // Not a file that cannot be read: its to-do stays, Carl's UID is gone.
+  const std::string todo =
+      "BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n";
+  SetData(kDentist);
+  WriteFile("other.ics", OtherProgramFile(todo, ""));
+  ASSERT_EQ(Counts(Sync()), "1 0 1 0");
+  const std::string left = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n" +
+                           todo + "END:VCALENDAR\r\n";
+  WriteFile("other.ics", left);
+  const SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "0 1 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  EXPECT_EQ(Data(), kDentist);
+  EXPECT_EQ(ReadFile("other.ics"), left);
+  EXPECT_EQ(Counts(Sync()), "0 0 0 0");
+}
+
 TEST_F(SyncTest, TheFolderMayBeTheEventFilesOwnDirectory) {
   // sync . : the event file's lock is the lock on that directory.
   WriteFile("TOLVENAR.DAT", kAnn);

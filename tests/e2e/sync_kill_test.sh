@@ -3,7 +3,10 @@
 # at a random point, converges with the next sync: both sides end as a sync
 # that ran through leaves them, with nothing lost and nothing doubled, and
 # no temporary file is left. A run that failed and said "nothing was
-# changed" changed nothing. KILL_TRIALS and DISK_TRIALS set the counts.
+# changed" changed nothing. The folder holds files of other programs too: a
+# yearly event beside a to-do, three yearly events in one file, and a file
+# cut short; those keep all that was not deleted here. KILL_TRIALS and
+# DISK_TRIALS set the counts.
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 KILL_TRIALS=${KILL_TRIALS:-100}
@@ -23,7 +26,22 @@ mkdir -p "$template/data"
 for ((i = 1; i <= 60; i++)); do
   printf '%d,"Event %d","P%d"\r\n' $((i * 6)) "$i" "$i"
 done > "$template/data/TOLVENAR.DAT"
+mkdir -p "$template/cal"
+other_event() { # UID MMDD SUMMARY
+  printf 'BEGIN:VEVENT\r\nUID:%s\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:2000%s\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:%s\r\nEND:VEVENT\r\n' "$@"
+}
+head_() { printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n'; }
+foot() { printf 'END:VCALENDAR\r\n'; }
+todo() { printf 'BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n'; }
+{ head_; todo; other_event carl 0704 "Carl's birthday"; foot; } > "$template/cal/other.ics"
+{ head_; other_event eve 0412 "Eve's day"; other_event fay 0505 "Fay's day"
+  other_event gus 0606 "Gus's day"; foot; } > "$template/cal/three.ics"
+{ head_; other_event hal 0707 "Hal's day"; foot; } > "$template/cal/cut.ics"
 (cd "$template/data" && "$ICAL_BIN" sync ../cal > /dev/null) || fail "template: first sync"
+# Carl and Fay deleted here; the file of Hal cut short there.
+grep -av -e '"Carl"' -e "Fay's day" "$template/data/TOLVENAR.DAT" > "$template/new"
+mv "$template/new" "$template/data/TOLVENAR.DAT"
+head -c 100 "$template/cal/cut.ics" > "$template/new" && mv "$template/new" "$template/cal/cut.ics"
 grep -av -e '"Event [1-6]"' "$template/data/TOLVENAR.DAT" > "$template/new"
 for ((i = 61; i <= 66; i++)); do printf '%d,"New %d",""\r\n' $((i * 5)) "$i"; done >> "$template/new"
 mv "$template/new" "$template/data/TOLVENAR.DAT"
@@ -44,10 +62,10 @@ state() {
   tr -d '\r' < "$1/data/TOLVENAR.DAT" | sort
   echo --
   cat "$1/cal/"*.ics | tr -d '\r' | sed -n 's/^SUMMARY://p' | sort
+  md5sum "$1/cal/other.ics" "$1/cal/three.ics" "$1/cal/cut.ics" | cut -d' ' -f1
 }
 mv "$at" "$work/template"
 template="$work/template"
-quiet="Synced with ../cal: 0 added here, 0 removed here, 0 written there, 0 removed there."
 leftovers() { ls -A "$1/cal" "$1/data" | grep -e '^\.tolvenar-.*\.tmp$' -e '^\.TOLVENAR\.DAT\.'; }
 
 reference="$at"
@@ -56,10 +74,22 @@ cp -a "$template" "$reference"
 grep -q '^Kept both versions of "Event 6 P6"' "$work/reference.out" ||
   fail "reference: no line for the event changed on both sides: $(cat "$work/reference.out")"
 expected=$(state "$reference")
+# What a sync with nothing to do says: the line of the file cut short, and
+# the summary that comes with a line.
+quiet=$(cd "$reference/data" && "$ICAL_BIN" sync ../cal 2>&1)
+expect_eq "reference: quiet" "Left cut.ics alone: it is cut short (it does not end with END:VCALENDAR); its event stays in TOLVENAR.DAT.
+Synced with ../cal: 0 added here, 0 removed here, 0 written there, 0 removed there." "$quiet"
+expect_eq "reference: the to-do stays" "$({ head_; todo; foot; })" "$(cat "$reference/cal/other.ics")"
+expect_eq "reference: two of three stay" \
+  "$({ head_; other_event eve 0412 "Eve's day"; other_event gus 0606 "Gus's day"; foot; })" \
+  "$(cat "$reference/cal/three.ics")"
 rm -rf "$at"
-# 61 events on each side: 60, less 6 deleted here (one comes back, changed
-# there), 6 added here, 6 deleted there, 6 added there.
-[ "$(grep -c . <<< "$expected")" -eq $((61 + 1 + 61)) ] || fail "reference: unexpected counts: $expected"
+# 61 events of this program's on each side: 60, less 6 deleted here (one
+# comes back, changed there), 6 added here, 6 deleted there, 6 added there;
+# and of the other programs' files, Eve, Gus and Hal here, Eve, Gus and the
+# to-do there (Hal's file is cut short), and the three files' sums.
+[ "$(grep -c . <<< "$expected")" -eq $((61 + 3 + 1 + 61 + 3 + 3)) ] ||
+  fail "reference: unexpected counts: $expected"
 
 # Checks a trial's side after the sync that completes it.
 check() {
