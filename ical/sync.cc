@@ -349,7 +349,10 @@ Thinned ThinOut(const std::string& bytes, const std::string& name,
       icalcomponent_isa(root.get()) != ICAL_XROOT_COMPONENT) {
     thinned.nothing_left = false;
   }
-  if (!thinned.nothing_left) thinned.text = CalendarText(root.get());
+  if (thinned.nothing_left) return thinned;
+  // Calendars one after the other, as they stood (libical would wrap them in
+  // a root of its own).
+  for (icalcomponent* calendar : CalendarsOf(root.get())) thinned.text += CalendarText(calendar);
   return thinned;
 }
 

@@ -645,6 +645,9 @@ TEST_F(SyncTest, AFileWithOtherItemsLosesOnlyTheEventDeletedHere) {
       {"a weekly VEVENT", weekly, "", std::string(kDentist) + carl, false},
       {"two more yearly VEVENTs", eve, fay, std::string(kDentist) + others + carl, false},
       {"a time zone alone", zone, "", std::string(kDentist) + carl, true},
+      {"a VTODO in a calendar before Carl's",
+       todo + "END:VCALENDAR\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n",
+       "", std::string(kDentist) + carl, false},
   };
   for (const Case& c : cases) {
     Clear();
