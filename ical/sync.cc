@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "common/base/ascii.h"
@@ -296,11 +296,18 @@ struct Thinned {
   std::string text;          ///< the rest, when something is left
 };
 
+/// The new version of the event of a key deleted here, under the UID its
+/// old one had; nullptr when it has none.
+using Replacement = std::function<ComponentPtr(const SyncKey& key, const std::string& uid)>;
+
 /// Takes out of a calendar text the components of each event (the VEVENTs
 /// of one UID) all of whose keys are in gone; every other component stays
-/// as libical read it, with its properties and parameters.
+/// as libical read it, with its properties and parameters. When something
+/// else is left, an event of one key that was changed here (replace gives
+/// its new version) takes the old one's place in its calendar.
 Thinned ThinOut(const std::string& bytes, const std::string& name,
-                const std::function<bool(const SyncKey&)>& gone, std::time_t now) {
+                const std::function<bool(const SyncKey&)>& gone, const Replacement& replace,
+                std::time_t now) {
   Thinned thinned;
   ComponentPtr root;
   {
@@ -311,6 +318,7 @@ Thinned ThinOut(const std::string& bytes, const std::string& name,
     thinned.nothing_left = false;
     return thinned;
   }
+  std::vector<std::tuple<icalcomponent*, SyncKey, std::string>> taken;  // calendar, key, UID
   for (icalcomponent* calendar : CalendarsOf(root.get())) {
     std::vector<std::vector<icalcomponent*>> groups;
     std::map<std::string, size_t> group_of_uid;
@@ -332,6 +340,10 @@ Thinned ThinOut(const std::string& bytes, const std::string& name,
         continue;
       }
       if (keys.empty() || !std::all_of(keys.begin(), keys.end(), gone)) continue;
+      const char* uid = icalcomponent_get_uid(group[0]);
+      if (keys.size() == 1 && uid != nullptr && *uid != '\0') {
+        taken.emplace_back(calendar, keys[0], uid);
+      }
       for (icalcomponent* event : group) {
         icalcomponent_remove_component(calendar, event);
         icalcomponent_free(event);
@@ -350,6 +362,11 @@ Thinned ThinOut(const std::string& bytes, const std::string& name,
     thinned.nothing_left = false;
   }
   if (thinned.nothing_left) return thinned;
+  for (const auto& [calendar, key, uid] : taken) {
+    if (ComponentPtr event = replace(key, uid)) {
+      icalcomponent_add_component(calendar, event.release());
+    }
+  }
   // Calendars one after the other, as they stood (libical would wrap them in
   // a root of its own).
   for (icalcomponent* calendar : CalendarsOf(root.get())) thinned.text += CalendarText(calendar);
@@ -580,8 +597,8 @@ class SyncRun {
     GuardEmptiedSide();
     SayKeptTwice();
     MakeNewTable();
-    PlanWrites();
     PlanRemovals();
+    PlanWrites();
     PlanRecord();
     Apply(changed);
     return std::move(result_);
@@ -912,7 +929,7 @@ class SyncRun {
       uids_in_use.insert(file.synced.uids.begin(), file.synced.uids.end());
     }
     for (const auto& [key, indices] : here_now_) {
-      if (ActionOf(key) != SyncAction::kWriteThere) continue;
+      if (ActionOf(key) != SyncAction::kWriteThere || placed_.count(key) > 0) continue;
       int occurrence = 0;
       for (const int index : indices) {
         const EventRecord& record = (*table_)[index];
@@ -930,12 +947,49 @@ class SyncRun {
     }
   }
 
+  /// The events deleted here that were changed here, as far as that can be
+  /// told: an event deleted and one new (of one record) that share their day
+  /// or their words, when neither shares them with another. Old key to new.
+  std::map<SyncKey, SyncKey> Changes() const {
+    std::vector<SyncKey> deleted, fresh;
+    for (const auto& [key, action] : actions_) {
+      if (action == SyncAction::kRemoveThere) deleted.push_back(key);
+      if (action == SyncAction::kWriteThere && here_now_.at(key).size() == 1) fresh.push_back(key);
+    }
+    const auto alike = [](const SyncKey& a, const SyncKey& b) {
+      return a.day_number == b.day_number || a.words == b.words;
+    };
+    const auto only_one = [&](const SyncKey& key, const std::vector<SyncKey>& among) {
+      const SyncKey* found = nullptr;
+      for (const SyncKey& other : among) {
+        if (!alike(key, other)) continue;
+        if (found != nullptr) return static_cast<const SyncKey*>(nullptr);
+        found = &other;
+      }
+      return found;
+    };
+    std::map<SyncKey, SyncKey> changes;
+    for (const SyncKey& old : deleted) {
+      const SyncKey* new_one = only_one(old, fresh);
+      if (new_one != nullptr && only_one(*new_one, deleted) == &old) changes.emplace(old, *new_one);
+    }
+    return changes;
+  }
+
   /// The files that hold events deleted here (never one that could not be
   /// read): each event's components are taken out, and the file is removed
-  /// when nothing of anyone else is left in it, else written with the rest.
+  /// when nothing of anyone else is left in it, else written with the rest,
+  /// an event changed here in its old one's place (under its UID).
   void PlanRemovals() {
     const auto gone = [this](const SyncKey& key) {
       return ActionOf(key) == SyncAction::kRemoveThere;
+    };
+    const std::map<SyncKey, SyncKey> changes = Changes();
+    const Replacement replace = [&](const SyncKey& key, const std::string& uid) -> ComponentPtr {
+      const auto change = changes.find(key);
+      if (change == changes.end() || placed_.count(change->second) > 0) return nullptr;
+      placed_.insert(change->second);
+      return EventComponent((*table_)[here_now_.at(change->second)[0]], uid, now_);
     };
     for (const auto& [name, file] : there_) {
       if (file.unread || std::none_of(file.synced.keys.begin(), file.synced.keys.end(), gone)) {
@@ -946,7 +1000,7 @@ class SyncRun {
           HashOf(again.bytes) != file.synced.hash) {
         continue;  // changed since it was read: the next sync reads it anew
       }
-      const Thinned thinned = ThinOut(again.bytes, name, gone, now_);
+      const Thinned thinned = ThinOut(again.bytes, name, gone, replace, now_);
       if (!thinned.removed_any) {
         result_.lines.push_back("Left " + name +
                                 " alone: the events deleted here cannot be told apart in it.");
@@ -1051,6 +1105,8 @@ class SyncRun {
   std::vector<std::pair<std::string, std::string>> to_write_;  ///< name, text
   std::map<std::string, SyncedFile> written_;                  ///< the same, as recorded
   std::set<std::string> to_remove_;
+  std::set<SyncKey>
+      placed_;  ///< new here, put in a file of other items in their old versions' place
   std::optional<std::string> record_text_;  ///< the new record, when it differs
 };
 

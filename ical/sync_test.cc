@@ -681,21 +681,33 @@ TEST_F(SyncTest, AFileWithOtherItemsLosesOnlyTheEventDeletedHere) {
   }
 }
 
-TEST_F(SyncTest, AChangeHereToAnEventOfAFileWithOtherItemsTakesItsOldVersionOut) {
+TEST_F(SyncTest, AChangeHereToAnEventOfAFileWithOtherItemsIsWrittenIntoIt) {
   const std::string todo =
       "BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n";
+  const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n";
   SetData(kDentist);
   WriteFile("other.ics", OtherProgramFile(todo, ""));
   ASSERT_EQ(Counts(Sync()), "1 0 1 0");
+  // Carl's text changed here: his new version takes the old one's place, under
+  // its UID, the to-do kept.
+  const EventRecord carl_lee{186, "", "birthday", "Carl Lee"};
   SetData(std::string(kDentist) + "186,\"birthday\",\"Carl Lee\"\r\n");
-  EXPECT_EQ(Counts(Sync()), "0 0 2 0");
-  EXPECT_EQ(ReadFile("other.ics"),
-            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n" + todo +
-                "END:VCALENDAR\r\n");
-  EXPECT_EQ(Summaries(), (std::vector<std::string>{"\"Dentist me\" on 03/01",
-                                                   "\"the birthday of Carl Lee\" on 07/04"}));
+  EXPECT_EQ(Counts(Sync()), "0 0 1 0");
+  const std::string with_carl_lee = head + todo +
+                                    CalendarText(EventComponent(carl_lee, "carl", kNow).get()) +
+                                    "END:VCALENDAR\r\n";
+  EXPECT_EQ(ReadFile("other.ics"), with_carl_lee);
+  EXPECT_EQ(IcsNames().size(), 2u);
   EXPECT_EQ(Counts(Sync()), "0 0 0 0");
   EXPECT_EQ(Data(), std::string(kDentist) + "186,\"birthday\",\"Carl Lee\"\r\n");
+
+  // Deleted, and another event added that shares nothing with it: the new one
+  // gets a file of its own, the to-do stays alone.
+  SetData(std::string(kDentist) + "300,\"Call\",\"Hal\"\r\n");
+  EXPECT_EQ(Counts(Sync()), "0 0 2 0");
+  EXPECT_EQ(ReadFile("other.ics"), head + todo + "END:VCALENDAR\r\n");
+  EXPECT_EQ(IcsNames().size(), 3u);
+  EXPECT_EQ(Counts(Sync()), "0 0 0 0");
 }
 
 TEST_F(SyncTest, AnEventTakenOutOfAFileWithOtherItemsThereIsDeletedHere) {
