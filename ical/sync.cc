@@ -709,11 +709,37 @@ class SyncRun {
             found = FoundFile{};
             found.synced = known->second;
             found.unread = true;
+          } else {
+            KeepUnreadableEvents(known->second, file.bytes, found);
           }
         }
       }
       there_.emplace(name, std::move(found));
     }
+  }
+
+  /// A file of several events, some of which the event file cannot hold
+  /// any more (a rule turned monthly): when it lost events while still
+  /// holding every UID it held and nothing new, those events stand there
+  /// as they were, and are not taken for deleted there.
+  static void KeepUnreadableEvents(const SyncedFile& known, const std::string& bytes,
+                                   FoundFile& found) {
+    const std::vector<SyncKey>& now = found.synced.keys;
+    if (now.size() >= known.keys.size() ||
+        !std::includes(known.keys.begin(), known.keys.end(), now.begin(), now.end())) {
+      return;
+    }
+    const auto skipped = std::find_if(
+        found.events.begin(), found.events.end(),
+        [](const CalendarEvent& event) { return !event.record && !event.problem.empty(); });
+    if (skipped == found.events.end()) return;
+    bool holds_any = false;
+    const std::set<std::string> uids = ComponentUids(bytes, &holds_any);
+    if (!std::all_of(known.uids.begin(), known.uids.end(),
+                     [&](const std::string& uid) { return uids.count(uid) > 0; })) {
+      return;
+    }
+    found.synced.keys = known.keys;
   }
 
   /// A new or changed file as the import reads it.

@@ -681,6 +681,29 @@ TEST_F(SyncTest, AFileWithOtherItemsLosesOnlyTheEventDeletedHere) {
   }
 }
 
+TEST_F(SyncTest, AnEventOfAFileOfSeveralThatCannotBeReadNowStaysHere) {
+  const std::string eve =
+      "BEGIN:VEVENT\r\nUID:eve\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:20000412\r\n"
+      "RRULE:FREQ=YEARLY\r\nSUMMARY:Eve's birthday\r\nEND:VEVENT\r\n";
+  SetData(kDentist);
+  WriteFile("other.ics", OtherProgramFile(eve, ""));
+  ASSERT_EQ(Counts(Sync()), "2 0 1 0");
+  const std::string data = Data();
+  // Eve's rule turned monthly: she stays here, and Carl as well.
+  std::string monthly = OtherProgramFile(eve, "");
+  monthly.replace(monthly.find("FREQ=YEARLY"), 11, "FREQ=MONTHLY");
+  WriteFile("other.ics", monthly);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(Counts(Sync()), "0 0 0 0");
+    EXPECT_EQ(Data(), data);
+    EXPECT_EQ(ReadFile("other.ics"), monthly);
+  }
+  // Eve's event taken out there: she goes here, Carl stays.
+  WriteFile("other.ics", OtherProgramFile("", ""));
+  EXPECT_EQ(Counts(Sync()), "0 1 0 0");
+  EXPECT_EQ(Data(), std::string(kDentist) + "186,\"birthday\",\"Carl\"\r\n");
+}
+
 TEST_F(SyncTest, AChangeHereToAnEventOfAFileWithOtherItemsIsWrittenIntoIt) {
   const std::string todo =
       "BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n";
