@@ -15,6 +15,7 @@
 #include "common/base/failure.h"
 #include "common/storage/disk_file_system.h"
 #include "ical/export.h"
+#include "ical/text.h"
 #include "ical/vdir.h"
 #include "testing/fakes.h"
 #include "testing/scoped_temp_dir.h"
@@ -748,6 +749,48 @@ TEST_F(SyncTest, AnEventTakenOutOfAFileWithOtherItemsThereIsDeletedHere) {
   EXPECT_EQ(result.lines, std::vector<std::string>{});
   EXPECT_EQ(Data(), kDentist);
   EXPECT_EQ(ReadFile("other.ics"), left);
+  EXPECT_EQ(Counts(Sync()), "0 0 0 0");
+}
+
+/// A record as the first version wrote it.
+std::string FirstVersionRecord(const SyncRecord& record) {
+  const auto field = [](const std::string& text) { return "=" + PercentEncode(text); };
+  const auto key = [&](const SyncKey& k) {
+    return std::to_string(k.day_number) + " " + field(k.words);
+  };
+  std::string text = "TOLVENAR-SYNC 1\ndata " + field(record.data_file) + "\n";
+  for (const SyncKey& k : record.here) text += "here " + key(k) + "\n";
+  for (const auto& [name, file] : record.files) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
+    text += "file " + field(name) + " " + std::to_string(file.size) + " " + hash;
+    for (const std::string& uid : file.uids) text += " " + field(uid);
+    text += "\n";
+    for (const SyncKey& k : file.keys) text += "key " + key(k) + "\n";
+    for (const std::string& summary : file.one_offs) text += "once " + field(summary) + "\n";
+  }
+  return text;
+}
+
+TEST_F(SyncTest, AFolderSyncedByTheFirstVersionSyncsOnAsItWas) {
+  SetData(std::string(kDentist) + kAnn);
+  WriteFile("xmas-2024.ics", FeedEvent("x2024", "Christmas", "20241225"));
+  ASSERT_EQ(Counts(Sync()), "1 0 2 0");
+  const std::optional<SyncRecord> record = ParseSyncRecord(Record());
+  ASSERT_TRUE(record);
+  const std::string first = FirstVersionRecord(*record);
+  WriteFile(std::string(kSyncRecordName), first);
+  // Nothing changed: nothing to do; the record says the same in this
+  // version's words.
+  const SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  EXPECT_TRUE(Record().starts_with("TOLVENAR-SYNC 2\n")) << Record();
+  EXPECT_EQ(ParseSyncRecord(Record()), record);
+  // A deletion here goes through.
+  WriteFile(std::string(kSyncRecordName), first);
+  SetData(std::string(kAnn) + "360,\"Christmas\",\"\"\r\n");
+  EXPECT_EQ(Counts(Sync()), "0 0 0 1");
   EXPECT_EQ(Counts(Sync()), "0 0 0 0");
 }
 
