@@ -7,7 +7,7 @@
 
 namespace tolvenar {
 
-void Program::AddEvents() {
+Next Program::AddEvents() {
   if (WorkContext != WorkContext::kAddingResumed && WorkContext != WorkContext::kNewFile) {
     WorkContext = WorkContext::kAdding;
     LoadEvents();
@@ -28,17 +28,18 @@ void Program::AddEvents() {
       // are sorted into place.
       con.PrintText("The data file is now full: it holds " + limit, true);
       WaitForKey();
-      return;
+      return std::nullopt;
     }
     table.current = static_cast<int16_t>(table.count + 1);
-    EnterEvent();
+    if (Next next = EnterEvent()) return next;
 
     // The confirmation, asked again after help.
     bool start_over = false;
     while (!start_over) {
       const Reply confirm = AskToRecordCurrent();
       if (confirm == Reply::kHelp) {
-        AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed);
+        if (Next next = AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed))
+          return next;
         continue;
       }
 
@@ -52,11 +53,13 @@ void Program::AddEvents() {
               JudgeAnswer(con.AskQuestion("Do you want to enter another event (default is <y>es)"),
                           AnswerRule{.empty_is_yes = true, .short_help = false});
           if (another == Reply::kHelp) {
-            AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed);
+            if (Next next =
+                    AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed))
+              return next;
             continue;
           }
           if (another == Reply::kYes) break;
-          return;
+          return std::nullopt;
         }
         start_over = true;
         continue;
@@ -66,7 +69,8 @@ void Program::AddEvents() {
         con.PrintText("", true);
         const Reply quit = JudgeAnswer(con.AskQuestion("Do you want to Quit (default is <y>es)"));
         if (quit == Reply::kHelp) {
-          AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed);
+          if (Next next = AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed))
+            return next;
           continue;
         }
         if (quit == Reply::kYes) EndProgram();

@@ -69,7 +69,7 @@ void Browse(Program& p) {
 
 }  // namespace
 
-void Program::EditEvents() {
+Next Program::EditEvents() {
   enum class Step { kRead, kBrowse, kChoice, kDelete, kDeleteQuestion, kEdit, kConfirm, kAnother };
   Step step = Step::kRead;
   if (HelpContext == HelpContext::kResumeAtBrowsing) {
@@ -97,7 +97,7 @@ void Program::EditEvents() {
           // after an ordinary edit.
           con.PrintText("The data file holds no events to edit.", true);
           WaitForKey();
-          return;
+          return std::nullopt;
         }
         table.current = 1;
         step = Step::kBrowse;
@@ -118,12 +118,12 @@ void Program::EditEvents() {
         } else if (IsLetterAnswer(answer, 'D')) {
           step = Step::kDelete;
         } else if (IsLetterAnswer(answer, 'Q')) {
-          return;
+          return std::nullopt;
         } else if (IsHelpAnswer(answer)) {
           HelpContext = HelpContext::kEditorChoice;
-          ShowHelp();
-          // ShowHelp resumes the editor at its browsing screen and does not
-          // come back here; should it, browsing or the delete question follows.
+          if (Next next = ShowHelp()) return next;
+          // ShowHelp hands the run to the editor resumed at its browsing
+          // screen; should it come back, browsing or the delete question follows.
           step = HelpContext == HelpContext::kResumeAtBrowsing ? Step::kBrowse : Step::kDelete;
         }
         break;  // anything else: the question again
@@ -147,7 +147,7 @@ void Program::EditEvents() {
             JudgeAnswer(con.AskQuestion("Are you sure you want to delete this event"),
                         AnswerRule{.empty_is_yes = false});
         if (reply == Reply::kHelp) {
-          AskHelpFromQuestion(WorkContext::kEditorConfirmHelp);
+          if (Next next = AskHelpFromQuestion(WorkContext::kEditorConfirmHelp)) return next;
           break;
         }
         // Every record but the chosen one, in table order; the table stays as it is.
@@ -162,7 +162,7 @@ void Program::EditEvents() {
         ClearWholeScreen();
         con.PrintText("This is the event you have asked to edit:", true);
         ShowCurrentEvent();
-        EnterEvent();
+        if (Next next = EnterEvent()) return next;
         step = Step::kConfirm;
         break;
       }
@@ -171,7 +171,7 @@ void Program::EditEvents() {
         if (WorkContext == WorkContext::kEditorConfirmHelp) WorkContext = WorkContext::kEditing;
         const Reply reply = AskToRecordCurrent();
         if (reply == Reply::kHelp) {
-          AskHelpFromQuestion(WorkContext::kEditorConfirmHelp);
+          if (Next next = AskHelpFromQuestion(WorkContext::kEditorConfirmHelp)) return next;
         } else if (reply == Reply::kYes) {
           // The whole table, the changed record in its place.
           WriteEvents({1, table.current - 1}, {table.current, table.count});
@@ -189,10 +189,11 @@ void Program::EditEvents() {
         const Reply reply =
             JudgeAnswer(con.AskQuestion("Do you want to work on another event (default is <y>es)"));
         if (reply == Reply::kHelp) {
-          AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kEditing);
+          if (Next next = AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kEditing))
+            return next;
           break;
         }
-        if (reply != Reply::kYes) return;
+        if (reply != Reply::kYes) return std::nullopt;
         if (SortPending) {
           // A changed event goes to its place in date order before browsing again.
           ClearMode = ClearMode::kBelowInstructions;

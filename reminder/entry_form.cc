@@ -58,19 +58,17 @@ bool RejectDate(const std::string& date) {
   return month >= 1 && month <= 12 && day > DaysInFixedYearMonth(month);
 }
 
-/// When the answer typed at a prompt asks for help: the answer is cleared from
-/// the record, and the help for the prompt shows. True then.
-bool HelpAtPrompt(Program& program, std::string& answer, HelpContext prompt) {
-  if (!IsHelpAnswer(answer)) return false;
+/// The help for a prompt whose answer asked for it: the answer is cleared from
+/// the record, and the help for the prompt shows.
+Next HelpAtPrompt(Program& program, std::string& answer, HelpContext prompt) {
   program.HelpContext = prompt;
   answer.clear();
-  program.ShowHelp();
-  return true;
+  return program.ShowHelp();
 }
 
 }  // namespace
 
-void Program::EnterEvent() {
+Next Program::EnterEvent() {
   const bool adding = IsAdding(WorkContext);
   EventRecord& record = table[table.current];
 
@@ -102,7 +100,9 @@ void Program::EnterEvent() {
         std::optional<std::string> typed = con.ReadText(kDatePrompt);
         if (!typed) break;  // refused: the prompt is asked again
         record.date_text = std::move(*typed);
-        if (HelpAtPrompt(*this, record.date_text, HelpContext::kDatePrompt)) {
+        if (IsHelpAnswer(record.date_text)) {
+          if (Next next = HelpAtPrompt(*this, record.date_text, HelpContext::kDatePrompt))
+            return next;
           step = Step::kType;
           break;
         }
@@ -120,7 +120,9 @@ void Program::EnterEvent() {
         std::optional<std::string> typed = con.ReadText(kTypePrompt);
         if (!typed) break;
         record.event_text = std::move(*typed);
-        if (HelpAtPrompt(*this, record.event_text, HelpContext::kTypePrompt)) {
+        if (IsHelpAnswer(record.event_text)) {
+          if (Next next = HelpAtPrompt(*this, record.event_text, HelpContext::kTypePrompt))
+            return next;
           step = Step::kPerson;
           break;
         }
@@ -150,7 +152,10 @@ void Program::EnterEvent() {
           break;
         }
         record.event_text = std::move(answer);
-        HelpAtPrompt(*this, record.event_text, HelpContext::kDescriptionPrompt);
+        if (IsHelpAnswer(record.event_text)) {
+          if (Next next = HelpAtPrompt(*this, record.event_text, HelpContext::kDescriptionPrompt))
+            return next;
+        }
         step = Step::kPerson;
         break;
       }
@@ -165,9 +170,12 @@ void Program::EnterEvent() {
           break;
         }
         record.person_text = std::move(answer);
-        HelpAtPrompt(*this, record.person_text, HelpContext::kPersonPrompt);
+        if (IsHelpAnswer(record.person_text)) {
+          if (Next next = HelpAtPrompt(*this, record.person_text, HelpContext::kPersonPrompt))
+            return next;
+        }
         con.PrintText("", true);
-        return;
+        return std::nullopt;
       }
 
       case Step::kRejected: {
@@ -177,8 +185,7 @@ void Program::EnterEvent() {
             JudgeAnswer(con.AskQuestion("Do you want to continue (default is <y>es)"));
         if (reply == Reply::kHelp) {
           HelpContext = HelpContext::kDatePrompt;
-          ShowHelp();
-          return;
+          return ShowHelp();
         }
         // ClearMode is still kWholeScreen here, on every way into the form:
         // the whole screen is cleared.

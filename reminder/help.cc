@@ -54,7 +54,7 @@ enum class HelpStep {
   kRoute
 };
 
-void Program::ShowHelp() {
+Next Program::ShowHelp() {
   HelpStep step = IsPromptCode(HelpContext)                ? HelpStep::kContext
                   : HelpContext == HelpContext::kFullPages ? HelpStep::kPagesFromOptions
                                                            : HelpStep::kPagesFromWelcome;
@@ -75,7 +75,7 @@ void Program::ShowHelp() {
         } else if (HelpContext == HelpContext::kFirstUse) {
           step = HelpStep::kDataFileQuestion;
         } else {
-          return;
+          return std::nullopt;
         }
         break;
 
@@ -91,7 +91,7 @@ void Program::ShowHelp() {
           step = HelpStep::kContext;
         } else if (IsLetterAnswer(answer, 'C')) {
           HelpContext = HelpContext::kCreateFile;
-          return;
+          return std::nullopt;
         } else if (IsLetterAnswer(answer, 'R')) {
           step = HelpStep::kPagesFromWelcome;
         } else {
@@ -109,9 +109,8 @@ void Program::ShowHelp() {
           step = HelpStep::kDataFileQuestion;
           break;
         }
-        if (HelpContext == HelpContext::kPrintQuestion) return;
-        Route();
-        return;
+        if (HelpContext == HelpContext::kPrintQuestion) return std::nullopt;
+        return Route();
     }
   }
 }
@@ -177,12 +176,13 @@ HelpStep Program::NoHelpText() {
   return HelpStep::kRoute;
 }
 
-void Program::AskHelpFromQuestion(tolvenar::WorkContext during,
+Next Program::AskHelpFromQuestion(tolvenar::WorkContext during,
                                   std::optional<tolvenar::WorkContext> after) {
   HelpContext = HelpContext::kYesNoQuestion;
   WorkContext = during;
-  ShowHelp();
+  if (Next next = ShowHelp()) return next;
   if (after) WorkContext = *after;
+  return std::nullopt;
 }
 
 void Program::ShowHelpPages(int first_page) {
@@ -206,12 +206,12 @@ void Program::ShowHelpPages(int first_page) {
 namespace {
 
 /// Where help asked at a prompt goes back to: the activity that WorkContext
-/// names is started again, from inside ShowHelp, as its resumed self; the
-/// activity then begins where HelpContext (the resume code) says.
+/// names is handed the run, as its resumed self; the activity then begins
+/// where HelpContext (the resume code) says.
 struct HelpRoute {
   bool (*interrupted)(WorkContext);  ///< the activity help was asked in
   WorkContext resumed;               ///< its WorkContext when started again
-  void (Program::*activity)();
+  Activity activity;
 };
 
 //   HelpContext           set by the help of                         resumes at
@@ -224,29 +224,25 @@ struct HelpRoute {
 // no route: it gets its answer back and is asked again. The print question
 // and the data-file question never reach the routing: ShowHelp returns to them.
 constexpr HelpRoute kHelpRoutes[] = {
-    {IsAdding, WorkContext::kAddingResumed, &Program::AddEvents},
-    {IsEditing, WorkContext::kEditorResumed, &Program::EditEvents},
+    {IsAdding, WorkContext::kAddingResumed, Activity::kAddingAgain},
+    {IsEditing, WorkContext::kEditorResumed, Activity::kEditingResumed},
 };
 
 }  // namespace
 
-void Program::Route() {
-  bool resumed = false;
+Next Program::Route() {
   for (const HelpRoute& route : kHelpRoutes) {
     if (route.interrupted(WorkContext)) {
+      // The activity that asked is left for good: once the resumed one has
+      // run to its end, the run ends as after any adding or editing run, as
+      // going back into the older activity would redo its work.
       WorkContext = route.resumed;
-      (this->*route.activity)();
-      resumed = true;
-      break;
+      return route.activity;
     }
   }
-  // A yes/no question that asked for help gets its answer back here. Once a
-  // resumed activity has run to its end, the run ends as after any adding or
-  // editing run: going back into the older activity would redo its work.
-  if (!resumed && HelpContext == HelpContext::kYesNoQuestion) return;
-  SortAndSave();
-  ClearWholeScreen();
-  EndProgram();
+  // A yes/no question that asked for help gets its answer back here.
+  if (HelpContext == HelpContext::kYesNoQuestion) return std::nullopt;
+  FinishChanges();
 }
 
 }  // namespace tolvenar

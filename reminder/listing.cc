@@ -38,7 +38,7 @@ constexpr char kFormFeed = '\x0C';
 
 }  // namespace
 
-void Program::PrintListing() {
+Next Program::PrintListing() {
   for (;;) {
     ClearWholeScreen();
     con.PrintText("The datafile will be printed on LPT1:, if your printer is connected", true);
@@ -47,7 +47,7 @@ void Program::PrintListing() {
     const std::string_view answer = typed.empty() ? "p" : std::string_view(typed);
     if (IsHelpAnswer(answer)) {
       HelpContext = HelpContext::kPrintQuestion;
-      ShowHelp();
+      if (Next next = ShowHelp()) return next;
       continue;
     }
     if (answer != "p" && answer != "P") EndProgram();

@@ -10,7 +10,6 @@
 // as a name before "::" is always the type).
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +21,23 @@
 namespace tolvenar {
 
 enum class HelpStep;
+
+/// The activities of a run. One loop runs them one at a time: each returns
+/// the activity that comes next, or nothing when the run is over.
+enum class Activity {
+  kHelpMenu,        ///< the help pages, then the start menu
+  kAdding,          ///< adding events to the file read at its start
+  kEditing,         ///< the editor, from reading the file on
+  kListing,         ///< the printed listing
+  kReport,          ///< the reminder report
+  kAddingAgain,     ///< adding as WorkContext left it: resumed after help, or at first use
+  kEditingResumed,  ///< the editor resumed after help, at the place the resume code names
+};
+
+/// What follows a procedure that can show help: nullopt when its caller goes
+/// on; otherwise the activity that help hands the run over to, which the
+/// caller returns at once, so that the loop at the top runs it.
+using Next = std::optional<Activity>;
 
 /// How a yes/no answer reads.
 enum class Reply { kYes, kNo, kHelp };
@@ -66,16 +82,18 @@ class Program {
   /// ShowEvent of the record at table.current.
   void ShowCurrentEvent();
 
-  /// Shows help for HelpContext and resumes or returns as the codes say.
-  void ShowHelp();
+  /// Shows help for HelpContext; returns to the caller, hands the run over to
+  /// the activity to resume, or ends the program, as the codes say.
+  [[nodiscard]] Next ShowHelp();
   /// The entry form for the record at the current index.
-  void EnterEvent();
-  /// Adds events one after another.
-  void AddEvents();
-  /// Browses the events with the arrow keys; changes or deletes the one chosen.
-  void EditEvents();
+  [[nodiscard]] Next EnterEvent();
+  /// Adds events one after another; nullopt once the user declines another.
+  [[nodiscard]] Next AddEvents();
+  /// Browses the events with the arrow keys; changes or deletes the one chosen;
+  /// nullopt once the user quits.
+  [[nodiscard]] Next EditEvents();
   /// Asks whether to print, then prints every event, fifty to a page, and ends.
-  void PrintListing();
+  [[nodiscard]] Next PrintListing();
   /// Prints the heading of a page: its number, the column titles and the rule.
   void PrintPageHeading(int page);
 
@@ -112,22 +130,37 @@ class Program {
   bool added_in_run = false;
 
  private:
+  /// Runs activities one at a time from first on, each as the one before it
+  /// says, until one ends the run.
+  void RunActivities(Activity first);
+  /// Runs one activity; returns the one that comes next.
+  Next Run(Activity activity);
+  // The activities, as the loop runs them.
+  Next HelpMenu();
+  Next Adding();
+  Next Editing();
+  Next Listing();
+  Next Reporting();
+  Next AddingAgain();
+  Next EditingResumed();
+  /// The end of an adding or editing run: the file sorted and saved, the
+  /// screen cleared, the program ended.
+  [[noreturn]] void FinishChanges();
   void FirstUse();
   void FirstUseSteps();
   /// The report of the events due from today on, after two empty lines.
   void Report();
-  /// Runs an activity that can nest help on a thread with a large stack (once).
-  void OnLargeStack(const std::function<void()>& activity);
-  bool on_large_stack_ = false;
   HelpStep ContextHelp();
   HelpStep HelpQuestion(tolvenar::HelpContext resume_code);
   HelpStep NoHelpText();
   void ShowHelpPages(int first_page);
-  void Route();
+  /// The activity that WorkContext names, to be resumed; nullopt for a yes/no
+  /// question to be asked again; any other request ends the run.
+  Next Route();
   /// The help for the yes/no question just asked: WorkContext is `during`
   /// while it shows (what the way back from it reads), then `after`, if given.
-  void AskHelpFromQuestion(tolvenar::WorkContext during,
-                           std::optional<tolvenar::WorkContext> after = std::nullopt);
+  [[nodiscard]] Next AskHelpFromQuestion(tolvenar::WorkContext during,
+                                         std::optional<tolvenar::WorkContext> after = std::nullopt);
   /// Sets ClearMode to the whole screen and clears it.
   void ClearWholeScreen();
   /// On a cleared screen, the record at table.current and the question

@@ -6,7 +6,6 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
-#include "common/base/large_stack.h"
 #include "common/base/number.h"
 #include "common/base/shared_texts.h"
 #include "common/time/calendar.h"
@@ -51,63 +50,91 @@ void Program::StartUp() {
 
   const Options options = ReadOptions(con.CommandTail());
   BeepFlag = options.beep ? BeepFlag::kAsked : BeepFlag::kOff;
+  RunActivities(options.help    ? Activity::kHelpMenu
+                : options.add   ? Activity::kAdding
+                : options.edit  ? Activity::kEditing
+                : options.print ? Activity::kListing
+                                : Activity::kReport);
+}
 
-  enum class Activity { kMenu, kAdd, kEdit, kPrint, kReport };
-  Activity activity = options.help    ? Activity::kMenu
-                      : options.add   ? Activity::kAdd
-                      : options.edit  ? Activity::kEdit
-                      : options.print ? Activity::kPrint
-                                      : Activity::kReport;
-  if (activity == Activity::kReport) {
-    Report();
-    return;
+void Program::RunActivities(Activity first) {
+  // Help hands the run over by returning the activity to resume, never by
+  // calling it: any number of help requests leave the stack as deep as one.
+  for (Next next = first; next;) next = Run(*next);
+}
+
+Next Program::Run(Activity activity) {
+  switch (activity) {
+    case Activity::kHelpMenu:
+      return HelpMenu();
+    case Activity::kAdding:
+      return Adding();
+    case Activity::kEditing:
+      return Editing();
+    case Activity::kListing:
+      return Listing();
+    case Activity::kReport:
+      return Reporting();
+    case Activity::kAddingAgain:
+      return AddingAgain();
+    case Activity::kEditingResumed:
+      return EditingResumed();
   }
+  throw Failure(FailureKind::kInternal, "Internal error: no such activity.");
+}
 
-  // Every other activity can nest help without bound.
-  OnLargeStack([&] {
-    while (activity == Activity::kMenu) {
-      HelpContext = HelpContext::kFullPages;
-      ShowHelp();
-      ClearWholeScreen();
-      con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
-      const std::string answer = con.AskPlain(
-          "<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
-      if (IsLetterAnswer(answer, 'P')) {
-        activity = Activity::kPrint;
-      } else if (IsLetterAnswer(answer, 'A')) {
-        activity = Activity::kAdd;
-      } else if (IsLetterAnswer(answer, 'C')) {
-        activity = Activity::kReport;
-      } else if (IsLetterAnswer(answer, 'E')) {
-        activity = Activity::kEdit;
-      } else if (!IsLetterAnswer(answer, 'H')) {
-        EndProgram();
-      }
-    }
+Next Program::HelpMenu() {
+  HelpContext = HelpContext::kFullPages;
+  if (Next next = ShowHelp()) return next;
+  ClearWholeScreen();
+  con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
+  const std::string answer =
+      con.AskPlain("<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
+  if (IsLetterAnswer(answer, 'P')) return Activity::kListing;
+  if (IsLetterAnswer(answer, 'A')) return Activity::kAdding;
+  if (IsLetterAnswer(answer, 'C')) return Activity::kReport;
+  if (IsLetterAnswer(answer, 'E')) return Activity::kEditing;
+  if (IsLetterAnswer(answer, 'H')) return Activity::kHelpMenu;
+  EndProgram();
+}
 
-    switch (activity) {
-      case Activity::kAdd:
-        TakeWriteLock();
-        AddEvents();
-        SortAndSave();
-        ClearWholeScreen();
-        EndProgram();
-      case Activity::kEdit:
-        TakeWriteLock();
-        WorkContext = WorkContext::kEditing;
-        EditEvents();
-        SortAndSave();
-        ClearWholeScreen();
-        EndProgram();
-      case Activity::kPrint:
-        PrintListing();
-        EndProgram();
-      case Activity::kReport:
-      case Activity::kMenu:  // the menu loop above has chosen another activity
-        break;
-    }
-    Report();
-  });
+Next Program::Adding() {
+  TakeWriteLock();
+  if (Next next = AddEvents()) return next;
+  FinishChanges();
+}
+
+Next Program::Editing() {
+  TakeWriteLock();
+  WorkContext = WorkContext::kEditing;
+  if (Next next = EditEvents()) return next;
+  FinishChanges();
+}
+
+Next Program::Listing() {
+  if (Next next = PrintListing()) return next;
+  EndProgram();
+}
+
+Next Program::Reporting() {
+  Report();
+  return std::nullopt;
+}
+
+Next Program::AddingAgain() {
+  if (Next next = AddEvents()) return next;
+  FinishChanges();
+}
+
+Next Program::EditingResumed() {
+  if (Next next = EditEvents()) return next;
+  FinishChanges();
+}
+
+void Program::FinishChanges() {
+  SortAndSave();
+  ClearWholeScreen();
+  EndProgram();
 }
 
 void Program::Report() {
@@ -128,32 +155,20 @@ void Program::GeneralError(const std::string& cause) {
   con.PlayTune("o5 l16 fdfdfdfd P2");
 }
 
-void Program::OnLargeStack(const std::function<void()>& activity) {
-  if (on_large_stack_) {
-    activity();
-    return;
-  }
-  on_large_stack_ = true;
-  try {
-    RunOnLargeStack(activity);
-  } catch (...) {
-    on_large_stack_ = false;
-    throw;
-  }
-  on_large_stack_ = false;
-}
-
 void Program::FirstUse() {
   if (trap_busy)
     throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found.");
-  // The help pages can lead to adding, which nests help without bound.
-  OnLargeStack([this] { FirstUseSteps(); });
+  FirstUseSteps();
 }
 
 void Program::FirstUseSteps() {
   trap_busy = true;
   HelpContext = HelpContext::kFirstUse;
-  ShowHelp();
+  if (Next next = ShowHelp()) {
+    // The activity that help hands over to takes the run to its end.
+    RunActivities(*next);
+    EndProgram();
+  }
   if (HelpContext == HelpContext::kCreateFile) {
     TakeWriteLock();
     if (con.files().Read(kEventFileName)) {
@@ -165,10 +180,9 @@ void Program::FirstUseSteps() {
       // A new file: add to an empty table.
       WorkContext = WorkContext::kNewFile;
     }
-    // Then sort, clear and end.
-    AddEvents();
-    SortAndSave();
-    ClearWholeScreen();
+    // The interrupted activity is not taken up again: the run adds, then
+    // sorts, clears and ends, however often help resumes the adding.
+    RunActivities(Activity::kAddingAgain);
     EndProgram();
   }
   // The user read the full pages: the opening is tried again.
