@@ -362,30 +362,33 @@ TEST_F(FormHelpTest, TenThousandResumptionsThenANormalEnd) {
 }
 
 /// A keyboard that notes how deep the stack is whenever the program waits for
-/// a key, from the key `from` on, and stops the run once it is more than
-/// `allowed` bytes deeper than at the first of them.
+/// a key. The deepest wait among the keys from `from` to before `to` (one
+/// cycle) is the mark; a later wait deeper than the mark by more than
+/// `allowed` bytes stops the run.
 class StackDepthKeyboard : public ScriptedKeyboard {
  public:
   Key Wait() override {
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (++waits_ == from) first_ = deepest_ = here;
-    if (waits_ >= from && here < deepest_) deepest_ = here;
-    if (waits_ >= from && first_ - deepest_ > allowed) {
-      throw std::runtime_error("the stack grew by " + std::to_string(first_ - deepest_) +
-                               " bytes by key " + std::to_string(waits_));
+    ++waits_;
+    if (waits_ >= from && waits_ < to && (mark_ == 0 || here < mark_)) mark_ = here;
+    if (waits_ >= to && here < mark_ && mark_ - here > growth_) growth_ = mark_ - here;
+    if (growth_ > allowed) {
+      throw std::runtime_error("the stack grew by " + std::to_string(growth_) + " bytes by key " +
+                               std::to_string(waits_));
     }
     return ScriptedKeyboard::Wait();
   }
-  /// How much deeper the stack has gone than at the key `from`.
-  uintptr_t Growth() const { return first_ - deepest_; }
+  /// How much deeper than the mark the stack has gone.
+  uintptr_t Growth() const { return growth_; }
 
   size_t from = 1;
+  size_t to = 1;
   uintptr_t allowed = 0;
 
  private:
   size_t waits_ = 0;
-  uintptr_t first_ = 0;
-  uintptr_t deepest_ = 0;
+  uintptr_t mark_ = 0;
+  uintptr_t growth_ = 0;
 };
 
 /// Runs fn on a thread with a stack of stack_bytes and rethrows what it threw.
@@ -478,11 +481,13 @@ TEST(ActivityLoopTest, ThousandsOfHelpAndResumeCyclesNeedNoDeeperStack) {
       }
     };
     type(c.before);
-    type(c.cycle);  // the first cycle starts the activity afresh: depths count from the second
+    type(c.cycle);  // the first cycle starts the activity afresh: the second is the mark
     keyboard.from = keyboard.Pending() + 1;
+    type(c.cycle);
+    keyboard.to = keyboard.Pending() + 1;
     // A call per cycle would add far more than this over the cycles.
     keyboard.allowed = 16 * 1024;
-    for (int i = 1; i < kCycles; ++i) type(c.cycle);
+    for (int i = 2; i < kCycles; ++i) type(c.cycle);
     type(c.after);
     Console con({keyboard, devices.display, devices.clock, devices.tunes, devices.files, c.tail,
                  AnswerRow::kStay, &devices.printer});
@@ -490,7 +495,7 @@ TEST(ActivityLoopTest, ThousandsOfHelpAndResumeCyclesNeedNoDeeperStack) {
     ASSERT_NO_THROW(OnSmallStack(kStackBytes, [&] { status = RunReminder(con); }));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(keyboard.Pending(), 0u);
-    EXPECT_LT(keyboard.Growth(), 1024u);
+    EXPECT_LT(keyboard.Growth(), 256u);
     EXPECT_EQ(devices.files.Get("TOLVENAR.DAT").value_or("<missing>"), c.saved);
   }
 }
