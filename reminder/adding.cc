@@ -8,29 +8,29 @@
 namespace tolvenar {
 
 Next Program::AddEvents() {
-  if (WorkContext != WorkContext::kAddingResumed && WorkContext != WorkContext::kNewFile) {
-    WorkContext = WorkContext::kAdding;
+  if (work_code_ != WorkContext::kAddingResumed && work_code_ != WorkContext::kNewFile) {
+    work_code_ = WorkContext::kAdding;
     LoadEvents();
   }
 
   for (;;) {  // the next event
-    if (WorkContext == WorkContext::kNewFile) WorkContext = WorkContext::kAdding;
+    if (work_code_ == WorkContext::kNewFile) work_code_ = WorkContext::kAdding;
     ClearWholeScreen();
-    if (table.count >= kMaxEvents) {
+    if (table_.count >= kMaxEvents) {
       const std::string limit =
           std::to_string(kMaxEvents) + " events, as many as TOLVENAR can keep.";
-      if (!added_in_run) {
-        con.PrintText("The data file already holds " + limit, true);
-        con.PrintText("No event was added.", true);
+      if (!added_in_run_) {
+        con_.PrintText("The data file already holds " + limit, true);
+        con_.PrintText("No event was added.", true);
         EndProgram();
       }
       // Filled up by this run: end as an adding run ends, so the new events
       // are sorted into place.
-      con.PrintText("The data file is now full: it holds " + limit, true);
+      con_.PrintText("The data file is now full: it holds " + limit, true);
       WaitForKey();
       return std::nullopt;
     }
-    table.current = static_cast<int16_t>(table.count + 1);
+    table_.current = static_cast<int16_t>(table_.count + 1);
     if (Next next = EnterEvent()) return next;
 
     // The confirmation, asked again after help.
@@ -44,13 +44,13 @@ Next Program::AddEvents() {
       }
 
       if (confirm == Reply::kYes) {
-        WriteEvents({1, table.current});
-        table.count = table.current;
-        added_in_run = true;
+        WriteEvents(RecordsUpTo(table_.current));
+        table_.count = table_.current;
+        added_in_run_ = true;
         for (;;) {
-          con.PrintText("", true);
+          con_.PrintText("", true);
           const Reply another =
-              JudgeAnswer(con.AskQuestion("Do you want to enter another event (default is <y>es)"),
+              JudgeAnswer(con_.AskQuestion("Do you want to enter another event (default is <y>es)"),
                           AnswerRule{.empty_is_yes = true, .short_help = false});
           if (another == Reply::kHelp) {
             if (Next next =
@@ -66,8 +66,8 @@ Next Program::AddEvents() {
       }
 
       for (;;) {
-        con.PrintText("", true);
-        const Reply quit = JudgeAnswer(con.AskQuestion("Do you want to Quit (default is <y>es)"));
+        con_.PrintText("", true);
+        const Reply quit = JudgeAnswer(con_.AskQuestion("Do you want to Quit (default is <y>es)"));
         if (quit == Reply::kHelp) {
           if (Next next = AskHelpFromQuestion(WorkContext::kYesNoHelp, WorkContext::kAddingResumed))
             return next;

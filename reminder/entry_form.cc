@@ -58,19 +58,17 @@ bool RejectDate(const std::string& date) {
   return month >= 1 && month <= 12 && day > DaysInFixedYearMonth(month);
 }
 
-/// The help for a prompt whose answer asked for it: the answer is cleared from
-/// the record, and the help for the prompt shows.
-Next HelpAtPrompt(Program& program, std::string& answer, HelpContext prompt) {
-  program.HelpContext = prompt;
-  answer.clear();
-  return program.ShowHelp();
-}
-
 }  // namespace
 
+Next Program::HelpAtPrompt(std::string& answer, HelpContext prompt) {
+  help_code_ = prompt;
+  answer.clear();
+  return ShowHelp();
+}
+
 Next Program::EnterEvent() {
-  const bool adding = IsAdding(WorkContext);
-  EventRecord& record = table[table.current];
+  const bool adding = IsAdding(work_code_);
+  EventRecord& record = CurrentRecord();
 
   enum class Step { kStart, kDate, kType, kDescription, kDescriptionLines, kPerson, kRejected };
   Step step = Step::kStart;
@@ -79,30 +77,30 @@ Next Program::EnterEvent() {
       case Step::kStart:
         if (adding) ClearWholeScreen();
         // A resume code names the prompt to begin at; it is used once.
-        switch (HelpContext) {
-          case HelpContext::kResumeAtType:
+        switch (ResumePlace(help_code_).value_or(ResumeAt::kDate)) {
+          case ResumeAt::kType:
             step = Step::kType;
             break;
-          case HelpContext::kResumeAtDescription:
+          case ResumeAt::kDescription:
             step = Step::kDescriptionLines;
             break;
-          case HelpContext::kResumeAtPerson:
+          case ResumeAt::kPerson:
             step = Step::kPerson;
             break;
-          default:
+          case ResumeAt::kDate:
+          case ResumeAt::kBrowsing:
             step = Step::kDate;
             break;
         }
-        if (IsFormResumeCode(HelpContext)) HelpContext = HelpContext::kNone;
+        if (IsFormResumeCode(help_code_)) help_code_ = HelpContext::kNone;
         break;
 
       case Step::kDate: {
-        std::optional<std::string> typed = con.ReadText(kDatePrompt);
+        std::optional<std::string> typed = con_.ReadText(kDatePrompt);
         if (!typed) break;  // refused: the prompt is asked again
         record.date_text = std::move(*typed);
         if (IsHelpAnswer(record.date_text)) {
-          if (Next next = HelpAtPrompt(*this, record.date_text, HelpContext::kDatePrompt))
-            return next;
+          if (Next next = HelpAtPrompt(record.date_text, HelpContext::kDatePrompt)) return next;
           step = Step::kType;
           break;
         }
@@ -117,12 +115,11 @@ Next Program::EnterEvent() {
       }
 
       case Step::kType: {
-        std::optional<std::string> typed = con.ReadText(kTypePrompt);
+        std::optional<std::string> typed = con_.ReadText(kTypePrompt);
         if (!typed) break;
         record.event_text = std::move(*typed);
         if (IsHelpAnswer(record.event_text)) {
-          if (Next next = HelpAtPrompt(*this, record.event_text, HelpContext::kTypePrompt))
-            return next;
+          if (Next next = HelpAtPrompt(record.event_text, HelpContext::kTypePrompt)) return next;
           step = Step::kPerson;
           break;
         }
@@ -138,22 +135,22 @@ Next Program::EnterEvent() {
       }
 
       case Step::kDescription:
-        con.PrintText("What you entered is not part of the preset answers.", true);
+        con_.PrintText("What you entered is not part of the preset answers.", true);
         step = Step::kDescriptionLines;
         break;
 
       case Step::kDescriptionLines: {
-        con.PrintText(BracketLine(kDescriptionQuestion), true);
-        std::optional<std::string> typed = con.ReadText(kBracketPrompt);
+        con_.PrintText(BracketLine(kDescriptionQuestion), true);
+        std::optional<std::string> typed = con_.ReadText(kBracketPrompt);
         if (!typed) break;
         std::string answer = std::move(*typed);
         if (!Storable(record, &EventRecord::event_text, answer)) {
-          con.PrintText(kCannotStore, true);
+          con_.PrintText(kCannotStore, true);
           break;
         }
         record.event_text = std::move(answer);
         if (IsHelpAnswer(record.event_text)) {
-          if (Next next = HelpAtPrompt(*this, record.event_text, HelpContext::kDescriptionPrompt))
+          if (Next next = HelpAtPrompt(record.event_text, HelpContext::kDescriptionPrompt))
             return next;
         }
         step = Step::kPerson;
@@ -161,35 +158,34 @@ Next Program::EnterEvent() {
       }
 
       case Step::kPerson: {
-        con.PrintText(BracketLine(kPersonQuestion), true);
-        std::optional<std::string> typed = con.ReadText(kBracketPrompt);
+        con_.PrintText(BracketLine(kPersonQuestion), true);
+        std::optional<std::string> typed = con_.ReadText(kBracketPrompt);
         if (!typed) break;
         std::string answer = std::move(*typed);
         if (!Storable(record, &EventRecord::person_text, answer)) {
-          con.PrintText(kCannotStore, true);
+          con_.PrintText(kCannotStore, true);
           break;
         }
         record.person_text = std::move(answer);
         if (IsHelpAnswer(record.person_text)) {
-          if (Next next = HelpAtPrompt(*this, record.person_text, HelpContext::kPersonPrompt))
-            return next;
+          if (Next next = HelpAtPrompt(record.person_text, HelpContext::kPersonPrompt)) return next;
         }
-        con.PrintText("", true);
+        con_.PrintText("", true);
         return std::nullopt;
       }
 
       case Step::kRejected: {
-        con.PrintText("This date cannot be used: ", false);
-        con.PrintText(record.date_text, true);
+        con_.PrintText("This date cannot be used: ", false);
+        con_.PrintText(record.date_text, true);
         const Reply reply =
-            JudgeAnswer(con.AskQuestion("Do you want to continue (default is <y>es)"));
+            JudgeAnswer(con_.AskQuestion("Do you want to continue (default is <y>es)"));
         if (reply == Reply::kHelp) {
-          HelpContext = HelpContext::kDatePrompt;
+          help_code_ = HelpContext::kDatePrompt;
           return ShowHelp();
         }
         // ClearMode is still kWholeScreen here, on every way into the form:
         // the whole screen is cleared.
-        ClearRegion();
+        ClearRegion(region_);
         if (reply == Reply::kYes) {
           step = Step::kStart;
           break;

@@ -55,9 +55,9 @@ enum class HelpStep {
 };
 
 Next Program::ShowHelp() {
-  HelpStep step = IsPromptCode(HelpContext)                ? HelpStep::kContext
-                  : HelpContext == HelpContext::kFullPages ? HelpStep::kPagesFromOptions
-                                                           : HelpStep::kPagesFromWelcome;
+  HelpStep step = IsPromptCode(help_code_)                ? HelpStep::kContext
+                  : help_code_ == HelpContext::kFullPages ? HelpStep::kPagesFromOptions
+                                                          : HelpStep::kPagesFromWelcome;
   for (;;) {
     switch (step) {
       case HelpStep::kPagesFromWelcome:
@@ -67,12 +67,12 @@ Next Program::ShowHelp() {
         break;
 
       case HelpStep::kAfterPages:
-        if (HelpContext == HelpContext::kPagesFromDescription) {
-          HelpContext = HelpContext::kDescriptionPrompt;
+        if (help_code_ == HelpContext::kPagesFromDescription) {
+          help_code_ = HelpContext::kDescriptionPrompt;
           step = HelpStep::kContext;
-        } else if (IsResumeCode(HelpContext)) {
+        } else if (IsResumeCode(help_code_)) {
           step = HelpStep::kRoute;
-        } else if (HelpContext == HelpContext::kFirstUse) {
+        } else if (help_code_ == HelpContext::kFirstUse) {
           step = HelpStep::kDataFileQuestion;
         } else {
           return std::nullopt;
@@ -81,16 +81,16 @@ Next Program::ShowHelp() {
 
       case HelpStep::kDataFileQuestion: {
         ClearWholeScreen();
-        con.PrintText(
+        con_.PrintText(
             "The data file was not found. Do you want to <c>reate a new file, or <r>eview", true);
         const std::string typed =
-            con.AskPlain("the help screens? (Default is <c> - any other key ends the program) ");
+            con_.AskPlain("the help screens? (Default is <c> - any other key ends the program) ");
         const std::string answer = typed.empty() ? std::string(1, 'c') : typed;
         if (IsHelpAnswer(answer)) {
-          HelpContext = HelpContext::kDataFileQuestion;
+          help_code_ = HelpContext::kDataFileQuestion;
           step = HelpStep::kContext;
         } else if (IsLetterAnswer(answer, 'C')) {
-          HelpContext = HelpContext::kCreateFile;
+          help_code_ = HelpContext::kCreateFile;
           return std::nullopt;
         } else if (IsLetterAnswer(answer, 'R')) {
           step = HelpStep::kPagesFromWelcome;
@@ -105,101 +105,100 @@ Next Program::ShowHelp() {
         break;
 
       case HelpStep::kRoute:
-        if (HelpContext == HelpContext::kDataFileQuestion) {
+        if (help_code_ == HelpContext::kDataFileQuestion) {
           step = HelpStep::kDataFileQuestion;
           break;
         }
-        if (HelpContext == HelpContext::kPrintQuestion) return std::nullopt;
+        if (help_code_ == HelpContext::kPrintQuestion) return std::nullopt;
         return Route();
     }
   }
 }
 
 HelpStep Program::ContextHelp() {
-  switch (HelpContext) {
+  switch (help_code_) {
     case HelpContext::kDatePrompt:
-      PrintLines(con, kDateHelp);
-      return HelpQuestion(HelpContext::kResumeAtDate);
+      PrintLines(con_, kDateHelp);
+      return HelpQuestion(ResumeAt::kDate);
     case HelpContext::kTypePrompt:
-      PrintLines(con, kTypeHelp);
-      return HelpQuestion(HelpContext::kResumeAtType);
+      PrintLines(con_, kTypeHelp);
+      return HelpQuestion(ResumeAt::kType);
     case HelpContext::kDescriptionPrompt: {
-      PrintLines(con, kDescriptionHelp);
-      con.PrintText("at this time. To input your choice of phrases, enter <c>. To use a preset, ",
-                    true);
+      PrintLines(con_, kDescriptionHelp);
+      con_.PrintText("at this time. To input your choice of phrases, enter <c>. To use a preset, ",
+                     true);
       for (;;) {
         const std::string answer =
-            con.AskPlain("enter <p>. To view full help screens, enter <h>. ");
-        const int row = con.CursorRow();
+            con_.AskPlain("enter <p>. To view full help screens, enter <h>. ");
+        const int row = con_.CursorRow();
         if (IsLetterAnswer(answer, 'C')) {
-          HelpContext = HelpContext::kResumeAtDescription;
+          help_code_ = ResumeCode(ResumeAt::kDescription);
           return HelpStep::kRoute;
         }
         if (IsLetterAnswer(answer, 'P')) {
-          HelpContext = HelpContext::kResumeAtType;
+          help_code_ = ResumeCode(ResumeAt::kType);
           return HelpStep::kRoute;
         }
         if (IsLetterAnswer(answer, 'H')) {
-          HelpContext = HelpContext::kPagesFromDescription;
+          help_code_ = HelpContext::kPagesFromDescription;
           return HelpStep::kPagesFromOptions;
         }
-        con.Locate(row, 1);
+        con_.Locate(row, 1);
       }
     }
     case HelpContext::kPersonPrompt:
-      PrintLines(con, kPersonHelp);
-      return HelpQuestion(HelpContext::kResumeAtPerson);
+      PrintLines(con_, kPersonHelp);
+      return HelpQuestion(ResumeAt::kPerson);
     case HelpContext::kEditorChoice:
-      PrintLines(con, kEditorHelp);
-      return HelpQuestion(HelpContext::kResumeAtBrowsing);
+      PrintLines(con_, kEditorHelp);
+      return HelpQuestion(ResumeAt::kBrowsing);
     default:
       return NoHelpText();
   }
 }
 
-HelpStep Program::HelpQuestion(tolvenar::HelpContext resume_code) {
+HelpStep Program::HelpQuestion(ResumeAt resume_at) {
   const HelpChoice choice = AskFullPagesOrContinue(
-      con, "Do you want to view the full <h>elp screens or <c>ontinue the program? ");
-  HelpContext = resume_code;
+      con_, "Do you want to view the full <h>elp screens or <c>ontinue the program? ");
+  help_code_ = ResumeCode(resume_at);
   return choice == HelpChoice::kFullPages ? HelpStep::kPagesFromOptions : HelpStep::kRoute;
 }
 
 HelpStep Program::NoHelpText() {
-  con.PrintText(kNoHelpLine, true);
-  if (AskFullPagesOrContinue(con, kNoHelpPrompt) == HelpChoice::kFullPages) {
+  con_.PrintText(kNoHelpLine, true);
+  if (AskFullPagesOrContinue(con_, kNoHelpPrompt) == HelpChoice::kFullPages) {
     return HelpStep::kPagesFromOptions;
   }
   // The line and its prompt are blanked: the routing goes on below them.
-  con.Locate(con.CursorRow() - 1, 1);
-  con.PrintText(std::string(kNoHelpLine.size(), ' '), true);
-  con.PrintText(std::string(kNoHelpPromptBlanks, ' '), true);
+  con_.Locate(con_.CursorRow() - 1, 1);
+  con_.PrintText(std::string(kNoHelpLine.size(), ' '), true);
+  con_.PrintText(std::string(kNoHelpPromptBlanks, ' '), true);
   return HelpStep::kRoute;
 }
 
-Next Program::AskHelpFromQuestion(tolvenar::WorkContext during,
-                                  std::optional<tolvenar::WorkContext> after) {
-  HelpContext = HelpContext::kYesNoQuestion;
-  WorkContext = during;
+Next Program::AskHelpFromQuestion(WorkContext during, std::optional<WorkContext> after) {
+  help_code_ = HelpContext::kYesNoQuestion;
+  work_code_ = during;
   if (Next next = ShowHelp()) return next;
-  if (after) WorkContext = *after;
+  if (after) work_code_ = *after;
   return std::nullopt;
 }
 
 void Program::ShowHelpPages(int first_page) {
   if (first_page == 1) {
     ClearWholeScreen();
-    PrintLines(con, kWelcomePage);
+    PrintLines(con_, kWelcomePage);
     WaitForKey();
   }
   ClearWholeScreen();
-  PrintLines(con, kOptionsPage);
+  PrintLines(con_, kOptionsPage);
   WaitForKey();
-  PrintLines(con, kDataEntryPage);
+  PrintLines(con_, kDataEntryPage);
   WaitForKey();
-  PrintLines(con, kClosingPage);
+  PrintLines(con_, kClosingPage);
   WaitForKey();
-  PrintLines(con, kContactPage);
-  if (IsPromptCode(HelpContext)) PrintLines(con, kReturnLines);
+  PrintLines(con_, kContactPage);
+  if (IsPromptCode(help_code_)) PrintLines(con_, kReturnLines);
   WaitForKey();
 }
 
@@ -214,7 +213,7 @@ struct HelpRoute {
   Activity activity;
 };
 
-//   HelpContext           set by the help of                         resumes at
+//   resume code           set by the help of                         resumes at
 //   kResumeAtDate         the date prompt                            the date prompt
 //   kResumeAtType         the type prompt; <p> at the description's  the type prompt
 //   kResumeAtDescription  <c> at the description help                the description
@@ -232,16 +231,16 @@ constexpr HelpRoute kHelpRoutes[] = {
 
 Next Program::Route() {
   for (const HelpRoute& route : kHelpRoutes) {
-    if (route.interrupted(WorkContext)) {
+    if (route.interrupted(work_code_)) {
       // The activity that asked is left for good: once the resumed one has
       // run to its end, the run ends as after any adding or editing run, as
       // going back into the older activity would redo its work.
-      WorkContext = route.resumed;
+      work_code_ = route.resumed;
       return route.activity;
     }
   }
   // A yes/no question that asked for help gets its answer back here.
-  if (HelpContext == HelpContext::kYesNoQuestion) return std::nullopt;
+  if (help_code_ == HelpContext::kYesNoQuestion) return std::nullopt;
   FinishChanges();
 }
 

@@ -2,12 +2,11 @@
 // The reminder program: its shared state and the procedures that work on it.
 //
 // The procedures are plain sequential code that prints, asks and reads through
-// the console; they share the state below instead of passing it around. The
-// shared codes keep their names: HelpContext says which prompt asked for help,
-// WorkContext which activity the user is in, ClearMode which region to clear.
-// Each code is held in a member of its type's own name; where the type is meant
-// inside the class it is spelt tolvenar::HelpContext (and HelpContext::kNone,
-// as a name before "::" is always the type).
+// the console; they share the program's private state instead of passing it
+// around. The shared codes are types of their own names (codes.h): a
+// HelpContext says which prompt asked for help, a WorkContext which activity
+// the user is in, a ClearMode which region to clear; the members that hold
+// them are named for their roles.
 
 #include <cstdint>
 #include <optional>
@@ -61,73 +60,30 @@ Reply JudgeAnswer(std::string_view answer, AnswerRule rule = {});
 /// The reminder program.
 class Program {
  public:
-  explicit Program(Console& console) : con(console) {}
+  explicit Program(Console& console) : con_(console) {}
 
   /// Runs one start of the program: options, one activity, the end.
   void StartUp();
   /// The general error path: the three lines (and the cause where it helps) and the
   /// tune; the run then ends with status 1.
   void GeneralError(const std::string& cause);
+  /// True while the trap handles a missing data file; a failure then is only reported.
+  bool trap_busy() const { return trap_busy_; }
 
-  /// Reports the events due from today to LookAhead days ahead.
-  void ReportDueEvents(DayNumber today);
-
-  /// Blanks the screen region that ClearMode names.
-  void ClearRegion();
-  /// "Press any key to continue.", a key, and (unless BeepFlag is kPlayed) a cleared screen.
+  /// Makes region the one in force (ClearMode) and blanks it.
+  void ClearRegion(ClearMode region);
+  /// The region in force (ClearMode): the one ClearRegion blanked last.
+  ClearMode region_in_force() const { return region_; }
+  /// "Press any key to continue.", a key, and (unless the report's tune has
+  /// played) a cleared screen.
   void WaitForKey();
+  /// Sets what the B option has led to (BeepFlag), as the report does.
+  void set_beep(BeepFlag beep) { beep_ = beep; }
   /// Prints an event as its three labelled lines.
   void ShowEvent(std::string_view date_text, std::string_view event_text,
                  std::string_view person_text);
-  /// ShowEvent of the record at table.current.
-  void ShowCurrentEvent();
-
-  /// Shows help for HelpContext; returns to the caller, hands the run over to
-  /// the activity to resume, or ends the program, as the codes say.
-  [[nodiscard]] Next ShowHelp();
-  /// The entry form for the record at the current index.
-  [[nodiscard]] Next EnterEvent();
-  /// Adds events one after another; nullopt once the user declines another.
-  [[nodiscard]] Next AddEvents();
-  /// Browses the events with the arrow keys; changes or deletes the one chosen;
-  /// nullopt once the user quits.
-  [[nodiscard]] Next EditEvents();
-  /// Asks whether to print, then prints every event, fifty to a page, and ends.
-  [[nodiscard]] Next PrintListing();
   /// Prints the heading of a page: its number, the column titles and the rule.
   void PrintPageHeading(int page);
-
-  /// Takes the lock that a run which may write the event file holds to its end;
-  /// when another run holds it, says so and ends with status 1.
-  void TakeWriteLock();
-  /// Loads the event file; a missing file takes the first-use path.
-  void LoadEvents();
-  /// Rewrites the event file from the given ranges.
-  void WriteEvents(IndexRange first, IndexRange second = {});
-  /// Reloads, sorts and rewrites the event file.
-  void SortAndSave();
-  /// Ends the program with status 0.
-  [[noreturn]] void EndProgram() { con.EndProgram(); }
-
-  Console& con;
-  EventTable table;
-
-  int16_t LeapFlag = 0;
-  tolvenar::BeepFlag BeepFlag = BeepFlag::kOff;
-  tolvenar::HelpContext HelpContext = HelpContext::kNone;
-  tolvenar::WorkContext WorkContext = WorkContext::kEditorResumed;
-  tolvenar::ClearMode ClearMode = ClearMode::kNone;
-
-  // The editor's own values, kept from one call of EditEvents to the next.
-  /// The browsing direction of the last move: up, down, or no move since the screen was drawn.
-  tolvenar::MoveDirection MoveDirection = MoveDirection::kUp;
-  /// True when a changed record has been saved and the file wants sorting before it is read again.
-  bool SortPending = false;
-
-  /// True while the trap handles a missing data file; a failure then is only reported.
-  bool trap_busy = false;
-  /// True once adding has saved an event in this run.
-  bool added_in_run = false;
 
  private:
   /// Runs activities one at a time from first on, each as the one before it
@@ -146,12 +102,22 @@ class Program {
   /// The end of an adding or editing run: the file sorted and saved, the
   /// screen cleared, the program ended.
   [[noreturn]] void FinishChanges();
+
+  /// The first-use path of a missing data file: the help pages and the
+  /// data-file question; returns when the opening is to be tried again.
   void FirstUse();
   void FirstUseSteps();
   /// The report of the events due from today on, after two empty lines.
   void Report();
+  /// Reports the events due today and on the next five days (six from
+  /// February 24 to 28 of a year without February 29).
+  void ReportDueEvents(DayNumber today);
+
+  /// Shows help for HelpContext; returns to the caller, hands the run over to
+  /// the activity to resume, or ends the program, as the codes say.
+  [[nodiscard]] Next ShowHelp();
   HelpStep ContextHelp();
-  HelpStep HelpQuestion(tolvenar::HelpContext resume_code);
+  HelpStep HelpQuestion(ResumeAt resume_at);
   HelpStep NoHelpText();
   void ShowHelpPages(int first_page);
   /// The activity that WorkContext names, to be resumed; nullopt for a yes/no
@@ -159,13 +125,79 @@ class Program {
   Next Route();
   /// The help for the yes/no question just asked: WorkContext is `during`
   /// while it shows (what the way back from it reads), then `after`, if given.
-  [[nodiscard]] Next AskHelpFromQuestion(tolvenar::WorkContext during,
-                                         std::optional<tolvenar::WorkContext> after = std::nullopt);
+  [[nodiscard]] Next AskHelpFromQuestion(WorkContext during,
+                                         std::optional<WorkContext> after = std::nullopt);
+  /// The help for the prompt whose answer asked for it: the answer is cleared
+  /// from the record, and the prompt's help shows.
+  [[nodiscard]] Next HelpAtPrompt(std::string& answer, HelpContext prompt);
+
+  /// The entry form for the record at the current index.
+  [[nodiscard]] Next EnterEvent();
+  /// Adds events one after another; nullopt once the user declines another.
+  [[nodiscard]] Next AddEvents();
+  /// Browses the events with the arrow keys; changes or deletes the one chosen;
+  /// nullopt once the user quits.
+  [[nodiscard]] Next EditEvents();
+  /// The browsing screen: the event at the current index shown at once, Up
+  /// and Down moving, Enter choosing the event on the screen.
+  void Browse();
+  /// Shows the record at the current index on the browsing screen's rows 6 to 8.
+  void ShowBrowsed();
+  /// Asks whether to print, then prints every event, fifty to a page, and ends.
+  [[nodiscard]] Next PrintListing();
+
   /// Sets ClearMode to the whole screen and clears it.
-  void ClearWholeScreen();
-  /// On a cleared screen, the record at table.current and the question
-  /// whether it is to be recorded; the answer judged.
+  void ClearWholeScreen() { ClearRegion(ClearMode::kWholeScreen); }
+  /// ShowEvent of the current record.
+  void ShowCurrentEvent();
+  /// On a cleared screen, the current record and the question whether it is
+  /// to be recorded; the answer judged.
   Reply AskToRecordCurrent();
+
+  /// Takes the lock that a run which may write the event file holds to its end;
+  /// when another run holds it, says so and ends with status 1.
+  void TakeWriteLock();
+  /// Loads the event file; a missing file takes the first-use path.
+  void LoadEvents();
+  /// Rewrites the event file from the given ranges.
+  void WriteEvents(IndexRange first, IndexRange second = {});
+  /// Reloads, sorts and rewrites the event file.
+  void SortAndSave();
+  /// Ends the program with status 0.
+  [[noreturn]] void EndProgram() { con_.EndProgram(); }
+
+  /// The record being added or edited: the table's current one.
+  EventRecord& CurrentRecord() { return table_[table_.current]; }
+  /// The table's records from the first to last.
+  static IndexRange RecordsUpTo(int last) { return {kFirstRecord, last}; }
+  /// The index of the table's first record.
+  static constexpr int kFirstRecord = 1;
+
+  Console& con_;
+  EventTable table_;
+
+  /// True when the year's last two digits are divisible by 4 (LeapFlag):
+  /// February has its 29th day this year.
+  bool leap_year_ = false;
+  /// What the B option has led to (BeepFlag).
+  BeepFlag beep_ = BeepFlag::kOff;
+  /// Which prompt asked for help, what help found, or where to resume (HelpContext).
+  HelpContext help_code_ = HelpContext::kNone;
+  /// Which activity the user is in (WorkContext).
+  WorkContext work_code_ = WorkContext::kEditorResumed;
+  /// The screen region ClearRegion blanks (ClearMode).
+  ClearMode region_ = ClearMode::kNone;
+
+  // The editor's own values, kept from one call of EditEvents to the next.
+  /// The browsing direction of the last move: up, down, or no move since the screen was drawn.
+  MoveDirection last_move_ = MoveDirection::kUp;
+  /// True when a changed record has been saved and the file wants sorting before it is read again.
+  bool sort_pending_ = false;
+
+  /// True while the trap handles a missing data file; a failure then is only reported.
+  bool trap_busy_ = false;
+  /// True once adding has saved an event in this run.
+  bool added_in_run_ = false;
 };
 
 /// Runs the reminder program on a console; returns the exit status.

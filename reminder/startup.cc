@@ -43,13 +43,12 @@ bool IsPlainReport(const Options& options) {
 void Program::StartUp() {
   // The year's last two digits decide: 00 counts as divisible by 4, the
   // century is never looked at.
-  LeapFlag = 0;
-  const std::string today = con.TodayText();
+  const std::string today = con_.TodayText();
   const DecimalValue year = ReadNumber(today.size() >= 2 ? today.substr(today.size() - 2) : today);
-  if (year.IsWhole() && year.Floor() % 4 == 0) LeapFlag = 1;
+  leap_year_ = year.IsWhole() && year.Floor() % 4 == 0;
 
-  const Options options = ReadOptions(con.CommandTail());
-  BeepFlag = options.beep ? BeepFlag::kAsked : BeepFlag::kOff;
+  const Options options = ReadOptions(con_.CommandTail());
+  beep_ = options.beep ? BeepFlag::kAsked : BeepFlag::kOff;
   RunActivities(options.help    ? Activity::kHelpMenu
                 : options.add   ? Activity::kAdding
                 : options.edit  ? Activity::kEditing
@@ -84,12 +83,12 @@ Next Program::Run(Activity activity) {
 }
 
 Next Program::HelpMenu() {
-  HelpContext = HelpContext::kFullPages;
+  help_code_ = HelpContext::kFullPages;
   if (Next next = ShowHelp()) return next;
   ClearWholeScreen();
-  con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
+  con_.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
   const std::string answer =
-      con.AskPlain("<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
+      con_.AskPlain("<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
   if (IsLetterAnswer(answer, 'P')) return Activity::kListing;
   if (IsLetterAnswer(answer, 'A')) return Activity::kAdding;
   if (IsLetterAnswer(answer, 'C')) return Activity::kReport;
@@ -106,7 +105,7 @@ Next Program::Adding() {
 
 Next Program::Editing() {
   TakeWriteLock();
-  WorkContext = WorkContext::kEditing;
+  work_code_ = WorkContext::kEditing;
   if (Next next = EditEvents()) return next;
   FinishChanges();
 }
@@ -139,46 +138,46 @@ void Program::FinishChanges() {
 
 void Program::Report() {
   DayNumber today_number = 0;
-  DateToDayNumber(con.TodayText(), today_number);
-  con.PrintText("", true);
-  con.PrintText("", true);
+  DateToDayNumber(con_.TodayText(), today_number);
+  con_.PrintText("", true);
+  con_.PrintText("", true);
   ReportDueEvents(today_number);
   // The report stays on the screen; the run simply returns.
 }
 
 void Program::GeneralError(const std::string& cause) {
-  con.PrintText("", true);
-  con.PrintText("Unknown error! Check the integrity of your datafile!", true);
-  con.PrintText("Either there is a problem with the file TOLVENAR.DAT,", true);
-  con.PrintText("or I really don't understand what you just tried to do!", true);
-  if (!cause.empty()) con.PrintText(cause, true);
-  con.PlayTune("o5 l16 fdfdfdfd P2");
+  con_.PrintText("", true);
+  con_.PrintText("Unknown error! Check the integrity of your datafile!", true);
+  con_.PrintText("Either there is a problem with the file TOLVENAR.DAT,", true);
+  con_.PrintText("or I really don't understand what you just tried to do!", true);
+  if (!cause.empty()) con_.PrintText(cause, true);
+  con_.PlayTune("o5 l16 fdfdfdfd P2");
 }
 
 void Program::FirstUse() {
-  if (trap_busy)
+  if (trap_busy_)
     throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found.");
   FirstUseSteps();
 }
 
 void Program::FirstUseSteps() {
-  trap_busy = true;
-  HelpContext = HelpContext::kFirstUse;
+  trap_busy_ = true;
+  help_code_ = HelpContext::kFirstUse;
   if (Next next = ShowHelp()) {
     // The activity that help hands over to takes the run to its end.
     RunActivities(*next);
     EndProgram();
   }
-  if (HelpContext == HelpContext::kCreateFile) {
+  if (help_code_ == HelpContext::kCreateFile) {
     TakeWriteLock();
-    if (con.files().Read(kEventFileName)) {
+    if (con_.files().Read(kEventFileName)) {
       // Another run made the file while the question waited: this run adds
       // to it as an ordinary adding run does, so that nothing of it is lost.
-      trap_busy = false;
-      WorkContext = WorkContext::kAdding;
+      trap_busy_ = false;
+      work_code_ = WorkContext::kAdding;
     } else {
-      // A new file: add to an empty table.
-      WorkContext = WorkContext::kNewFile;
+      // A new file: add to an empty table_.
+      work_code_ = WorkContext::kNewFile;
     }
     // The interrupted activity is not taken up again: the run adds, then
     // sorts, clears and ends, however often help resumes the adding.
@@ -186,36 +185,36 @@ void Program::FirstUseSteps() {
     EndProgram();
   }
   // The user read the full pages: the opening is tried again.
-  trap_busy = false;
+  trap_busy_ = false;
 }
 
 void Program::TakeWriteLock() {
   // Two runs that both rewrite the file would each save their own table and
   // lose the other's events: a second writing run stops before it reads.
-  if (con.files().LockForWriting()) return;
-  con.PrintText("The data file is being changed by another run of TOLVENAR.", true);
+  if (con_.files().LockForWriting()) return;
+  con_.PrintText("The data file is being changed by another run of TOLVENAR.", true);
   throw ProgramEnd{1};
 }
 
 void Program::LoadEvents() {
-  tolvenar::LoadEvents(con.files(), table, [this] { FirstUse(); });
+  tolvenar::LoadEvents(con_.files(), table_, [this] { FirstUse(); });
 }
 
 void Program::WriteEvents(IndexRange first, IndexRange second) {
-  tolvenar::WriteEvents(con.files(), table, first, second);
+  tolvenar::WriteEvents(con_.files(), table_, first, second);
 }
 
 void Program::SortAndSave() {
-  con.PrintText(kSortingLine, true);
-  if (trap_busy) {
+  con_.PrintText(kSortingLine, true);
+  if (trap_busy_) {
     // At first use the file is made by the first event saved: without one
     // there is nothing to sort, and the run ends as a run that adds nothing.
-    tolvenar::LoadEvents(con.files(), table, [this] { EndProgram(); });
+    tolvenar::LoadEvents(con_.files(), table_, [this] { EndProgram(); });
   } else {
     LoadEvents();
   }
-  SortEvents(table);
-  WriteEvents({1, table.count});
+  SortEvents(table_);
+  WriteEvents(RecordsUpTo(table_.count));
 }
 
 int RunReminder(Console& con) {
@@ -225,7 +224,7 @@ int RunReminder(Console& con) {
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const Failure& failure) {
-    if (!program.trap_busy) {
+    if (!program.trap_busy()) {
       try {
         program.GeneralError(failure.what());
         return 1;
