@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
+#include "common/base/failure.h"
 #include "common/base/number.h"
 #include "common/base/shared_texts.h"
 #include "common/time/calendar.h"
@@ -66,135 +68,140 @@ Next Program::HelpAtPrompt(std::string& answer, HelpContext prompt) {
   return ShowHelp();
 }
 
+// The form's steps, each a function that says which step follows, or leaves
+// the form with what follows it.
+enum class FormStep { kStart, kDate, kType, kNotPreset, kDescription, kPerson, kRejected };
+
 Next Program::EnterEvent() {
+  // Read once: a form started again after an unusable date clears as the first did.
   const bool adding = IsAdding(work_code_);
-  EventRecord& record = CurrentRecord();
+  FormGo go = FormStep::kStart;
+  while (const FormStep* step = std::get_if<FormStep>(&go)) go = RunFormStep(*step, adding);
+  return std::get<Next>(go);
+}
 
-  enum class Step { kStart, kDate, kType, kDescription, kDescriptionLines, kPerson, kRejected };
-  Step step = Step::kStart;
-  for (;;) {
-    switch (step) {
-      case Step::kStart:
-        if (adding) ClearWholeScreen();
-        // A resume code names the prompt to begin at; it is used once.
-        switch (ResumePlace(help_code_).value_or(ResumeAt::kDate)) {
-          case ResumeAt::kType:
-            step = Step::kType;
-            break;
-          case ResumeAt::kDescription:
-            step = Step::kDescriptionLines;
-            break;
-          case ResumeAt::kPerson:
-            step = Step::kPerson;
-            break;
-          case ResumeAt::kDate:
-          case ResumeAt::kBrowsing:
-            step = Step::kDate;
-            break;
-        }
-        if (IsFormResumeCode(help_code_)) help_code_ = HelpContext::kNone;
-        break;
-
-      case Step::kDate: {
-        std::optional<std::string> typed = con_.ReadText(kDatePrompt);
-        if (!typed) break;  // refused: the prompt is asked again
-        record.date_text = std::move(*typed);
-        if (IsHelpAnswer(record.date_text)) {
-          if (Next next = HelpAtPrompt(record.date_text, HelpContext::kDatePrompt)) return next;
-          step = Step::kType;
-          break;
-        }
-        record.date_text = NormaliseDate(record.date_text);
-        if (RejectDate(record.date_text)) {
-          step = Step::kRejected;
-          break;
-        }
-        DateToDayNumber(record.date_text, record.day_number);
-        step = Step::kType;
-        break;
-      }
-
-      case Step::kType: {
-        std::optional<std::string> typed = con_.ReadText(kTypePrompt);
-        if (!typed) break;
-        record.event_text = std::move(*typed);
-        if (IsHelpAnswer(record.event_text)) {
-          if (Next next = HelpAtPrompt(record.event_text, HelpContext::kTypePrompt)) return next;
-          step = Step::kPerson;
-          break;
-        }
-        const char type = record.event_text.empty() ? ' ' : record.event_text[0];
-        step = Step::kPerson;
-        if (std::optional<std::string_view> word = EventTypeWord(type)) {
-          record.event_text = *word;
-        } else {
-          record.event_text = std::string(1, type);
-          step = Step::kDescription;
-        }
-        break;
-      }
-
-      case Step::kDescription:
-        con_.PrintText("What you entered is not part of the preset answers.", true);
-        step = Step::kDescriptionLines;
-        break;
-
-      case Step::kDescriptionLines: {
-        con_.PrintText(BracketLine(kDescriptionQuestion), true);
-        std::optional<std::string> typed = con_.ReadText(kBracketPrompt);
-        if (!typed) break;
-        std::string answer = std::move(*typed);
-        if (!Storable(record, &EventRecord::event_text, answer)) {
-          con_.PrintText(kCannotStore, true);
-          break;
-        }
-        record.event_text = std::move(answer);
-        if (IsHelpAnswer(record.event_text)) {
-          if (Next next = HelpAtPrompt(record.event_text, HelpContext::kDescriptionPrompt))
-            return next;
-        }
-        step = Step::kPerson;
-        break;
-      }
-
-      case Step::kPerson: {
-        con_.PrintText(BracketLine(kPersonQuestion), true);
-        std::optional<std::string> typed = con_.ReadText(kBracketPrompt);
-        if (!typed) break;
-        std::string answer = std::move(*typed);
-        if (!Storable(record, &EventRecord::person_text, answer)) {
-          con_.PrintText(kCannotStore, true);
-          break;
-        }
-        record.person_text = std::move(answer);
-        if (IsHelpAnswer(record.person_text)) {
-          if (Next next = HelpAtPrompt(record.person_text, HelpContext::kPersonPrompt)) return next;
-        }
-        con_.PrintText("", true);
-        return std::nullopt;
-      }
-
-      case Step::kRejected: {
-        con_.PrintText("This date cannot be used: ", false);
-        con_.PrintText(record.date_text, true);
-        const Reply reply =
-            JudgeAnswer(con_.AskQuestion("Do you want to continue (default is <y>es)"));
-        if (reply == Reply::kHelp) {
-          help_code_ = HelpContext::kDatePrompt;
-          return ShowHelp();
-        }
-        // ClearMode is still kWholeScreen here, on every way into the form:
-        // the whole screen is cleared.
-        ClearRegion(region_);
-        if (reply == Reply::kYes) {
-          step = Step::kStart;
-          break;
-        }
-        SortAndSave();
-        EndProgram();
-      }
-    }
+Program::FormGo Program::RunFormStep(FormStep step, bool adding) {
+  switch (step) {
+    case FormStep::kStart:
+      return StartForm(adding);
+    case FormStep::kDate:
+      return AskDate();
+    case FormStep::kType:
+      return AskType();
+    case FormStep::kNotPreset:
+      con_.PrintText("What you entered is not part of the preset answers.", true);
+      return FormStep::kDescription;
+    case FormStep::kDescription:
+      return AskDescription();
+    case FormStep::kPerson:
+      return AskPerson();
+    case FormStep::kRejected:
+      return RejectedDate();
   }
+  throw Failure(FailureKind::kInternal, "Internal error: no such step of the entry form.");
+}
+
+FormStep Program::StartForm(bool adding) {
+  if (adding) ClearWholeScreen();
+  // A resume code names the prompt to begin at; it is used once.
+  const ResumeAt place = ResumePlace(help_code_).value_or(ResumeAt::kDate);
+  if (IsFormResumeCode(help_code_)) help_code_ = HelpContext::kNone;
+  switch (place) {
+    case ResumeAt::kType:
+      return FormStep::kType;
+    case ResumeAt::kDescription:
+      return FormStep::kDescription;
+    case ResumeAt::kPerson:
+      return FormStep::kPerson;
+    case ResumeAt::kDate:
+    case ResumeAt::kBrowsing:
+      break;
+  }
+  return FormStep::kDate;
+}
+
+Program::FormGo Program::AskDate() {
+  EventRecord& record = CurrentRecord();
+  std::optional<std::string> typed = con_.ReadText(kDatePrompt);
+  if (!typed) return FormStep::kDate;  // refused: the prompt is asked again
+  record.date_text = std::move(*typed);
+  if (IsHelpAnswer(record.date_text)) {
+    if (Next next = HelpAtPrompt(record.date_text, HelpContext::kDatePrompt)) return next;
+    return FormStep::kType;
+  }
+  record.date_text = NormaliseDate(record.date_text);
+  if (RejectDate(record.date_text)) return FormStep::kRejected;
+  DateToDayNumber(record.date_text, record.day_number);
+  return FormStep::kType;
+}
+
+Program::FormGo Program::AskType() {
+  EventRecord& record = CurrentRecord();
+  std::optional<std::string> typed = con_.ReadText(kTypePrompt);
+  if (!typed) return FormStep::kType;
+  record.event_text = std::move(*typed);
+  if (IsHelpAnswer(record.event_text)) {
+    if (Next next = HelpAtPrompt(record.event_text, HelpContext::kTypePrompt)) return next;
+    return FormStep::kPerson;
+  }
+  const char type = record.event_text.empty() ? ' ' : record.event_text[0];
+  if (std::optional<std::string_view> word = EventTypeWord(type)) {
+    record.event_text = *word;
+    return FormStep::kPerson;
+  }
+  record.event_text = std::string(1, type);
+  return FormStep::kNotPreset;
+}
+
+std::optional<std::string> Program::AskBracketed(std::string_view question,
+                                                 std::string EventRecord::*field) {
+  con_.PrintText(BracketLine(question), true);
+  std::optional<std::string> typed = con_.ReadText(kBracketPrompt);
+  if (!typed) return std::nullopt;
+  if (!Storable(CurrentRecord(), field, *typed)) {
+    con_.PrintText(kCannotStore, true);
+    return std::nullopt;
+  }
+  return typed;
+}
+
+Program::FormGo Program::AskDescription() {
+  std::optional<std::string> answer = AskBracketed(kDescriptionQuestion, &EventRecord::event_text);
+  if (!answer) return FormStep::kDescription;
+  EventRecord& record = CurrentRecord();
+  record.event_text = std::move(*answer);
+  if (IsHelpAnswer(record.event_text)) {
+    if (Next next = HelpAtPrompt(record.event_text, HelpContext::kDescriptionPrompt)) return next;
+  }
+  return FormStep::kPerson;
+}
+
+Program::FormGo Program::AskPerson() {
+  std::optional<std::string> answer = AskBracketed(kPersonQuestion, &EventRecord::person_text);
+  if (!answer) return FormStep::kPerson;
+  EventRecord& record = CurrentRecord();
+  record.person_text = std::move(*answer);
+  if (IsHelpAnswer(record.person_text)) {
+    if (Next next = HelpAtPrompt(record.person_text, HelpContext::kPersonPrompt)) return next;
+  }
+  con_.PrintText("", true);
+  return std::nullopt;  // the form is done
+}
+
+Program::FormGo Program::RejectedDate() {
+  con_.PrintText("This date cannot be used: ", false);
+  con_.PrintText(CurrentRecord().date_text, true);
+  const Reply reply = JudgeAnswer(con_.AskQuestion("Do you want to continue (default is <y>es)"));
+  if (reply == Reply::kHelp) {
+    help_code_ = HelpContext::kDatePrompt;
+    return ShowHelp();
+  }
+  // ClearMode is still kWholeScreen here, on every way into the form: the
+  // whole screen is cleared.
+  ClearRegion(region_);
+  if (reply == Reply::kYes) return FormStep::kStart;
+  SortAndSave();
+  EndProgram();
 }
 
 }  // namespace tolvenar

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "common/console.h"
 #include "common/storage/event_file.h"
@@ -20,6 +21,8 @@
 namespace tolvenar {
 
 enum class HelpStep;
+enum class EditStep;
+enum class FormStep;
 
 /// The activities of a run. One loop runs them one at a time: each returns
 /// the activity that comes next, or nothing when the run is over.
@@ -133,11 +136,48 @@ class Program {
 
   /// The entry form for the record at the current index.
   [[nodiscard]] Next EnterEvent();
+  /// Where a step of the form goes: to another step, or out of the form.
+  using FormGo = std::variant<FormStep, Next>;
+  FormGo RunFormStep(FormStep step, bool adding);
+  /// The screen cleared when adding, and the prompt a resume code names (used
+  /// up), or the date prompt.
+  FormStep StartForm(bool adding);
+  /// The date: help, an unusable date, or the day number computed.
+  FormGo AskDate();
+  /// The event type: help, a preset letter's word, or on to a description.
+  FormGo AskType();
+  /// The bracket line of question and the answer below it, when the record can
+  /// store it in field; nullopt when it was refused or cannot be stored.
+  std::optional<std::string> AskBracketed(std::string_view question,
+                                          std::string EventRecord::*field);
+  /// The user's own description of the event.
+  FormGo AskDescription();
+  /// Whose event it is; the last prompt.
+  FormGo AskPerson();
+  /// An unusable date shown back: the form again, or the end of the program.
+  FormGo RejectedDate();
   /// Adds events one after another; nullopt once the user declines another.
   [[nodiscard]] Next AddEvents();
   /// Browses the events with the arrow keys; changes or deletes the one chosen;
   /// nullopt once the user quits.
   [[nodiscard]] Next EditEvents();
+  /// Where a step of the editor goes: to another step, or out of the editor.
+  using EditGo = std::variant<EditStep, Next>;
+  /// The step the editor begins with: reading the file, or where help resumes it.
+  EditStep FirstEditStep();
+  EditGo RunEditStep(EditStep step);
+  /// Reads the file and fills the date texts; an empty file ends the editor.
+  EditGo ReadForEditing();
+  /// Edit, delete or quit, for the event chosen.
+  EditGo AskEditChoice();
+  /// Whether to delete the chosen event; a yes rewrites the file without it.
+  EditGo AskToDelete();
+  /// The form for the chosen event, under the event as it stands.
+  EditGo EditCurrent();
+  /// Whether to record the changed event; a yes rewrites the file with it.
+  EditGo ConfirmChange();
+  /// Whether to work on another event; a yes sorts a changed file and reads it again.
+  EditGo AskForAnother();
   /// The browsing screen: the event at the current index shown at once, Up
   /// and Down moving, Enter choosing the event on the screen.
   void Browse();
