@@ -1,10 +1,12 @@
 // Showing help: the full pages, the help of each prompt, the data-file
-// question, and the routing that resumes the interrupted activity after help.
+// question, and the routing that names the activity to resume after help.
 // The text itself is in help_pages.h.
 
 #include <span>
 #include <string>
+#include <variant>
 
+#include "common/base/failure.h"
 #include "reminder/help_pages.h"
 #include "reminder/program.h"
 
@@ -44,7 +46,8 @@ HelpChoice AskFullPagesOrContinue(Console& con, std::string_view prompt) {
 }  // namespace
 
 // Where ShowHelp goes next; the steps jump between each other, so they run as
-// a small state machine inside one call.
+// a small state machine inside one call, each a function that says which step
+// follows, or leaves help with what follows it.
 enum class HelpStep {
   kPagesFromWelcome,
   kPagesFromOptions,
@@ -55,64 +58,66 @@ enum class HelpStep {
 };
 
 Next Program::ShowHelp() {
-  HelpStep step = IsPromptCode(help_code_)                ? HelpStep::kContext
-                  : help_code_ == HelpContext::kFullPages ? HelpStep::kPagesFromOptions
-                                                          : HelpStep::kPagesFromWelcome;
-  for (;;) {
-    switch (step) {
-      case HelpStep::kPagesFromWelcome:
-      case HelpStep::kPagesFromOptions:
-        ShowHelpPages(step == HelpStep::kPagesFromWelcome ? 1 : 2);
-        step = HelpStep::kAfterPages;
-        break;
+  HelpGo go = IsPromptCode(help_code_)                ? HelpStep::kContext
+              : help_code_ == HelpContext::kFullPages ? HelpStep::kPagesFromOptions
+                                                      : HelpStep::kPagesFromWelcome;
+  while (const HelpStep* step = std::get_if<HelpStep>(&go)) go = RunHelpStep(*step);
+  return std::get<Next>(go);
+}
 
-      case HelpStep::kAfterPages:
-        if (help_code_ == HelpContext::kPagesFromDescription) {
-          help_code_ = HelpContext::kDescriptionPrompt;
-          step = HelpStep::kContext;
-        } else if (IsResumeCode(help_code_)) {
-          step = HelpStep::kRoute;
-        } else if (help_code_ == HelpContext::kFirstUse) {
-          step = HelpStep::kDataFileQuestion;
-        } else {
-          return std::nullopt;
-        }
-        break;
-
-      case HelpStep::kDataFileQuestion: {
-        ClearWholeScreen();
-        con_.PrintText(
-            "The data file was not found. Do you want to <c>reate a new file, or <r>eview", true);
-        const std::string typed =
-            con_.AskPlain("the help screens? (Default is <c> - any other key ends the program) ");
-        const std::string answer = typed.empty() ? std::string(1, 'c') : typed;
-        if (IsHelpAnswer(answer)) {
-          help_code_ = HelpContext::kDataFileQuestion;
-          step = HelpStep::kContext;
-        } else if (IsLetterAnswer(answer, 'C')) {
-          help_code_ = HelpContext::kCreateFile;
-          return std::nullopt;
-        } else if (IsLetterAnswer(answer, 'R')) {
-          step = HelpStep::kPagesFromWelcome;
-        } else {
-          EndProgram();
-        }
-        break;
-      }
-
-      case HelpStep::kContext:
-        step = ContextHelp();
-        break;
-
-      case HelpStep::kRoute:
-        if (help_code_ == HelpContext::kDataFileQuestion) {
-          step = HelpStep::kDataFileQuestion;
-          break;
-        }
-        if (help_code_ == HelpContext::kPrintQuestion) return std::nullopt;
-        return Route();
-    }
+Program::HelpGo Program::RunHelpStep(HelpStep step) {
+  switch (step) {
+    case HelpStep::kPagesFromWelcome:
+      ShowHelpPages(1);
+      return HelpStep::kAfterPages;
+    case HelpStep::kPagesFromOptions:
+      ShowHelpPages(2);
+      return HelpStep::kAfterPages;
+    case HelpStep::kAfterPages:
+      return AfterHelpPages();
+    case HelpStep::kDataFileQuestion:
+      return AskDataFileQuestion();
+    case HelpStep::kContext:
+      return ContextHelp();
+    case HelpStep::kRoute:
+      return RouteAfterHelp();
   }
+  throw Failure(FailureKind::kInternal, "Internal error: no such step of help.");
+}
+
+Program::HelpGo Program::AfterHelpPages() {
+  if (help_code_ == HelpContext::kPagesFromDescription) {
+    help_code_ = HelpContext::kDescriptionPrompt;
+    return HelpStep::kContext;
+  }
+  if (IsResumeCode(help_code_)) return HelpStep::kRoute;
+  if (help_code_ == HelpContext::kFirstUse) return HelpStep::kDataFileQuestion;
+  return std::nullopt;
+}
+
+Program::HelpGo Program::AskDataFileQuestion() {
+  ClearWholeScreen();
+  con_.PrintText("The data file was not found. Do you want to <c>reate a new file, or <r>eview",
+                 true);
+  const std::string typed =
+      con_.AskPlain("the help screens? (Default is <c> - any other key ends the program) ");
+  const std::string answer = typed.empty() ? std::string(1, 'c') : typed;
+  if (IsHelpAnswer(answer)) {
+    help_code_ = HelpContext::kDataFileQuestion;
+    return HelpStep::kContext;
+  }
+  if (IsLetterAnswer(answer, 'C')) {
+    help_code_ = HelpContext::kCreateFile;
+    return std::nullopt;
+  }
+  if (IsLetterAnswer(answer, 'R')) return HelpStep::kPagesFromWelcome;
+  EndProgram();
+}
+
+Program::HelpGo Program::RouteAfterHelp() {
+  if (help_code_ == HelpContext::kDataFileQuestion) return HelpStep::kDataFileQuestion;
+  if (help_code_ == HelpContext::kPrintQuestion) return std::nullopt;
+  return Route();
 }
 
 HelpStep Program::ContextHelp() {
@@ -123,29 +128,8 @@ HelpStep Program::ContextHelp() {
     case HelpContext::kTypePrompt:
       PrintLines(con_, kTypeHelp);
       return HelpQuestion(ResumeAt::kType);
-    case HelpContext::kDescriptionPrompt: {
-      PrintLines(con_, kDescriptionHelp);
-      con_.PrintText("at this time. To input your choice of phrases, enter <c>. To use a preset, ",
-                     true);
-      for (;;) {
-        const std::string answer =
-            con_.AskPlain("enter <p>. To view full help screens, enter <h>. ");
-        const int row = con_.CursorRow();
-        if (IsLetterAnswer(answer, 'C')) {
-          help_code_ = ResumeCode(ResumeAt::kDescription);
-          return HelpStep::kRoute;
-        }
-        if (IsLetterAnswer(answer, 'P')) {
-          help_code_ = ResumeCode(ResumeAt::kType);
-          return HelpStep::kRoute;
-        }
-        if (IsLetterAnswer(answer, 'H')) {
-          help_code_ = HelpContext::kPagesFromDescription;
-          return HelpStep::kPagesFromOptions;
-        }
-        con_.Locate(row, 1);
-      }
-    }
+    case HelpContext::kDescriptionPrompt:
+      return DescriptionHelp();
     case HelpContext::kPersonPrompt:
       PrintLines(con_, kPersonHelp);
       return HelpQuestion(ResumeAt::kPerson);
@@ -154,6 +138,29 @@ HelpStep Program::ContextHelp() {
       return HelpQuestion(ResumeAt::kBrowsing);
     default:
       return NoHelpText();
+  }
+}
+
+HelpStep Program::DescriptionHelp() {
+  PrintLines(con_, kDescriptionHelp);
+  con_.PrintText("at this time. To input your choice of phrases, enter <c>. To use a preset, ",
+                 true);
+  for (;;) {
+    const std::string answer = con_.AskPlain("enter <p>. To view full help screens, enter <h>. ");
+    const int row = con_.CursorRow();
+    if (IsLetterAnswer(answer, 'C')) {
+      help_code_ = ResumeCode(ResumeAt::kDescription);
+      return HelpStep::kRoute;
+    }
+    if (IsLetterAnswer(answer, 'P')) {
+      help_code_ = ResumeCode(ResumeAt::kType);
+      return HelpStep::kRoute;
+    }
+    if (IsLetterAnswer(answer, 'H')) {
+      help_code_ = HelpContext::kPagesFromDescription;
+      return HelpStep::kPagesFromOptions;
+    }
+    con_.Locate(row, 1);
   }
 }
 

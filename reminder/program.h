@@ -21,6 +21,7 @@
 namespace tolvenar {
 
 enum class HelpStep;
+enum class AddStep;
 enum class EditStep;
 enum class FormStep;
 
@@ -119,7 +120,20 @@ class Program {
   /// Shows help for HelpContext; returns to the caller, hands the run over to
   /// the activity to resume, or ends the program, as the codes say.
   [[nodiscard]] Next ShowHelp();
+  /// Where a step of help goes: to another step, or out of help.
+  using HelpGo = std::variant<HelpStep, Next>;
+  HelpGo RunHelpStep(HelpStep step);
+  /// After the full pages: the help they were asked from again, the routing,
+  /// the data-file question, or back to the caller.
+  HelpGo AfterHelpPages();
+  /// "The data file was not found": create, review, help, or the end.
+  HelpGo AskDataFileQuestion();
+  /// The routing, unless the data-file question or the print question asked.
+  HelpGo RouteAfterHelp();
+  /// The help text of the prompt HelpContext names, and its question.
   HelpStep ContextHelp();
+  /// The description's help and its three-way question.
+  HelpStep DescriptionHelp();
   HelpStep HelpQuestion(ResumeAt resume_at);
   HelpStep NoHelpText();
   void ShowHelpPages(int first_page);
@@ -158,6 +172,17 @@ class Program {
   FormGo RejectedDate();
   /// Adds events one after another; nullopt once the user declines another.
   [[nodiscard]] Next AddEvents();
+  /// Where a step of adding goes: to another step, or out of adding.
+  using AddGo = std::variant<AddStep, Next>;
+  AddGo RunAddStep(AddStep step);
+  /// The form for a new record after the last (a full table ends adding).
+  AddGo EnterNewEvent();
+  /// Whether to record the new event; a yes rewrites the file with it.
+  AddGo ConfirmNewEvent();
+  /// Whether to enter another event.
+  AddGo AskForAnotherNewEvent();
+  /// Whether to quit without the new event, or to fill the form again.
+  AddGo AskToQuitAdding();
   /// Browses the events with the arrow keys; changes or deletes the one chosen;
   /// nullopt once the user quits.
   [[nodiscard]] Next EditEvents();
