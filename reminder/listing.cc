@@ -60,7 +60,7 @@ Next Program::PrintListing() {
   const int full_pages = table_.count / kRecordsPerPage;
   for (int page = 1; page <= full_pages + 1; ++page) {
     PrintPageHeading(page);
-    const int first = kRecordsPerPage * (page - 1) + 1;
+    const int first = kRecordsPerPage * (page - 1) + kFirstRecord;
     const int last = page <= full_pages ? kRecordsPerPage * page : table_.count;
     for (int index = first; index <= last; ++index) {
       // The texts are cut and padded in the table itself; nothing is written back.
