@@ -22,8 +22,7 @@ enum class TerminalUse {
 };
 
 /// Runs a program on the real devices of this process and returns its exit
-/// status. The program runs on the calling thread (a program that needs a
-/// deep stack wraps its work in RunOnLargeStack). The terminal is restored on
+/// status. The program runs on the calling thread. The terminal is restored on
 /// every way out, signals included, before anything is written to stderr. A
 /// ProgramEnd gives status 0; the end of standard input, any other exception,
 /// or output that cannot be written, gives a message on stderr and status 1.

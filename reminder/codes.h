@@ -10,13 +10,16 @@
 // code with a number.
 
 #include <cstdint>
+#include <optional>
 
 namespace tolvenar {
 
 /// Which prompt asked for help, what help has found, or where to resume after it.
 enum class HelpContext : int16_t {
-  /// No request pending: the value at program start and after a resume code was used.
-  kNone = 0,
+  /// No request pending: the value at program start and after a resume code
+  /// was used. Every request stores its own code before help is shown, so
+  /// this value is never shown help for.
+  kNone = -1,
   /// Option H or the start menu: the full pages from the options page, then return.
   kFullPages = 0,
   /// The data file is missing: all five pages, then the data-file question.
@@ -41,8 +44,8 @@ enum class HelpContext : int16_t {
   kPrintQuestion = 10,
   /// The full pages asked from the description help: show that help again after them.
   kPagesFromDescription = 20,
-  // Resume codes (all above kPagesFromDescription): the routing starts the
-  // interrupted form or editor again at the prompt they name.
+  // Resume codes: the routing starts the interrupted form or editor again at
+  // the place they name (ResumeAt below).
   kResumeAtDate = 41,
   kResumeAtType = 51,
   kResumeAtDescription = 61,
@@ -50,18 +53,56 @@ enum class HelpContext : int16_t {
   kResumeAtBrowsing = 81,
 };
 
+/// Where an activity resumes after help: a prompt of the entry form, or the
+/// editor's browsing screen.
+enum class ResumeAt {
+  kDate,
+  kType,
+  /// The prompt for a description of the user's own, without the line that
+  /// says the answer was not one of the presets.
+  kDescription,
+  kPerson,
+  kBrowsing,
+};
+
+/// The resume code that names a place.
+constexpr HelpContext ResumeCode(ResumeAt place) {
+  switch (place) {
+    case ResumeAt::kDate:
+      return HelpContext::kResumeAtDate;
+    case ResumeAt::kType:
+      return HelpContext::kResumeAtType;
+    case ResumeAt::kDescription:
+      return HelpContext::kResumeAtDescription;
+    case ResumeAt::kPerson:
+      return HelpContext::kResumeAtPerson;
+    case ResumeAt::kBrowsing:
+      break;
+  }
+  return HelpContext::kResumeAtBrowsing;
+}
+
+/// The place a resume code names; nullopt for every other code.
+constexpr std::optional<ResumeAt> ResumePlace(HelpContext code) {
+  for (ResumeAt place : {ResumeAt::kDate, ResumeAt::kType, ResumeAt::kDescription,
+                         ResumeAt::kPerson, ResumeAt::kBrowsing}) {
+    if (ResumeCode(place) == code) return place;
+  }
+  return std::nullopt;
+}
+
 /// True for a code that a prompt of adding, the editor or the print question
 /// set, or that help went on to from one: help starts with that prompt's own
 /// text, and the full pages end by saying that a key returns to the prompt.
 constexpr bool IsPromptCode(HelpContext code) { return code > HelpContext::kDataFileQuestion; }
 
 /// True for a resume code: after the help, the routing resumes the activity.
-constexpr bool IsResumeCode(HelpContext code) { return code > HelpContext::kPagesFromDescription; }
+constexpr bool IsResumeCode(HelpContext code) { return ResumePlace(code).has_value(); }
 
 /// True for a resume code that names a prompt of the entry form.
 constexpr bool IsFormResumeCode(HelpContext code) {
-  return code == HelpContext::kResumeAtDate || code == HelpContext::kResumeAtType ||
-         code == HelpContext::kResumeAtDescription || code == HelpContext::kResumeAtPerson;
+  const std::optional<ResumeAt> place = ResumePlace(code);
+  return place && *place != ResumeAt::kBrowsing;
 }
 
 /// Which activity the user is in.

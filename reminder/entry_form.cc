@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
+#include "common/base/failure.h"
 #include "common/base/number.h"
 #include "common/base/shared_texts.h"
 #include "common/time/calendar.h"
@@ -58,140 +60,148 @@ bool RejectDate(const std::string& date) {
   return month >= 1 && month <= 12 && day > DaysInFixedYearMonth(month);
 }
 
-/// When the answer typed at a prompt asks for help: the answer is cleared from
-/// the record, and the help for the prompt shows. True then.
-bool HelpAtPrompt(Program& program, std::string& answer, HelpContext prompt) {
-  if (!IsHelpAnswer(answer)) return false;
-  program.HelpContext = prompt;
-  answer.clear();
-  program.ShowHelp();
-  return true;
-}
-
 }  // namespace
 
-void Program::EnterEvent() {
-  const bool adding = IsAdding(WorkContext);
-  EventRecord& record = table[table.current];
+Next Program::HelpAtPrompt(std::string& answer, HelpContext prompt) {
+  help_code_ = prompt;
+  answer.clear();
+  return ShowHelp();
+}
 
-  enum class Step { kStart, kDate, kType, kDescription, kDescriptionLines, kPerson, kRejected };
-  Step step = Step::kStart;
-  for (;;) {
-    switch (step) {
-      case Step::kStart:
-        if (adding) ClearWholeScreen();
-        // A resume code names the prompt to begin at; it is used once.
-        switch (HelpContext) {
-          case HelpContext::kResumeAtType:
-            step = Step::kType;
-            break;
-          case HelpContext::kResumeAtDescription:
-            step = Step::kDescriptionLines;
-            break;
-          case HelpContext::kResumeAtPerson:
-            step = Step::kPerson;
-            break;
-          default:
-            step = Step::kDate;
-            break;
-        }
-        if (IsFormResumeCode(HelpContext)) HelpContext = HelpContext::kNone;
-        break;
+// The form's steps, each a function that says which step follows, or leaves
+// the form with what follows it.
+enum class FormStep { kStart, kDate, kType, kNotPreset, kDescription, kPerson, kRejected };
 
-      case Step::kDate: {
-        std::optional<std::string> typed = con.ReadText(kDatePrompt);
-        if (!typed) break;  // refused: the prompt is asked again
-        record.date_text = std::move(*typed);
-        if (HelpAtPrompt(*this, record.date_text, HelpContext::kDatePrompt)) {
-          step = Step::kType;
-          break;
-        }
-        record.date_text = NormaliseDate(record.date_text);
-        if (RejectDate(record.date_text)) {
-          step = Step::kRejected;
-          break;
-        }
-        DateToDayNumber(record.date_text, record.day_number);
-        step = Step::kType;
-        break;
-      }
+Next Program::EnterEvent() {
+  // Read once: a form started again after an unusable date clears as the first did.
+  const bool adding = IsAdding(work_code_);
+  FormGo go = FormStep::kStart;
+  while (const FormStep* step = std::get_if<FormStep>(&go)) go = RunFormStep(*step, adding);
+  return std::get<Next>(go);
+}
 
-      case Step::kType: {
-        std::optional<std::string> typed = con.ReadText(kTypePrompt);
-        if (!typed) break;
-        record.event_text = std::move(*typed);
-        if (HelpAtPrompt(*this, record.event_text, HelpContext::kTypePrompt)) {
-          step = Step::kPerson;
-          break;
-        }
-        const char type = record.event_text.empty() ? ' ' : record.event_text[0];
-        step = Step::kPerson;
-        if (std::optional<std::string_view> word = EventTypeWord(type)) {
-          record.event_text = *word;
-        } else {
-          record.event_text = std::string(1, type);
-          step = Step::kDescription;
-        }
-        break;
-      }
-
-      case Step::kDescription:
-        con.PrintText("What you entered is not part of the preset answers.", true);
-        step = Step::kDescriptionLines;
-        break;
-
-      case Step::kDescriptionLines: {
-        con.PrintText(BracketLine(kDescriptionQuestion), true);
-        std::optional<std::string> typed = con.ReadText(kBracketPrompt);
-        if (!typed) break;
-        std::string answer = std::move(*typed);
-        if (!Storable(record, &EventRecord::event_text, answer)) {
-          con.PrintText(kCannotStore, true);
-          break;
-        }
-        record.event_text = std::move(answer);
-        HelpAtPrompt(*this, record.event_text, HelpContext::kDescriptionPrompt);
-        step = Step::kPerson;
-        break;
-      }
-
-      case Step::kPerson: {
-        con.PrintText(BracketLine(kPersonQuestion), true);
-        std::optional<std::string> typed = con.ReadText(kBracketPrompt);
-        if (!typed) break;
-        std::string answer = std::move(*typed);
-        if (!Storable(record, &EventRecord::person_text, answer)) {
-          con.PrintText(kCannotStore, true);
-          break;
-        }
-        record.person_text = std::move(answer);
-        HelpAtPrompt(*this, record.person_text, HelpContext::kPersonPrompt);
-        con.PrintText("", true);
-        return;
-      }
-
-      case Step::kRejected: {
-        con.PrintText("This date cannot be used: ", false);
-        con.PrintText(record.date_text, true);
-        const Reply reply =
-            JudgeAnswer(con.AskQuestion("Do you want to continue (default is <y>es)"));
-        if (reply == Reply::kHelp) {
-          HelpContext = HelpContext::kDatePrompt;
-          ShowHelp();
-          return;
-        }
-        // ClearMode is still kWholeScreen here, on every way into the form:
-        // the whole screen is cleared.
-        ClearRegion();
-        if (reply == Reply::kYes) {
-          step = Step::kStart;
-          break;
-        }
-        SortAndSave();
-        EndProgram();
-      }
-    }
+Program::FormGo Program::RunFormStep(FormStep step, bool adding) {
+  switch (step) {
+    case FormStep::kStart:
+      return StartForm(adding);
+    case FormStep::kDate:
+      return AskDate();
+    case FormStep::kType:
+      return AskType();
+    case FormStep::kNotPreset:
+      con_.PrintText("What you entered is not part of the preset answers.", true);
+      return FormStep::kDescription;
+    case FormStep::kDescription:
+      return AskDescription();
+    case FormStep::kPerson:
+      return AskPerson();
+    case FormStep::kRejected:
+      return RejectedDate();
   }
+  throw Failure(FailureKind::kInternal, "Internal error: no such step of the entry form.");
+}
+
+FormStep Program::StartForm(bool adding) {
+  if (adding) ClearWholeScreen();
+  // A resume code names the prompt to begin at; it is used once.
+  const ResumeAt place = ResumePlace(help_code_).value_or(ResumeAt::kDate);
+  if (IsFormResumeCode(help_code_)) help_code_ = HelpContext::kNone;
+  switch (place) {
+    case ResumeAt::kType:
+      return FormStep::kType;
+    case ResumeAt::kDescription:
+      return FormStep::kDescription;
+    case ResumeAt::kPerson:
+      return FormStep::kPerson;
+    case ResumeAt::kDate:
+    case ResumeAt::kBrowsing:
+      break;
+  }
+  return FormStep::kDate;
+}
+
+Program::FormGo Program::AskDate() {
+  EventRecord& record = CurrentRecord();
+  std::optional<std::string> typed = con_.ReadText(kDatePrompt);
+  if (!typed) return FormStep::kDate;  // refused: the prompt is asked again
+  record.date_text = std::move(*typed);
+  if (IsHelpAnswer(record.date_text)) {
+    if (Next next = HelpAtPrompt(record.date_text, HelpContext::kDatePrompt)) return next;
+    return FormStep::kType;
+  }
+  record.date_text = NormaliseDate(record.date_text);
+  if (RejectDate(record.date_text)) return FormStep::kRejected;
+  DateToDayNumber(record.date_text, record.day_number);
+  return FormStep::kType;
+}
+
+Program::FormGo Program::AskType() {
+  EventRecord& record = CurrentRecord();
+  std::optional<std::string> typed = con_.ReadText(kTypePrompt);
+  if (!typed) return FormStep::kType;
+  record.event_text = std::move(*typed);
+  if (IsHelpAnswer(record.event_text)) {
+    if (Next next = HelpAtPrompt(record.event_text, HelpContext::kTypePrompt)) return next;
+    return FormStep::kPerson;
+  }
+  const char type = record.event_text.empty() ? ' ' : record.event_text[0];
+  if (std::optional<std::string_view> word = EventTypeWord(type)) {
+    record.event_text = *word;
+    return FormStep::kPerson;
+  }
+  record.event_text = std::string(1, type);
+  return FormStep::kNotPreset;
+}
+
+std::optional<std::string> Program::AskBracketed(std::string_view question,
+                                                 std::string EventRecord::*field) {
+  con_.PrintText(BracketLine(question), true);
+  std::optional<std::string> typed = con_.ReadText(kBracketPrompt);
+  if (!typed) return std::nullopt;
+  if (!Storable(CurrentRecord(), field, *typed)) {
+    con_.PrintText(kCannotStore, true);
+    return std::nullopt;
+  }
+  return typed;
+}
+
+Program::FormGo Program::AskDescription() {
+  std::optional<std::string> answer = AskBracketed(kDescriptionQuestion, &EventRecord::event_text);
+  if (!answer) return FormStep::kDescription;
+  EventRecord& record = CurrentRecord();
+  record.event_text = std::move(*answer);
+  if (IsHelpAnswer(record.event_text)) {
+    if (Next next = HelpAtPrompt(record.event_text, HelpContext::kDescriptionPrompt)) return next;
+  }
+  return FormStep::kPerson;
+}
+
+Program::FormGo Program::AskPerson() {
+  std::optional<std::string> answer = AskBracketed(kPersonQuestion, &EventRecord::person_text);
+  if (!answer) return FormStep::kPerson;
+  EventRecord& record = CurrentRecord();
+  record.person_text = std::move(*answer);
+  if (IsHelpAnswer(record.person_text)) {
+    if (Next next = HelpAtPrompt(record.person_text, HelpContext::kPersonPrompt)) return next;
+  }
+  con_.PrintText("", true);
+  return std::nullopt;  // the form is done
+}
+
+Program::FormGo Program::RejectedDate() {
+  con_.PrintText("This date cannot be used: ", false);
+  con_.PrintText(CurrentRecord().date_text, true);
+  const Reply reply = JudgeAnswer(con_.AskQuestion("Do you want to continue (default is <y>es)"));
+  if (reply == Reply::kHelp) {
+    help_code_ = HelpContext::kDatePrompt;
+    return ShowHelp();
+  }
+  // ClearMode is still kWholeScreen here, on every way into the form: the
+  // whole screen is cleared.
+  ClearRegion(region_);
+  if (reply == Reply::kYes) return FormStep::kStart;
+  SortAndSave();
+  EndProgram();
 }
 
 }  // namespace tolvenar

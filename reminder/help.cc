@@ -1,10 +1,12 @@
 // Showing help: the full pages, the help of each prompt, the data-file
-// question, and the routing that resumes the interrupted activity after help.
+// question, and the routing that names the activity to resume after help.
 // The text itself is in help_pages.h.
 
 #include <span>
 #include <string>
+#include <variant>
 
+#include "common/base/failure.h"
 #include "reminder/help_pages.h"
 #include "reminder/program.h"
 
@@ -44,7 +46,8 @@ HelpChoice AskFullPagesOrContinue(Console& con, std::string_view prompt) {
 }  // namespace
 
 // Where ShowHelp goes next; the steps jump between each other, so they run as
-// a small state machine inside one call.
+// a small state machine inside one call, each a function that says which step
+// follows, or leaves help with what follows it.
 enum class HelpStep {
   kPagesFromWelcome,
   kPagesFromOptions,
@@ -54,167 +57,170 @@ enum class HelpStep {
   kRoute
 };
 
-void Program::ShowHelp() {
-  HelpStep step = IsPromptCode(HelpContext)                ? HelpStep::kContext
-                  : HelpContext == HelpContext::kFullPages ? HelpStep::kPagesFromOptions
-                                                           : HelpStep::kPagesFromWelcome;
-  for (;;) {
-    switch (step) {
-      case HelpStep::kPagesFromWelcome:
-      case HelpStep::kPagesFromOptions:
-        ShowHelpPages(step == HelpStep::kPagesFromWelcome ? 1 : 2);
-        step = HelpStep::kAfterPages;
-        break;
+Next Program::ShowHelp() {
+  HelpGo go = IsPromptCode(help_code_)                ? HelpStep::kContext
+              : help_code_ == HelpContext::kFullPages ? HelpStep::kPagesFromOptions
+                                                      : HelpStep::kPagesFromWelcome;
+  while (const HelpStep* step = std::get_if<HelpStep>(&go)) go = RunHelpStep(*step);
+  return std::get<Next>(go);
+}
 
-      case HelpStep::kAfterPages:
-        if (HelpContext == HelpContext::kPagesFromDescription) {
-          HelpContext = HelpContext::kDescriptionPrompt;
-          step = HelpStep::kContext;
-        } else if (IsResumeCode(HelpContext)) {
-          step = HelpStep::kRoute;
-        } else if (HelpContext == HelpContext::kFirstUse) {
-          step = HelpStep::kDataFileQuestion;
-        } else {
-          return;
-        }
-        break;
-
-      case HelpStep::kDataFileQuestion: {
-        ClearWholeScreen();
-        con.PrintText(
-            "The data file was not found. Do you want to <c>reate a new file, or <r>eview", true);
-        const std::string typed =
-            con.AskPlain("the help screens? (Default is <c> - any other key ends the program) ");
-        const std::string answer = typed.empty() ? std::string(1, 'c') : typed;
-        if (IsHelpAnswer(answer)) {
-          HelpContext = HelpContext::kDataFileQuestion;
-          step = HelpStep::kContext;
-        } else if (IsLetterAnswer(answer, 'C')) {
-          HelpContext = HelpContext::kCreateFile;
-          return;
-        } else if (IsLetterAnswer(answer, 'R')) {
-          step = HelpStep::kPagesFromWelcome;
-        } else {
-          EndProgram();
-        }
-        break;
-      }
-
-      case HelpStep::kContext:
-        step = ContextHelp();
-        break;
-
-      case HelpStep::kRoute:
-        if (HelpContext == HelpContext::kDataFileQuestion) {
-          step = HelpStep::kDataFileQuestion;
-          break;
-        }
-        if (HelpContext == HelpContext::kPrintQuestion) return;
-        Route();
-        return;
-    }
+Program::HelpGo Program::RunHelpStep(HelpStep step) {
+  switch (step) {
+    case HelpStep::kPagesFromWelcome:
+      ShowHelpPages(1);
+      return HelpStep::kAfterPages;
+    case HelpStep::kPagesFromOptions:
+      ShowHelpPages(2);
+      return HelpStep::kAfterPages;
+    case HelpStep::kAfterPages:
+      return AfterHelpPages();
+    case HelpStep::kDataFileQuestion:
+      return AskDataFileQuestion();
+    case HelpStep::kContext:
+      return ContextHelp();
+    case HelpStep::kRoute:
+      return RouteAfterHelp();
   }
+  throw Failure(FailureKind::kInternal, "Internal error: no such step of help.");
+}
+
+Program::HelpGo Program::AfterHelpPages() {
+  if (help_code_ == HelpContext::kPagesFromDescription) {
+    help_code_ = HelpContext::kDescriptionPrompt;
+    return HelpStep::kContext;
+  }
+  if (IsResumeCode(help_code_)) return HelpStep::kRoute;
+  if (help_code_ == HelpContext::kFirstUse) return HelpStep::kDataFileQuestion;
+  return std::nullopt;
+}
+
+Program::HelpGo Program::AskDataFileQuestion() {
+  ClearWholeScreen();
+  con_.PrintText("The data file was not found. Do you want to <c>reate a new file, or <r>eview",
+                 true);
+  const std::string typed =
+      con_.AskPlain("the help screens? (Default is <c> - any other key ends the program) ");
+  const std::string answer = typed.empty() ? std::string(1, 'c') : typed;
+  if (IsHelpAnswer(answer)) {
+    help_code_ = HelpContext::kDataFileQuestion;
+    return HelpStep::kContext;
+  }
+  if (IsLetterAnswer(answer, 'C')) {
+    help_code_ = HelpContext::kCreateFile;
+    return std::nullopt;
+  }
+  if (IsLetterAnswer(answer, 'R')) return HelpStep::kPagesFromWelcome;
+  EndProgram();
+}
+
+Program::HelpGo Program::RouteAfterHelp() {
+  if (help_code_ == HelpContext::kDataFileQuestion) return HelpStep::kDataFileQuestion;
+  if (help_code_ == HelpContext::kPrintQuestion) return std::nullopt;
+  return Route();
 }
 
 HelpStep Program::ContextHelp() {
-  switch (HelpContext) {
+  switch (help_code_) {
     case HelpContext::kDatePrompt:
-      PrintLines(con, kDateHelp);
-      return HelpQuestion(HelpContext::kResumeAtDate);
+      PrintLines(con_, kDateHelp);
+      return HelpQuestion(ResumeAt::kDate);
     case HelpContext::kTypePrompt:
-      PrintLines(con, kTypeHelp);
-      return HelpQuestion(HelpContext::kResumeAtType);
-    case HelpContext::kDescriptionPrompt: {
-      PrintLines(con, kDescriptionHelp);
-      con.PrintText("at this time. To input your choice of phrases, enter <c>. To use a preset, ",
-                    true);
-      for (;;) {
-        const std::string answer =
-            con.AskPlain("enter <p>. To view full help screens, enter <h>. ");
-        const int row = con.CursorRow();
-        if (IsLetterAnswer(answer, 'C')) {
-          HelpContext = HelpContext::kResumeAtDescription;
-          return HelpStep::kRoute;
-        }
-        if (IsLetterAnswer(answer, 'P')) {
-          HelpContext = HelpContext::kResumeAtType;
-          return HelpStep::kRoute;
-        }
-        if (IsLetterAnswer(answer, 'H')) {
-          HelpContext = HelpContext::kPagesFromDescription;
-          return HelpStep::kPagesFromOptions;
-        }
-        con.Locate(row, 1);
-      }
-    }
+      PrintLines(con_, kTypeHelp);
+      return HelpQuestion(ResumeAt::kType);
+    case HelpContext::kDescriptionPrompt:
+      return DescriptionHelp();
     case HelpContext::kPersonPrompt:
-      PrintLines(con, kPersonHelp);
-      return HelpQuestion(HelpContext::kResumeAtPerson);
+      PrintLines(con_, kPersonHelp);
+      return HelpQuestion(ResumeAt::kPerson);
     case HelpContext::kEditorChoice:
-      PrintLines(con, kEditorHelp);
-      return HelpQuestion(HelpContext::kResumeAtBrowsing);
+      PrintLines(con_, kEditorHelp);
+      return HelpQuestion(ResumeAt::kBrowsing);
     default:
       return NoHelpText();
   }
 }
 
-HelpStep Program::HelpQuestion(tolvenar::HelpContext resume_code) {
+HelpStep Program::DescriptionHelp() {
+  PrintLines(con_, kDescriptionHelp);
+  con_.PrintText("at this time. To input your choice of phrases, enter <c>. To use a preset, ",
+                 true);
+  for (;;) {
+    const std::string answer = con_.AskPlain("enter <p>. To view full help screens, enter <h>. ");
+    const int row = con_.CursorRow();
+    if (IsLetterAnswer(answer, 'C')) {
+      help_code_ = ResumeCode(ResumeAt::kDescription);
+      return HelpStep::kRoute;
+    }
+    if (IsLetterAnswer(answer, 'P')) {
+      help_code_ = ResumeCode(ResumeAt::kType);
+      return HelpStep::kRoute;
+    }
+    if (IsLetterAnswer(answer, 'H')) {
+      help_code_ = HelpContext::kPagesFromDescription;
+      return HelpStep::kPagesFromOptions;
+    }
+    con_.Locate(row, 1);
+  }
+}
+
+HelpStep Program::HelpQuestion(ResumeAt resume_at) {
   const HelpChoice choice = AskFullPagesOrContinue(
-      con, "Do you want to view the full <h>elp screens or <c>ontinue the program? ");
-  HelpContext = resume_code;
+      con_, "Do you want to view the full <h>elp screens or <c>ontinue the program? ");
+  help_code_ = ResumeCode(resume_at);
   return choice == HelpChoice::kFullPages ? HelpStep::kPagesFromOptions : HelpStep::kRoute;
 }
 
 HelpStep Program::NoHelpText() {
-  con.PrintText(kNoHelpLine, true);
-  if (AskFullPagesOrContinue(con, kNoHelpPrompt) == HelpChoice::kFullPages) {
+  con_.PrintText(kNoHelpLine, true);
+  if (AskFullPagesOrContinue(con_, kNoHelpPrompt) == HelpChoice::kFullPages) {
     return HelpStep::kPagesFromOptions;
   }
   // The line and its prompt are blanked: the routing goes on below them.
-  con.Locate(con.CursorRow() - 1, 1);
-  con.PrintText(std::string(kNoHelpLine.size(), ' '), true);
-  con.PrintText(std::string(kNoHelpPromptBlanks, ' '), true);
+  con_.Locate(con_.CursorRow() - 1, 1);
+  con_.PrintText(std::string(kNoHelpLine.size(), ' '), true);
+  con_.PrintText(std::string(kNoHelpPromptBlanks, ' '), true);
   return HelpStep::kRoute;
 }
 
-void Program::AskHelpFromQuestion(tolvenar::WorkContext during,
-                                  std::optional<tolvenar::WorkContext> after) {
-  HelpContext = HelpContext::kYesNoQuestion;
-  WorkContext = during;
-  ShowHelp();
-  if (after) WorkContext = *after;
+Next Program::AskHelpFromQuestion(WorkContext during, std::optional<WorkContext> after) {
+  help_code_ = HelpContext::kYesNoQuestion;
+  work_code_ = during;
+  if (Next next = ShowHelp()) return next;
+  if (after) work_code_ = *after;
+  return std::nullopt;
 }
 
 void Program::ShowHelpPages(int first_page) {
   if (first_page == 1) {
     ClearWholeScreen();
-    PrintLines(con, kWelcomePage);
+    PrintLines(con_, kWelcomePage);
     WaitForKey();
   }
   ClearWholeScreen();
-  PrintLines(con, kOptionsPage);
+  PrintLines(con_, kOptionsPage);
   WaitForKey();
-  PrintLines(con, kDataEntryPage);
+  PrintLines(con_, kDataEntryPage);
   WaitForKey();
-  PrintLines(con, kClosingPage);
+  PrintLines(con_, kClosingPage);
   WaitForKey();
-  PrintLines(con, kContactPage);
-  if (IsPromptCode(HelpContext)) PrintLines(con, kReturnLines);
+  PrintLines(con_, kContactPage);
+  if (IsPromptCode(help_code_)) PrintLines(con_, kReturnLines);
   WaitForKey();
 }
 
 namespace {
 
 /// Where help asked at a prompt goes back to: the activity that WorkContext
-/// names is started again, from inside ShowHelp, as its resumed self; the
-/// activity then begins where HelpContext (the resume code) says.
+/// names is handed the run, as its resumed self; the activity then begins
+/// where HelpContext (the resume code) says.
 struct HelpRoute {
   bool (*interrupted)(WorkContext);  ///< the activity help was asked in
   WorkContext resumed;               ///< its WorkContext when started again
-  void (Program::*activity)();
+  Activity activity;
 };
 
-//   HelpContext           set by the help of                         resumes at
+//   resume code           set by the help of                         resumes at
 //   kResumeAtDate         the date prompt                            the date prompt
 //   kResumeAtType         the type prompt; <p> at the description's  the type prompt
 //   kResumeAtDescription  <c> at the description help                the description
@@ -224,29 +230,25 @@ struct HelpRoute {
 // no route: it gets its answer back and is asked again. The print question
 // and the data-file question never reach the routing: ShowHelp returns to them.
 constexpr HelpRoute kHelpRoutes[] = {
-    {IsAdding, WorkContext::kAddingResumed, &Program::AddEvents},
-    {IsEditing, WorkContext::kEditorResumed, &Program::EditEvents},
+    {IsAdding, WorkContext::kAddingResumed, Activity::kAddingAgain},
+    {IsEditing, WorkContext::kEditorResumed, Activity::kEditingResumed},
 };
 
 }  // namespace
 
-void Program::Route() {
-  bool resumed = false;
+Next Program::Route() {
   for (const HelpRoute& route : kHelpRoutes) {
-    if (route.interrupted(WorkContext)) {
-      WorkContext = route.resumed;
-      (this->*route.activity)();
-      resumed = true;
-      break;
+    if (route.interrupted(work_code_)) {
+      // The activity that asked is left for good: once the resumed one has
+      // run to its end, the run ends as after any adding or editing run, as
+      // going back into the older activity would redo its work.
+      work_code_ = route.resumed;
+      return route.activity;
     }
   }
-  // A yes/no question that asked for help gets its answer back here. Once a
-  // resumed activity has run to its end, the run ends as after any adding or
-  // editing run: going back into the older activity would redo its work.
-  if (!resumed && HelpContext == HelpContext::kYesNoQuestion) return;
-  SortAndSave();
-  ClearWholeScreen();
-  EndProgram();
+  // A yes/no question that asked for help gets its answer back here.
+  if (help_code_ == HelpContext::kYesNoQuestion) return std::nullopt;
+  FinishChanges();
 }
 
 }  // namespace tolvenar

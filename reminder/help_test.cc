@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -189,9 +194,7 @@ TEST_F(FirstUseTest, AFileThatAppearsMeanwhileIsReadAndTheReportGoesOn) {
   keyboard.TypeLine("h");
   keyboard.TypeLine("h");
   keyboard.Type("    ");
-  int status = -1;
-  RunOnLargeStack([&] { status = RunReminder(con); });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunReminder(con), 0);
   EXPECT_EQ(con.screen().TrimmedRow(2), "There are  0  days remaining before");
   EXPECT_EQ(con.screen().TrimmedRow(3), "the birthday of Ann");
 }
@@ -231,9 +234,7 @@ TEST_F(FirstUseTest, AFileMadeWhileTheQuestionWaitedIsAddedTo) {
   keyboard.TypeLine("");  // create
   for (const char* answer : {"1/3", "b", "Bob", "", "n"}) keyboard.TypeLine(answer);
   keyboard.answer_keys = keyboard.Pending() - 5;  // the five pages' keys taken
-  int status = -1;
-  RunOnLargeStack([&] { status = RunReminder(con); });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunReminder(con), 0);
   EXPECT_EQ(devices.files.Get("TOLVENAR.DAT").value_or("<missing>"),
             "3,\"birthday\",\"Bob\"\r\n186,\"birthday\",\"Ann\"\r\n");
 }
@@ -358,6 +359,145 @@ TEST_F(FormHelpTest, TenThousandResumptionsThenANormalEnd) {
   EXPECT_EQ(h.Run("a"), 0);
   EXPECT_EQ(h.keyboard.Pending(), 0u);
   EXPECT_EQ(h.DataFile(), "9,\"a\",\"b\"\r\n366,\"birthday\",\"Zed\"\r\n");
+}
+
+/// A keyboard that notes how deep the stack is whenever the program waits for
+/// a key. The deepest wait among the keys from `from` to before `to` (one
+/// cycle) is the mark; a later wait deeper than the mark by more than
+/// `allowed` bytes stops the run.
+class StackDepthKeyboard : public ScriptedKeyboard {
+ public:
+  Key Wait() override {
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    ++waits_;
+    if (waits_ >= from && waits_ < to && (mark_ == 0 || here < mark_)) mark_ = here;
+    if (waits_ >= to && here < mark_ && mark_ - here > growth_) growth_ = mark_ - here;
+    if (growth_ > allowed) {
+      throw std::runtime_error("the stack grew by " + std::to_string(growth_) + " bytes by key " +
+                               std::to_string(waits_));
+    }
+    return ScriptedKeyboard::Wait();
+  }
+  /// How much deeper than the mark the stack has gone.
+  uintptr_t Growth() const { return growth_; }
+
+  size_t from = 1;
+  size_t to = 1;
+  uintptr_t allowed = 0;
+
+ private:
+  size_t waits_ = 0;
+  uintptr_t mark_ = 0;
+  uintptr_t growth_ = 0;
+};
+
+/// Runs fn on a thread with a stack of stack_bytes and rethrows what it threw.
+void OnSmallStack(size_t stack_bytes, const std::function<void()>& fn) {
+  struct Job {
+    const std::function<void()>* fn;
+    std::exception_ptr error;
+  } job{&fn, nullptr};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_bytes), 0);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        Job* running = static_cast<Job*>(arg);
+        try {
+          (*running->fn)();
+        } catch (...) {
+          running->error = std::current_exception();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(rc, 0);
+  pthread_join(thread, nullptr);
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+// Help hands the run over to the activity it resumes; it does not call it. So
+// thousands of help-and-resume cycles run in a small stack, each as deep as
+// the one before, and the last resumed activity ends the run.
+TEST(ActivityLoopTest, ThousandsOfHelpAndResumeCyclesNeedNoDeeperStack) {
+  constexpr int kCycles = 3000;
+  constexpr size_t kStackBytes = 256 * 1024;
+  const std::string one = "10,\"birthday\",\"One\"\r\n";
+  const std::string two = "20,\"taxes\",\"Two\"\r\n";
+  struct Case {
+    const char* what;
+    std::string file;                 ///< the data file at the start, or "<missing>"
+    std::string tail;                 ///< the command tail
+    std::vector<std::string> before;  ///< keys (as lines) before the cycles
+    std::vector<std::string> cycle;   ///< one help request and its resumption
+    std::vector<std::string> after;   ///< the keys that end the run
+    std::string saved;                ///< the data file at the end
+  };
+  const Case cases[] = {
+      {"help at the date prompt while adding",
+       one,
+       "a",
+       {},
+       {"help", "c"},
+       {"1/5", "b", "Ed", "", "n"},
+       "5,\"birthday\",\"Ed\"\r\n" + one},
+      {"help at the editor's choice, back to browsing",
+       one + two,
+       "e",
+       {},
+       {"\r", "h", "c"},
+       {"\r", "q"},
+       one + two},
+      {"help in the editor's form",
+       one + two,
+       "e",
+       {"\r", "e"},
+       {"help", "c"},
+       {"1/25", "a", "Ann", "", "n"},
+       two + "25,\"anniversary\",\"Ann\"\r\n"},
+      {"help while adding to a new file",
+       "<missing>",
+       "",
+       {" ", " ", " ", " ", " ", "c"},
+       {"help", "c"},
+       {"1/5", "t", "Tax", "", "n"},
+       "5,\"taxes\",\"Tax\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDevices devices("07-04-2027");
+    if (c.file != "<missing>") devices.files.Put("TOLVENAR.DAT", c.file);
+    StackDepthKeyboard keyboard;
+    const auto type = [&](const std::vector<std::string>& keys) {
+      for (const std::string& key : keys) {
+        if (key == " " || key == "\r") {
+          keyboard.Type(key == " " ? " " : "\n");  // a key alone: a page or browsing's Enter
+        } else {
+          keyboard.TypeLine(key);
+        }
+      }
+    };
+    type(c.before);
+    type(c.cycle);  // the first cycle starts the activity afresh: the second is the mark
+    keyboard.from = keyboard.Pending() + 1;
+    type(c.cycle);
+    keyboard.to = keyboard.Pending() + 1;
+    // A call per cycle would add far more than this over the cycles.
+    keyboard.allowed = 16 * 1024;
+    for (int i = 2; i < kCycles; ++i) type(c.cycle);
+    type(c.after);
+    Console con({keyboard, devices.display, devices.clock, devices.tunes, devices.files, c.tail,
+                 AnswerRow::kStay, &devices.printer});
+    int status = -1;
+    ASSERT_NO_THROW(OnSmallStack(kStackBytes, [&] { status = RunReminder(con); }));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(keyboard.Pending(), 0u);
+    EXPECT_LT(keyboard.Growth(), 256u);
+    EXPECT_EQ(devices.files.Get("TOLVENAR.DAT").value_or("<missing>"), c.saved);
+  }
 }
 
 }  // namespace

@@ -38,16 +38,16 @@ constexpr char kFormFeed = '\x0C';
 
 }  // namespace
 
-void Program::PrintListing() {
+Next Program::PrintListing() {
   for (;;) {
     ClearWholeScreen();
-    con.PrintText("The datafile will be printed on LPT1:, if your printer is connected", true);
-    con.PrintText("to this port and is ready to print, enter a <p>, any other key", true);
-    const std::string typed = con.AskPlain("will quit the program. (Default is <p>)");
+    con_.PrintText("The datafile will be printed on LPT1:, if your printer is connected", true);
+    con_.PrintText("to this port and is ready to print, enter a <p>, any other key", true);
+    const std::string typed = con_.AskPlain("will quit the program. (Default is <p>)");
     const std::string_view answer = typed.empty() ? "p" : std::string_view(typed);
     if (IsHelpAnswer(answer)) {
-      HelpContext = HelpContext::kPrintQuestion;
-      ShowHelp();
+      help_code_ = HelpContext::kPrintQuestion;
+      if (Next next = ShowHelp()) return next;
       continue;
     }
     if (answer != "p" && answer != "P") EndProgram();
@@ -57,14 +57,14 @@ void Program::PrintListing() {
   LoadEvents();
   // Full pages first; then the last page, which holds the rest of the records
   // and is printed even when it holds none.
-  const int full_pages = table.count / kRecordsPerPage;
+  const int full_pages = table_.count / kRecordsPerPage;
   for (int page = 1; page <= full_pages + 1; ++page) {
     PrintPageHeading(page);
-    const int first = kRecordsPerPage * (page - 1) + 1;
-    const int last = page <= full_pages ? kRecordsPerPage * page : table.count;
+    const int first = kRecordsPerPage * (page - 1) + kFirstRecord;
+    const int last = page <= full_pages ? kRecordsPerPage * page : table_.count;
     for (int index = first; index <= last; ++index) {
       // The texts are cut and padded in the table itself; nothing is written back.
-      EventRecord& record = table[index];
+      EventRecord& record = table_[index];
       record.date_text = DayNumberToDate(record.day_number);
       record.event_text.resize(kEventWidth, ' ');
       if (record.person_text.size() > kPersonWidth) record.person_text.resize(kPersonWidth);
@@ -77,31 +77,31 @@ void Program::PrintListing() {
       line += kVerticalLine;
       line += ' ';
       line += record.person_text;
-      con.PrintTextOnPrinter(line, true);
+      con_.PrintTextOnPrinter(line, true);
     }
-    con.PrintTextOnPrinter(std::string(1, kFormFeed), true);
+    con_.PrintTextOnPrinter(std::string(1, kFormFeed), true);
   }
-  con.SendPrinterJob();
+  con_.SendPrinterJob();
   EndProgram();
 }
 
 void Program::PrintPageHeading(int page) {
-  con.PrintTextOnPrinter("  Page:", false);
-  con.PrintNumberOnPrinter(page, true);
+  con_.PrintTextOnPrinter("  Page:", false);
+  con_.PrintNumberOnPrinter(page, true);
 
   std::string titles(kDateTitle);
   titles += kVerticalLine;
   titles += kTypeTitle;
   titles += kVerticalLine;
   titles += kPersonTitle;
-  con.PrintTextOnPrinter(titles, true);
+  con_.PrintTextOnPrinter(titles, true);
 
   std::string rule(kDateRuleWidth, kDoubleLine);
   rule += kCrossedLine;
   rule += std::string(kTypeRuleWidth, kDoubleLine);
   rule += kCrossedLine;
   rule += std::string(kPersonRuleWidth, kDoubleLine);
-  con.PrintTextOnPrinter(rule, true);
+  con_.PrintTextOnPrinter(rule, true);
 }
 
 }  // namespace tolvenar

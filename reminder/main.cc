@@ -13,7 +13,5 @@ int main(int argc, char** argv) {
   const tolvenar::TerminalUse use = tolvenar::IsPlainReport(tolvenar::ReadOptions(tail))
                                         ? tolvenar::TerminalUse::kWhenAsked
                                         : tolvenar::TerminalUse::kAtOnce;
-  // The report runs on this thread; the activities that nest help move to a
-  // thread with a large stack themselves.
   return tolvenar::RunOnTerminal(tail, tolvenar::AnswerRow::kStay, tolvenar::RunReminder, use);
 }

@@ -42,16 +42,16 @@ void Program::ReportDueEvents(DayNumber today) {
   bool found = false;
   // The calendar always holds February 29; in other years the days from
   // February 24 to 28 look one day further ahead to reach as far into March.
-  const bool short_february = LeapFlag == 0;
+  const bool short_february = !leap_year_;
   const bool late_february = today >= kFebruary24 && today <= kFebruary28;
   const int look_ahead = short_february && late_february ? kLookAhead + 1 : kLookAhead;
 
   // The report only reads the events: it keeps, in file order, the few that
-  // fall on the days it looks at, as the file goes by, and builds no table.
+  // fall on the days it looks at, as the file goes by, and builds no table_.
   std::vector<EventLine> events;
   events.reserve(16);
   ScanEventLines(
-      con.files(), [this] { FirstUse(); },
+      con_.files(), [this] { FirstUse(); },
       [&](const EventLineView& line) {
         // The only offset at which the line's day can come up.
         int offset = line.day_number - today;
@@ -74,28 +74,28 @@ void Program::ReportDueEvents(DayNumber today) {
       found = true;
 
       const EventWording wording = WordingFor(record.event_text);
-      con.PrintText("", true);
-      con.PrintText(days_left == 1 ? "There is " : "There are ", false);
-      con.PrintNumber(days_left, false);
-      con.PrintText(days_left == 1 ? " day remaining before" : " days remaining before", true);
-      con.PrintText(wording.before, false);
-      con.PrintText(record.event_text, false);
-      con.PrintText(wording.after, false);
-      con.PrintText(record.person_text, true);
+      con_.PrintText("", true);
+      con_.PrintText(days_left == 1 ? "There is " : "There are ", false);
+      con_.PrintNumber(days_left, false);
+      con_.PrintText(days_left == 1 ? " day remaining before" : " days remaining before", true);
+      con_.PrintText(wording.before, false);
+      con_.PrintText(record.event_text, false);
+      con_.PrintText(wording.after, false);
+      con_.PrintText(record.person_text, true);
     }
   }
 
   if (!found) {
-    con.PrintText("I have nothing to report today.", true);
-    if (BeepFlag == BeepFlag::kAsked) BeepFlag = BeepFlag::kNothingDue;
+    con_.PrintText("I have nothing to report today.", true);
+    if (beep_ == BeepFlag::kAsked) beep_ = BeepFlag::kNothingDue;
   }
 
-  if (BeepFlag == BeepFlag::kAsked) {
-    con.PlayTune("MB o5 l8 ff P32 ff P8 ff p32 ff p2");
-    BeepFlag = BeepFlag::kPlayed;
+  if (beep_ == BeepFlag::kAsked) {
+    con_.PlayTune("MB o5 l8 ff P32 ff P8 ff p32 ff p2");
+    beep_ = BeepFlag::kPlayed;
     WaitForKey();
-  } else if (BeepFlag == BeepFlag::kNothingDue) {
-    con.PlayTune("o5 l8 ff p32 ff p2");
+  } else if (beep_ == BeepFlag::kNothingDue) {
+    con_.PlayTune("o5 l8 ff p32 ff p2");
   }
 }
 

@@ -48,61 +48,57 @@ void BlankLines(Console& con, int lines, int width) {
 
 }  // namespace
 
-void Program::ClearRegion() {
-  switch (ClearMode) {
+void Program::ClearRegion(ClearMode region) {
+  region_ = region;
+  switch (region_) {
     case ClearMode::kQuestionRow:
-      con.Locate(kQuestionRow, kFirstColumn);
-      BlankLines(con, 1, kQuestionRowWidth);
-      con.Locate(kQuestionRow, kFirstColumn);
+      con_.Locate(kQuestionRow, kFirstColumn);
+      BlankLines(con_, 1, kQuestionRowWidth);
+      con_.Locate(kQuestionRow, kFirstColumn);
       break;
     case ClearMode::kShownEvent:
-      con.Locate(kBelowInstructionsRow, kFirstColumn);
-      BlankLines(con, 1, kShownDateWidth);
-      BlankLines(con, kShownTextRows, kShownTextWidth);
-      con.Locate(kBelowInstructionsRow, kFirstColumn);
+      con_.Locate(kBelowInstructionsRow, kFirstColumn);
+      BlankLines(con_, 1, kShownDateWidth);
+      BlankLines(con_, kShownTextRows, kShownTextWidth);
+      con_.Locate(kBelowInstructionsRow, kFirstColumn);
       break;
     case ClearMode::kBelowInstructions:  // the cursor is left at the start of row 24
-      con.Locate(kBelowInstructionsRow, kFirstColumn);
-      BlankLines(con, kBelowInstructionsRows, kBelowInstructionsWidth);
+      con_.Locate(kBelowInstructionsRow, kFirstColumn);
+      BlankLines(con_, kBelowInstructionsRows, kBelowInstructionsWidth);
       break;
     case ClearMode::kWholeScreen:
-      con.ClearScreen();
+      con_.ClearScreen();
       break;
     default:
       throw Failure(FailureKind::kInternal, "Internal error: no screen region for ClearMode " +
-                                                std::to_string(static_cast<int16_t>(ClearMode)) +
+                                                std::to_string(static_cast<int16_t>(region_)) +
                                                 ".");
   }
-}
-
-void Program::ClearWholeScreen() {
-  ClearMode = ClearMode::kWholeScreen;
-  ClearRegion();
 }
 
 Reply Program::AskToRecordCurrent() {
   ClearWholeScreen();
   ShowCurrentEvent();
   return JudgeAnswer(
-      con.AskQuestion("Is this the information you want recorded (default is <y>es)"));
+      con_.AskQuestion("Is this the information you want recorded (default is <y>es)"));
 }
 
 void Program::WaitForKey() {
-  con.PrintText("", true);
-  con.PrintText("Press any key to continue.", true);
-  con.WaitKey();
-  if (BeepFlag != BeepFlag::kPlayed) ClearWholeScreen();
+  con_.PrintText("", true);
+  con_.PrintText("Press any key to continue.", true);
+  con_.WaitKey();
+  if (beep_ != BeepFlag::kPlayed) ClearWholeScreen();
 }
 
 void Program::ShowEvent(std::string_view date_text, std::string_view event_text,
                         std::string_view person_text) {
-  con.PrintText("Date:   " + std::string(date_text), true);
-  con.PrintText("Type:   " + std::string(event_text), true);
-  con.PrintText("Person: " + std::string(person_text), true);
+  con_.PrintText("Date:   " + std::string(date_text), true);
+  con_.PrintText("Type:   " + std::string(event_text), true);
+  con_.PrintText("Person: " + std::string(person_text), true);
 }
 
 void Program::ShowCurrentEvent() {
-  const EventRecord& record = table[table.current];
+  const EventRecord& record = CurrentRecord();
   ShowEvent(record.date_text, record.event_text, record.person_text);
 }
 

@@ -102,8 +102,7 @@ TEST_F(ScreenHelpersTest, ClearRegionBlanksTheTextOfItsRegionOnly) {
       expected.push_back(changed == c.changed.end() ? con.screen().TrimmedRow(row)
                                                     : Marked(row, changed->second));
     }
-    program.ClearMode = c.mode;
-    program.ClearRegion();
+    program.ClearRegion(c.mode);
     for (int row = 1; row <= kScreenRows; ++row) {
       EXPECT_EQ(con.screen().TrimmedRow(row), expected[row - 1]) << "row " << row;
     }
@@ -111,8 +110,7 @@ TEST_F(ScreenHelpersTest, ClearRegionBlanksTheTextOfItsRegionOnly) {
     EXPECT_EQ(con.screen().CursorCol(), 1);
   }
   ShowEveryRegion();
-  program.ClearMode = ClearMode::kWholeScreen;
-  program.ClearRegion();
+  program.ClearRegion(ClearMode::kWholeScreen);
   EXPECT_EQ(con.screen().Text(), "");
   EXPECT_EQ(con.screen().CursorRow(), 1);
   EXPECT_EQ(con.screen().CursorCol(), 1);
@@ -120,9 +118,8 @@ TEST_F(ScreenHelpersTest, ClearRegionBlanksTheTextOfItsRegionOnly) {
 
 TEST_F(ScreenHelpersTest, AnyOtherClearModeIsAnInternalFailure) {
   for (ClearMode mode : {ClearMode::kNone, static_cast<ClearMode>(5), static_cast<ClearMode>(-1)}) {
-    program.ClearMode = mode;
     try {
-      program.ClearRegion();
+      program.ClearRegion(mode);
       ADD_FAILURE() << "mode " << static_cast<int>(mode);
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::kInternal);
@@ -138,7 +135,7 @@ TEST_F(ScreenHelpersTest, WaitForKeyConsumesOneKeyAndClearsUnlessTheReportTunePl
     con.PrintText("report", false);
     keyboard.Press(ExtendedKey(scan::kF1));
     keyboard.Type("z");
-    program.BeepFlag = beep;
+    program.set_beep(beep);
     program.WaitForKey();
     EXPECT_EQ(keyboard.Pending(), 1u);
     keyboard.Poll();
@@ -147,7 +144,7 @@ TEST_F(ScreenHelpersTest, WaitForKeyConsumesOneKeyAndClearsUnlessTheReportTunePl
       EXPECT_EQ(con.screen().Text(), "report\nPress any key to continue.");
     } else {
       EXPECT_EQ(con.screen().Text(), "");
-      EXPECT_EQ(program.ClearMode, ClearMode::kWholeScreen);
+      EXPECT_EQ(program.region_in_force(), ClearMode::kWholeScreen);
     }
   }
 }

@@ -6,7 +6,6 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
-#include "common/base/large_stack.h"
 #include "common/base/number.h"
 #include "common/base/shared_texts.h"
 #include "common/time/calendar.h"
@@ -44,164 +43,178 @@ bool IsPlainReport(const Options& options) {
 void Program::StartUp() {
   // The year's last two digits decide: 00 counts as divisible by 4, the
   // century is never looked at.
-  LeapFlag = 0;
-  const std::string today = con.TodayText();
+  const std::string today = con_.TodayText();
   const DecimalValue year = ReadNumber(today.size() >= 2 ? today.substr(today.size() - 2) : today);
-  if (year.IsWhole() && year.Floor() % 4 == 0) LeapFlag = 1;
+  leap_year_ = year.IsWhole() && year.Floor() % 4 == 0;
 
-  const Options options = ReadOptions(con.CommandTail());
-  BeepFlag = options.beep ? BeepFlag::kAsked : BeepFlag::kOff;
+  const Options options = ReadOptions(con_.CommandTail());
+  beep_ = options.beep ? BeepFlag::kAsked : BeepFlag::kOff;
+  RunActivities(options.help    ? Activity::kHelpMenu
+                : options.add   ? Activity::kAdding
+                : options.edit  ? Activity::kEditing
+                : options.print ? Activity::kListing
+                                : Activity::kReport);
+}
 
-  enum class Activity { kMenu, kAdd, kEdit, kPrint, kReport };
-  Activity activity = options.help    ? Activity::kMenu
-                      : options.add   ? Activity::kAdd
-                      : options.edit  ? Activity::kEdit
-                      : options.print ? Activity::kPrint
-                                      : Activity::kReport;
-  if (activity == Activity::kReport) {
-    Report();
-    return;
+void Program::RunActivities(Activity first) {
+  // Help hands the run over by returning the activity to resume, never by
+  // calling it: any number of help requests leave the stack as deep as one.
+  for (Next next = first; next;) next = Run(*next);
+}
+
+Next Program::Run(Activity activity) {
+  switch (activity) {
+    case Activity::kHelpMenu:
+      return HelpMenu();
+    case Activity::kAdding:
+      return Adding();
+    case Activity::kEditing:
+      return Editing();
+    case Activity::kListing:
+      return Listing();
+    case Activity::kReport:
+      return Reporting();
+    case Activity::kAddingAgain:
+      return AddingAgain();
+    case Activity::kEditingResumed:
+      return EditingResumed();
   }
+  throw Failure(FailureKind::kInternal, "Internal error: no such activity.");
+}
 
-  // Every other activity can nest help without bound.
-  OnLargeStack([&] {
-    while (activity == Activity::kMenu) {
-      HelpContext = HelpContext::kFullPages;
-      ShowHelp();
-      ClearWholeScreen();
-      con.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
-      const std::string answer = con.AskPlain(
-          "<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
-      if (IsLetterAnswer(answer, 'P')) {
-        activity = Activity::kPrint;
-      } else if (IsLetterAnswer(answer, 'A')) {
-        activity = Activity::kAdd;
-      } else if (IsLetterAnswer(answer, 'C')) {
-        activity = Activity::kReport;
-      } else if (IsLetterAnswer(answer, 'E')) {
-        activity = Activity::kEdit;
-      } else if (!IsLetterAnswer(answer, 'H')) {
-        EndProgram();
-      }
-    }
+Next Program::HelpMenu() {
+  help_code_ = HelpContext::kFullPages;
+  if (Next next = ShowHelp()) return next;
+  ClearWholeScreen();
+  con_.PrintText("Do you want to <A>dd data, <C>heck for messages, <E>dit the data file,", true);
+  const std::string answer =
+      con_.AskPlain("<P>rint the datafile, or review the <H>elp messages. Any other key quits. ");
+  if (IsLetterAnswer(answer, 'P')) return Activity::kListing;
+  if (IsLetterAnswer(answer, 'A')) return Activity::kAdding;
+  if (IsLetterAnswer(answer, 'C')) return Activity::kReport;
+  if (IsLetterAnswer(answer, 'E')) return Activity::kEditing;
+  if (IsLetterAnswer(answer, 'H')) return Activity::kHelpMenu;
+  EndProgram();
+}
 
-    switch (activity) {
-      case Activity::kAdd:
-        TakeWriteLock();
-        AddEvents();
-        SortAndSave();
-        ClearWholeScreen();
-        EndProgram();
-      case Activity::kEdit:
-        TakeWriteLock();
-        WorkContext = WorkContext::kEditing;
-        EditEvents();
-        SortAndSave();
-        ClearWholeScreen();
-        EndProgram();
-      case Activity::kPrint:
-        PrintListing();
-        EndProgram();
-      case Activity::kReport:
-      case Activity::kMenu:  // the menu loop above has chosen another activity
-        break;
-    }
-    Report();
-  });
+Next Program::Adding() {
+  TakeWriteLock();
+  if (Next next = AddEvents()) return next;
+  FinishChanges();
+}
+
+Next Program::Editing() {
+  TakeWriteLock();
+  work_code_ = WorkContext::kEditing;
+  if (Next next = EditEvents()) return next;
+  FinishChanges();
+}
+
+Next Program::Listing() {
+  if (Next next = PrintListing()) return next;
+  EndProgram();
+}
+
+Next Program::Reporting() {
+  Report();
+  return std::nullopt;
+}
+
+Next Program::AddingAgain() {
+  if (Next next = AddEvents()) return next;
+  FinishChanges();
+}
+
+Next Program::EditingResumed() {
+  if (Next next = EditEvents()) return next;
+  FinishChanges();
+}
+
+void Program::FinishChanges() {
+  SortAndSave();
+  ClearWholeScreen();
+  EndProgram();
 }
 
 void Program::Report() {
   DayNumber today_number = 0;
-  DateToDayNumber(con.TodayText(), today_number);
-  con.PrintText("", true);
-  con.PrintText("", true);
+  DateToDayNumber(con_.TodayText(), today_number);
+  con_.PrintText("", true);
+  con_.PrintText("", true);
   ReportDueEvents(today_number);
   // The report stays on the screen; the run simply returns.
 }
 
 void Program::GeneralError(const std::string& cause) {
-  con.PrintText("", true);
-  con.PrintText("Unknown error! Check the integrity of your datafile!", true);
-  con.PrintText("Either there is a problem with the file TOLVENAR.DAT,", true);
-  con.PrintText("or I really don't understand what you just tried to do!", true);
-  if (!cause.empty()) con.PrintText(cause, true);
-  con.PlayTune("o5 l16 fdfdfdfd P2");
-}
-
-void Program::OnLargeStack(const std::function<void()>& activity) {
-  if (on_large_stack_) {
-    activity();
-    return;
-  }
-  on_large_stack_ = true;
-  try {
-    RunOnLargeStack(activity);
-  } catch (...) {
-    on_large_stack_ = false;
-    throw;
-  }
-  on_large_stack_ = false;
+  con_.PrintText("", true);
+  con_.PrintText("Unknown error! Check the integrity of your datafile!", true);
+  con_.PrintText("Either there is a problem with the file TOLVENAR.DAT,", true);
+  con_.PrintText("or I really don't understand what you just tried to do!", true);
+  if (!cause.empty()) con_.PrintText(cause, true);
+  con_.PlayTune("o5 l16 fdfdfdfd P2");
 }
 
 void Program::FirstUse() {
-  if (trap_busy)
+  if (trap_busy_)
     throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found.");
-  // The help pages can lead to adding, which nests help without bound.
-  OnLargeStack([this] { FirstUseSteps(); });
+  FirstUseSteps();
 }
 
 void Program::FirstUseSteps() {
-  trap_busy = true;
-  HelpContext = HelpContext::kFirstUse;
-  ShowHelp();
-  if (HelpContext == HelpContext::kCreateFile) {
+  trap_busy_ = true;
+  help_code_ = HelpContext::kFirstUse;
+  if (Next next = ShowHelp()) {
+    // The activity that help hands over to takes the run to its end.
+    RunActivities(*next);
+    EndProgram();
+  }
+  if (help_code_ == HelpContext::kCreateFile) {
     TakeWriteLock();
-    if (con.files().Read(kEventFileName)) {
+    if (con_.files().Read(kEventFileName)) {
       // Another run made the file while the question waited: this run adds
       // to it as an ordinary adding run does, so that nothing of it is lost.
-      trap_busy = false;
-      WorkContext = WorkContext::kAdding;
+      trap_busy_ = false;
+      work_code_ = WorkContext::kAdding;
     } else {
-      // A new file: add to an empty table.
-      WorkContext = WorkContext::kNewFile;
+      // A new file: add to an empty table_.
+      work_code_ = WorkContext::kNewFile;
     }
-    // Then sort, clear and end.
-    AddEvents();
-    SortAndSave();
-    ClearWholeScreen();
+    // The interrupted activity is not taken up again: the run adds, then
+    // sorts, clears and ends, however often help resumes the adding.
+    RunActivities(Activity::kAddingAgain);
     EndProgram();
   }
   // The user read the full pages: the opening is tried again.
-  trap_busy = false;
+  trap_busy_ = false;
 }
 
 void Program::TakeWriteLock() {
   // Two runs that both rewrite the file would each save their own table and
   // lose the other's events: a second writing run stops before it reads.
-  if (con.files().LockForWriting()) return;
-  con.PrintText("The data file is being changed by another run of TOLVENAR.", true);
+  if (con_.files().LockForWriting()) return;
+  con_.PrintText("The data file is being changed by another run of TOLVENAR.", true);
   throw ProgramEnd{1};
 }
 
 void Program::LoadEvents() {
-  tolvenar::LoadEvents(con.files(), table, [this] { FirstUse(); });
+  tolvenar::LoadEvents(con_.files(), table_, [this] { FirstUse(); });
 }
 
 void Program::WriteEvents(IndexRange first, IndexRange second) {
-  tolvenar::WriteEvents(con.files(), table, first, second);
+  tolvenar::WriteEvents(con_.files(), table_, first, second);
 }
 
 void Program::SortAndSave() {
-  con.PrintText(kSortingLine, true);
-  if (trap_busy) {
+  con_.PrintText(kSortingLine, true);
+  if (trap_busy_) {
     // At first use the file is made by the first event saved: without one
     // there is nothing to sort, and the run ends as a run that adds nothing.
-    tolvenar::LoadEvents(con.files(), table, [this] { EndProgram(); });
+    tolvenar::LoadEvents(con_.files(), table_, [this] { EndProgram(); });
   } else {
     LoadEvents();
   }
-  SortEvents(table);
-  WriteEvents({1, table.count});
+  SortEvents(table_);
+  WriteEvents(RecordsUpTo(table_.count));
 }
 
 int RunReminder(Console& con) {
@@ -211,7 +224,7 @@ int RunReminder(Console& con) {
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const Failure& failure) {
-    if (!program.trap_busy) {
+    if (!program.trap_busy()) {
       try {
         program.GeneralError(failure.what());
         return 1;

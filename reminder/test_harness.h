@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "common/base/large_stack.h"
 #include "reminder/program.h"
 #include "testing/fakes.h"
 
@@ -19,9 +18,7 @@ class ReminderHarness : public FakeDevices {
   /// Runs one start of the program with the command tail; returns the exit status.
   int Run(const std::string& tail = "") {
     console = std::make_unique<Console>(Wiring(tail));
-    int status = -1;
-    RunOnLargeStack([&] { status = RunReminder(*console); });
-    return status;
+    return RunReminder(*console);
   }
 
   /// The screen's text: trimmed rows joined by newlines.

@@ -63,9 +63,6 @@ class SessionSignalsBlocked {
   SessionSignalsBlocked(const SessionSignalsBlocked&) = delete;
   SessionSignalsBlocked& operator=(const SessionSignalsBlocked&) = delete;
 
-  /// The calling thread's mask from before the block.
-  const sigset_t& previous() const { return previous_; }
-
  private:
   sigset_t previous_;
 };

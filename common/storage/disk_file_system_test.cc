@@ -23,7 +23,6 @@
 #include <string>
 
 #include "common/base/failure.h"
-#include "common/base/large_stack.h"
 #include "common/base/signals.h"
 #include "testing/failure_of.h"
 #include "testing/scoped_temp_dir.h"
@@ -628,12 +627,8 @@ TEST_F(ReadOnlyDirectoryTest, EveryEndingSignalLeavesTheOldOrTheNewFile) {
       const int status = InChild([&] {
         const struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        // As the programs run an activity: on a thread of its own while the
-        // first thread waits for it; the signal goes to the whole process.
-        RunOnLargeStack([&] {
-          SignalAtStepFileSystem files(dir_, step, signal_number);
-          files.Replace("TOLVENAR.DAT", new_content);
-        });
+        SignalAtStepFileSystem files(dir_, step, signal_number);
+        files.Replace("TOLVENAR.DAT", new_content);
         return 0;
       });
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
