@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completions of dist/bash-completion, run through bash-completion
 # as Tab runs them: the words offered for each line, in a directory with
-# calendar files, contacts, other files and a folder. (The package's test
+# calendar files, contacts, other files and a folder. Then the zsh
+# completions of dist/zsh, typed into an interactive zsh. (The package's test
 # completes through the installed files.)
 source "$(dirname "$0")/e2e_lib.sh"
 : "${SOURCE_DIR:?SOURCE_DIR must name the source directory}"
@@ -63,6 +64,41 @@ reminder:TOLVENAR :a|b|e|h|p
 reminder:tolvenar --:--version
 reminder:TOLVENAR a -:-a|-b|-e|-h|-p
 reminder:tolvenar --version :
+CASES
+
+# ---- zsh: the command line after Tab ----
+if ! command -v zsh > /dev/null; then
+  echo "SKIP: zsh is not installed; its completions were not tried"
+  e2e_done
+fi
+# after_tab KEYS: the command line once KEYS and a Tab are typed into an
+# interactive zsh (with compinit and dist/zsh); a key bound to a widget of
+# its own writes the line to a file.
+after_tab() {
+  local out="$E2E_TMP/zsh-line"
+  rm -f "$out"
+  (cd "$dir" && timeout 20 zsh -f -c '
+    zmodload zsh/zpty
+    zpty z env TERM=dumb zsh -f -i
+    zpty -w z "fpath=($1 \$fpath); autoload -U compinit; compinit -u -D"
+    zpty -w z "dump() { print -r -- \"\$BUFFER\" > $2; }; zle -N dump; bindkey \"^X\" dump"
+    zpty -w -n z "$3"$'"'"'\t\x18'"'"'
+    for i in {1..100}; do [[ -s $2 ]] && break; sleep 0.1; done
+    zpty -d z' zsh "$SOURCE_DIR/dist/zsh" "$out" "$1")
+  cat "$out" 2> /dev/null
+}
+while IFS=: read -r keys expected; do
+  expect_eq "zsh: completion of '$keys'" "$expected" "$(after_tab "$keys")"
+done << 'CASES'
+tolvenar-ical im:tolvenar-ical import 
+tolvenar-ical import birth:tolvenar-ical import birthdays.ics 
+tolvenar-ical import Con:tolvenar-ical import Contacts.VCF 
+tolvenar-ical import --dir cal:tolvenar-ical import --dir calendars/
+tolvenar-ical export --d:tolvenar-ical export --dir 
+tolvenar-ical sync cal:tolvenar-ical sync calendars/
+tolvenar-ical sync --f:tolvenar-ical sync --force-delete 
+tolvenar-ical sync --force-delete cal:tolvenar-ical sync --force-delete calendars/
+TOLVENAR --v:TOLVENAR --version 
 CASES
 
 e2e_done
