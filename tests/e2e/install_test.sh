@@ -30,8 +30,8 @@ trap restore_manifest EXIT
 # build itself is taken as done: ctest runs after it); else the same CMake
 # steps they run.
 if [ "$BUILD_DIR" -ef "$SOURCE_DIR/build" ]; then
-  install_all() { make -s -C "$SOURCE_DIR" -o build install DESTDIR="$stage"; }
-  uninstall_all() { make -s -C "$SOURCE_DIR" uninstall DESTDIR="$stage"; }
+  install_all() { make -s -C "$SOURCE_DIR" -o build install DESTDIR="$stage" PREFIX="$prefix"; }
+  uninstall_all() { make -s -C "$SOURCE_DIR" uninstall DESTDIR="$stage" PREFIX="$prefix"; }
 else
   echo "note: $BUILD_DIR is not $SOURCE_DIR/build; installing with cmake directly"
   install_all() { DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix "$prefix" --strip; }
@@ -182,5 +182,23 @@ fi
 # ---- uninstall leaves no file behind ----
 uninstall_all > "$E2E_TMP/uninstall.log" 2>&1 || { fail "uninstall failed"; cat "$E2E_TMP/uninstall.log" >&2; }
 expect_eq "files left after uninstall" "" "$(staged)"
+
+# ---- another prefix, given only at install time ----
+# The zsh completions go where zsh looks below it, and the timer's service
+# and script name the paths below it.
+if [ "$has_ical" = 1 ]; then
+  prefix=/opt/tolvenar
+  install_all > "$E2E_TMP/install2.log" 2>&1 || { fail "install to $prefix failed"; cat "$E2E_TMP/install2.log" >&2; }
+  root="$stage$prefix"
+  expect_eq "$prefix: the zsh completions" "$prefix/share/zsh/site-functions/_tolvenar
+$prefix/share/zsh/site-functions/_tolvenar-ical" "$(staged | grep /zsh/)"
+  expect_eq "$prefix: the service's script" "ExecStart=$prefix/libexec/tolvenar/tolvenar-sync" \
+    "$(grep '^ExecStart=' "$root/share/systemd/user/tolvenar-sync.service")"
+  grep -q "^ical=\${TOLVENAR_ICAL:-$prefix/bin/tolvenar-ical}$" "$root/libexec/tolvenar/tolvenar-sync" ||
+    fail "$prefix: the sync script does not run $prefix/bin/tolvenar-ical"
+  uninstall_all > "$E2E_TMP/uninstall2.log" 2>&1 ||
+    { fail "uninstall from $prefix failed"; cat "$E2E_TMP/uninstall2.log" >&2; }
+  expect_eq "$prefix: files left after uninstall" "" "$(staged)"
+fi
 
 e2e_done

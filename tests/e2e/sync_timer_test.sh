@@ -6,11 +6,13 @@
 # vdir_sync_test.sh).
 source "$(dirname "$0")/e2e_lib.sh"
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
+: "${SOURCE_DIR:?SOURCE_DIR must name the source directory}"
 require_ical
 
 export LC_ALL=C.UTF-8
-script="$BUILD_DIR/tolvenar-sync"
-[ -f "$script" ] || { fail "$script was not configured"; e2e_done; }
+# The script as it stands in the source: TOLVENAR_ICAL names the built
+# tolvenar-ical in place of the installed path (install_test.sh checks that).
+script="$SOURCE_DIR/dist/tolvenar-sync.in"
 
 fake_bin=$(new_dir bin)
 # The fake vdirsyncer logs each run with its directory, and fails when

@@ -56,6 +56,20 @@ deb="$work/out/tolvenar_${version}_$arch.deb"
 [ -f "$deb" ] || { fail "no $(basename "$deb") (debian/changelog's version is not $version?)"; exit 1; }
 expect_eq "the package's version" "$version" "$(dpkg-deb -f "$deb" Version)"
 
+# ---- the same files as `make install` below /usr, and make uninstall ----
+# The package adds its documentation and compresses the manual pages.
+tree="$work/out/tolvenar-$version"
+stage="$work/stage"
+make -s -C "$tree" install PREFIX=/usr DESTDIR="$stage" JOBS="$(nproc)" > "$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "make install fails"; }
+staged() { (cd "$stage" && find . \( -type f -o -type l \) | sed 's|^\./|/|' | LC_ALL=C sort); }
+expect_eq "the package's files are those of make install" "$(staged)" \
+  "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|; s|\(/man/.*\)\.gz$|\1|' |
+    grep -v '^/usr/share/doc/tolvenar/' | LC_ALL=C sort)"
+make -s -C "$tree" uninstall PREFIX=/usr DESTDIR="$stage" > "$work/uninstall.log" 2>&1 ||
+  { cat "$work/uninstall.log" >&2; fail "make uninstall fails"; }
+expect_eq "files left after make uninstall" "" "$(staged)"
+
 # ---- lintian: no error, no warning; the rest is shown ----
 lintian --pedantic --display-info "$deb" "$work/out/tolvenar_${version}_$arch.changes" \
   > "$work/lintian" 2>&1 || true
