@@ -58,8 +58,9 @@ build/tolvenar_uninstall.cmake: | build/CMakeCache.txt
 uninstall: build/tolvenar_uninstall.cmake
 	DESTDIR="$(DESTDIR)" cmake -D CMAKE_INSTALL_PREFIX="$(PREFIX)" -P build/tolvenar_uninstall.cmake
 
+# The package is built with JOBS jobs unless DEB_BUILD_OPTIONS says otherwise.
 deb:
-	scripts/build-deb.sh build-deb
+	DEB_BUILD_OPTIONS="$${DEB_BUILD_OPTIONS:-parallel=$(JOBS)}" scripts/build-deb.sh build-deb
 
 build-fuzz/CMakeCache.txt:
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVENAR_FUZZ=ON

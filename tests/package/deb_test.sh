@@ -92,15 +92,22 @@ dpkg -L tolvenar | LC_ALL=C sort > "$work/listed"
 expect_eq "dpkg -L lists the package's contents" "$(LC_ALL=C sort "$work/contents")" \
   "$(grep -vx '/\.' "$work/listed")"
 
-# Each program once, by the name a user types, from the system's path.
+# Each program once, by the name a user types, from the system's path, run
+# by a user who is not root (nobody, in a home of its own).
 user_path=/usr/bin:/bin
 home="$work/home"
-mkdir -p "$home"
-run() { (cd "$home" && env -i PATH="$user_path" HOME="$home" LC_ALL=C.UTF-8 TERM=dumb "$@"); }
+mkdir -p "$home" "$work/bin"
+chmod 755 "$work"
+chown nobody "$home"
+cp "$source_dir/tests/e2e/fake_clock" "$work/bin/"
+run() {
+  (cd "$home" && runuser -u nobody -- env -i PATH="$user_path" HOME="$home" LC_ALL=C.UTF-8 TERM=dumb "$@")
+}
+as_nobody() { runuser -u nobody -- "$@"; }
 expect_eq "tolvenar is found in /usr/bin" /usr/bin/tolvenar "$(run sh -c 'command -v tolvenar')"
 
-printf '186,"birthday","Ann"\r\n' > "$home/TOLVENAR.DAT"
-if report=$(run "$source_dir/tests/e2e/fake_clock" '2027-07-04 12:00:00' tolvenar < /dev/null); then
+as_nobody sh -c 'printf "186,\"birthday\",\"Ann\"\r\n" > "$1"' sh "$home/TOLVENAR.DAT"
+if report=$(run "$work/bin/fake_clock" '2027-07-04 12:00:00' tolvenar < /dev/null); then
   expect_eq "the report" $'\n\n\nThere are  0  days remaining before\nthe birthday of Ann' "$report"
 else
   fail "tolvenar (the report) fails"
@@ -109,7 +116,7 @@ expect_eq "TOLVENAR --version" "TOLVENAR $version" "$(run TOLVENAR --version)"
 expect_eq "tolvenar-ical --version" "tolvenar-ical (TOLVENAR) $version" "$(run tolvenar-ical --version)"
 
 # An old-format file, converted in place.
-printf '373,"t","Tax office"\r\n' > "$home/TOLVENAR.DAT"
+as_nobody sh -c 'printf "373,\"t\",\"Tax office\"\r\n" > "$1"' sh "$home/TOLVENAR.DAT"
 run tolvenar-update < /dev/null > "$work/update.out" 2>&1 ||
   { fail "tolvenar-update fails"; cat "$work/update.out" >&2; }
 expect_eq "tolvenar-update: the file" '366,"taxes","Tax office"' "$(tr -d '\r' < "$home/TOLVENAR.DAT")"
@@ -123,7 +130,7 @@ done
 # with a vdirsyncer that does nothing.
 mkdir -p "$work/fake-bin"
 printf '#!/bin/sh\nexit 0\n' > "$work/fake-bin/vdirsyncer"
-chmod +x "$work/fake-bin/vdirsyncer"
+chmod 755 "$work/fake-bin" "$work/fake-bin/vdirsyncer"
 user_path="$work/fake-bin:/usr/bin:/bin" run env TOLVENAR_SYNC_FOLDER=cal \
   /usr/libexec/tolvenar/tolvenar-sync > "$work/sync.out" 2>&1 ||
   { fail "the installed tolvenar-sync fails"; cat "$work/sync.out" >&2; }
