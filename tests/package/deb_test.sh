@@ -12,6 +12,8 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 export LC_ALL=C.UTF-8 MANPAGER=cat PAGER=cat DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
+# The builds' jobs: JOBS, as for make, or one a processor.
+jobs=${JOBS:-$(nproc)}
 
 failures=0
 fail() {
@@ -48,7 +50,7 @@ trap purge_on_exit EXIT
 
 # ---- the build, from a clean copy, at the version of CMakeLists.txt ----
 echo "Building the package..."
-DEB_BUILD_OPTIONS="parallel=$(nproc)" "$source_dir/scripts/build-deb.sh" "$work/out" \
+DEB_BUILD_OPTIONS="parallel=$jobs" "$source_dir/scripts/build-deb.sh" "$work/out" \
   > "$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "the package does not build"; exit 1; }
 version=$(sed -n 's/^project(tolvenar VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
@@ -60,7 +62,7 @@ expect_eq "the package's version" "$version" "$(dpkg-deb -f "$deb" Version)"
 # The package adds its documentation and compresses the manual pages.
 tree="$work/out/tolvenar-$version"
 stage="$work/stage"
-make -s -C "$tree" install PREFIX=/usr DESTDIR="$stage" JOBS="$(nproc)" > "$work/install.log" 2>&1 ||
+make -s -C "$tree" install PREFIX=/usr DESTDIR="$stage" JOBS="$jobs" > "$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "make install fails"; }
 staged() { (cd "$stage" && find . \( -type f -o -type l \) | sed 's|^\./|/|' | LC_ALL=C sort); }
 expect_eq "the package's files are those of make install" "$(staged)" \
@@ -71,10 +73,15 @@ make -s -C "$tree" uninstall PREFIX=/usr DESTDIR="$stage" > "$work/uninstall.log
 expect_eq "files left after make uninstall" "" "$(staged)"
 
 # ---- lintian: no error, no warning; the rest is shown ----
+# lintian's status is 1 for errors, 2 when it could not check.
+lintian_status=0
 lintian --pedantic --display-info "$deb" "$work/out/tolvenar_${version}_$arch.changes" \
-  > "$work/lintian" 2>&1 || true
+  > "$work/lintian" 2>&1 || lintian_status=$?
 grep -E '^[A-Z]: ' "$work/lintian" | sed 's/^/lintian: /' || true
-if grep -qE '^[EW]: ' "$work/lintian"; then
+if [ "$lintian_status" -gt 1 ]; then
+  fail "lintian could not check the package (status $lintian_status):"
+  cat "$work/lintian" >&2
+elif grep -qE '^[EW]: ' "$work/lintian"; then
   fail "lintian reports errors or warnings"
 fi
 
