@@ -73,16 +73,17 @@ make -s -C "$tree" uninstall PREFIX=/usr DESTDIR="$stage" > "$work/uninstall.log
 expect_eq "files left after make uninstall" "" "$(staged)"
 
 # ---- lintian: no error, no warning; the rest is shown ----
-# lintian's status is 1 for errors, 2 when it could not check.
+# lintian's status is 2 for an error or a warning (--fail-on), 1 when it
+# could not check.
 lintian_status=0
-lintian --pedantic --display-info "$deb" "$work/out/tolvenar_${version}_$arch.changes" \
-  > "$work/lintian" 2>&1 || lintian_status=$?
+lintian --fail-on error,warning --pedantic --display-info "$deb" \
+  "$work/out/tolvenar_${version}_$arch.changes" > "$work/lintian" 2>&1 || lintian_status=$?
 grep -E '^[A-Z]: ' "$work/lintian" | sed 's/^/lintian: /' || true
-if [ "$lintian_status" -gt 1 ]; then
+if [ "$lintian_status" -eq 2 ] || grep -qE '^[EW]: ' "$work/lintian"; then
+  fail "lintian reports errors or warnings"
+elif [ "$lintian_status" -ne 0 ]; then
   fail "lintian could not check the package (status $lintian_status):"
   cat "$work/lintian" >&2
-elif grep -qE '^[EW]: ' "$work/lintian"; then
-  fail "lintian reports errors or warnings"
 fi
 
 # ---- the files the package holds that were not here before ----
