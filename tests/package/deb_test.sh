@@ -122,6 +122,14 @@ else
 fi
 expect_eq "TOLVENAR --version" "TOLVENAR $version" "$(run TOLVENAR --version)"
 expect_eq "tolvenar-ical --version" "tolvenar-ical (TOLVENAR) $version" "$(run tolvenar-ical --version)"
+# An export writes iCalendar: what tolvenar-ical loads of libical is installed
+# where it looks.
+if exported=$(run tolvenar-ical export 2>&1); then
+  grep -q '^SUMMARY:the birthday of Ann' <<< "$exported" ||
+    fail "tolvenar-ical export: no event in its output: $exported"
+else
+  fail "tolvenar-ical export fails: $exported"
+fi
 
 # An old-format file, converted in place.
 as_nobody sh -c 'printf "373,\"t\",\"Tax office\"\r\n" > "$1"' sh "$home/TOLVENAR.DAT"
