@@ -5,6 +5,8 @@
 # make install    builds, then installs the stripped programs below PREFIX (default /usr/local),
 #                 staged under DESTDIR if given
 # make uninstall  removes those files again (give the same PREFIX and DESTDIR)
+# make deb    builds the Debian package from a clean copy of the tree in build-deb
+#             (scripts/build-deb.sh; the build dependencies of debian/control installed)
 # make fuzz   builds the fuzz targets with clang in build-fuzz (fuzz/run.sh runs them)
 #
 # The programs need only g++, CMake and make; `make test` sets up the rest.
@@ -16,7 +18,7 @@ WERROR ?= OFF
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run test test-deps test-sanitize install uninstall fuzz clean
+.PHONY: all build run test test-deps test-sanitize install uninstall deb fuzz clean
 
 all: build
 
@@ -56,6 +58,10 @@ build/tolvenar_uninstall.cmake: | build/CMakeCache.txt
 uninstall: build/tolvenar_uninstall.cmake
 	DESTDIR="$(DESTDIR)" cmake -D CMAKE_INSTALL_PREFIX="$(PREFIX)" -P build/tolvenar_uninstall.cmake
 
+# The package is built with JOBS jobs unless DEB_BUILD_OPTIONS says otherwise.
+deb:
+	DEB_BUILD_OPTIONS="$${DEB_BUILD_OPTIONS:-parallel=$(JOBS)}" scripts/build-deb.sh build-deb
+
 build-fuzz/CMakeCache.txt:
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVENAR_FUZZ=ON
 
@@ -63,4 +69,4 @@ fuzz: build-fuzz/CMakeCache.txt
 	cmake --build build-fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-deb

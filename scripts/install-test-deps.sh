@@ -25,6 +25,9 @@ PACKAGES=(
   python3-icalendar # tolvenar-ical's exports checked by another iCalendar reader (/usr/bin/python3)
   radicale vdirsyncer  # the sync test of export --dir: a CalDAV server and the sync engine
   clang            # the fuzz targets
+  build-essential debhelper dpkg-dev pkgconf lintian  # the package test: building and checking the .deb
+  bash-completion zsh  # the completion tests: bash-completion loads the completions; zsh runs its own
+  systemd          # systemd-analyze verify on the sync timer's units
   clang-format     # the layout check (scripts/check-format.sh)
 )
 

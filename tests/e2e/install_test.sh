@@ -30,8 +30,8 @@ trap restore_manifest EXIT
 # build itself is taken as done: ctest runs after it); else the same CMake
 # steps they run.
 if [ "$BUILD_DIR" -ef "$SOURCE_DIR/build" ]; then
-  install_all() { make -s -C "$SOURCE_DIR" -o build install DESTDIR="$stage"; }
-  uninstall_all() { make -s -C "$SOURCE_DIR" uninstall DESTDIR="$stage"; }
+  install_all() { make -s -C "$SOURCE_DIR" -o build install DESTDIR="$stage" PREFIX="$prefix"; }
+  uninstall_all() { make -s -C "$SOURCE_DIR" uninstall DESTDIR="$stage" PREFIX="$prefix"; }
 else
   echo "note: $BUILD_DIR is not $SOURCE_DIR/build; installing with cmake directly"
   install_all() { DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix "$prefix" --strip; }
@@ -48,7 +48,11 @@ install_all > "$E2E_TMP/install.log" 2>&1 || { fail "install failed"; cat "$E2E_
 # ---- every file in its place, nothing else ----
 expected="$prefix/bin/TOLVENAR
 $prefix/bin/tolvenar
-$prefix/share/man/man1/tolvenar.1"
+$prefix/share/man/man1/tolvenar.1
+$prefix/share/man/man1/TOLVENAR.1
+$prefix/share/bash-completion/completions/tolvenar
+$prefix/share/bash-completion/completions/TOLVENAR
+$prefix/share/zsh/site-functions/_tolvenar"
 has_update=0
 if [ -x "$BUILD_DIR/update" ]; then
   has_update=1
@@ -61,7 +65,12 @@ if have_ical; then
   has_ical=1
   expected+="
 $prefix/bin/tolvenar-ical
-$prefix/share/man/man1/tolvenar-ical.1"
+$prefix/share/man/man1/tolvenar-ical.1
+$prefix/share/bash-completion/completions/tolvenar-ical
+$prefix/share/zsh/site-functions/_tolvenar-ical
+$prefix/libexec/tolvenar/tolvenar-sync
+$prefix/share/systemd/user/tolvenar-sync.service
+$prefix/share/systemd/user/tolvenar-sync.timer"
 fi
 expect_eq "installed files" "$(LC_ALL=C sort <<< "$expected")" "$(staged)"
 
@@ -82,6 +91,9 @@ same_program bin/TOLVENAR "$TOLVENAR_BIN" "$root/bin/TOLVENAR"
 expect_eq "bin/tolvenar link" "TOLVENAR" "$(readlink "$root/bin/tolvenar")"
 cmp -s "$SOURCE_DIR/man/tolvenar.1" "$root/share/man/man1/tolvenar.1" ||
   fail "share/man/man1/tolvenar.1 is not man/tolvenar.1"
+expect_eq "man1/TOLVENAR.1 link" "tolvenar.1" "$(readlink "$root/share/man/man1/TOLVENAR.1")"
+expect_eq "completion TOLVENAR link" "tolvenar" \
+  "$(readlink "$root/share/bash-completion/completions/TOLVENAR")"
 if [ "$has_update" = 1 ]; then
   [ -x "$root/bin/tolvenar-update" ] || fail "bin/tolvenar-update is not executable"
   same_program bin/tolvenar-update "$BUILD_DIR/update" "$root/bin/tolvenar-update"
@@ -94,6 +106,24 @@ if [ "$has_ical" = 1 ]; then
   same_program bin/tolvenar-ical "$BUILD_DIR/tolvenar-ical" "$root/bin/tolvenar-ical"
   cmp -s "$SOURCE_DIR/man/tolvenar-ical.1" "$root/share/man/man1/tolvenar-ical.1" ||
     fail "share/man/man1/tolvenar-ical.1 is not man/tolvenar-ical.1"
+  # The units name the sync script by its installed path; staged, they are
+  # checked with that path moved below the stage.
+  units=$(new_dir units)
+  sed "s|^ExecStart=|ExecStart=$stage|" "$root/share/systemd/user/tolvenar-sync.service" \
+    > "$units/tolvenar-sync.service"
+  cp "$root/share/systemd/user/tolvenar-sync.timer" "$units/"
+  expect_eq "the service's script" "ExecStart=$prefix/libexec/tolvenar/tolvenar-sync" \
+    "$(grep '^ExecStart=' "$root/share/systemd/user/tolvenar-sync.service")"
+  grep -q "^ical=\${TOLVENAR_ICAL:-$prefix/bin/tolvenar-ical}$" "$root/libexec/tolvenar/tolvenar-sync" ||
+    fail "the sync script does not run $prefix/bin/tolvenar-ical"
+  if command -v systemd-analyze > /dev/null; then
+    mkdir -m 700 "$E2E_TMP/runtime"
+    XDG_RUNTIME_DIR="$E2E_TMP/runtime" systemd-analyze --user verify --man=no \
+      "$units/tolvenar-sync.timer" "$units/tolvenar-sync.service" > "$E2E_TMP/verify" 2>&1 ||
+      { fail "systemd-analyze verify fails on the units:"; cat "$E2E_TMP/verify" >&2; }
+  else
+    echo "SKIP: systemd-analyze is not installed; the units were not verified"
+  fi
 else
   echo "note: no calendar exchange built; tolvenar-ical and its page are not installed"
 fi
@@ -152,5 +182,23 @@ fi
 # ---- uninstall leaves no file behind ----
 uninstall_all > "$E2E_TMP/uninstall.log" 2>&1 || { fail "uninstall failed"; cat "$E2E_TMP/uninstall.log" >&2; }
 expect_eq "files left after uninstall" "" "$(staged)"
+
+# ---- another prefix, given only at install time ----
+# The zsh completions go where zsh looks below it, and the timer's service
+# and script name the paths below it.
+if [ "$has_ical" = 1 ]; then
+  prefix=/opt/tolvenar
+  install_all > "$E2E_TMP/install2.log" 2>&1 || { fail "install to $prefix failed"; cat "$E2E_TMP/install2.log" >&2; }
+  root="$stage$prefix"
+  expect_eq "$prefix: the zsh completions" "$prefix/share/zsh/site-functions/_tolvenar
+$prefix/share/zsh/site-functions/_tolvenar-ical" "$(staged | grep /zsh/)"
+  expect_eq "$prefix: the service's script" "ExecStart=$prefix/libexec/tolvenar/tolvenar-sync" \
+    "$(grep '^ExecStart=' "$root/share/systemd/user/tolvenar-sync.service")"
+  grep -q "^ical=\${TOLVENAR_ICAL:-$prefix/bin/tolvenar-ical}$" "$root/libexec/tolvenar/tolvenar-sync" ||
+    fail "$prefix: the sync script does not run $prefix/bin/tolvenar-ical"
+  uninstall_all > "$E2E_TMP/uninstall2.log" 2>&1 ||
+    { fail "uninstall from $prefix failed"; cat "$E2E_TMP/uninstall2.log" >&2; }
+  expect_eq "$prefix: files left after uninstall" "" "$(staged)"
+fi
 
 e2e_done
