@@ -26,7 +26,7 @@ chmod +x "$fake_bin/vdirsyncer"
 
 home=$(new_dir home)
 data=$(new_dir data)
-printf '186,"birthday","Ann"\r\n' > "$data/TOLVENAR.DAT"
+printf '186,"birthday","Ann"\r\n187,"Dentist","me"\r\n' > "$data/TOLVENAR.DAT"
 
 # run_sync OUT ENV...: runs the script with the environment given, its output
 # (both streams) in $E2E_TMP/OUT, and gives its status.
@@ -45,10 +45,10 @@ twice="--verbosity WARNING sync in $data
 run_sync first TOLVENAR_SYNC_DATA_DIR="$data" TOLVENAR_SYNC_FOLDER=cal
 expect_eq "first sync: status" 0 "$?"
 expect_eq "first sync: output" \
-  "Synced with cal: 0 added here, 0 removed here, 1 written there, 0 removed there." \
+  "Synced with cal: 0 added here, 0 removed here, 2 written there, 0 removed there." \
   "$(cat "$E2E_TMP/first")"
 expect_eq "first sync: vdirsyncer runs" "$twice" "$(cat "$E2E_TMP/vdirsyncer.log")"
-expect_eq "first sync: the folder's files" 1 "$(find "$data/cal" -name '*.ics' | wc -l)"
+expect_eq "first sync: the folder's files" 2 "$(find "$data/cal" -name '*.ics' | wc -l)"
 
 run_sync unchanged TOLVENAR_SYNC_DATA_DIR="$data" TOLVENAR_SYNC_FOLDER=cal
 expect_eq "nothing changed: status" 0 "$?"
@@ -56,7 +56,7 @@ expect_eq "nothing changed: output" "" "$(cat "$E2E_TMP/unchanged")"
 expect_eq "nothing changed: vdirsyncer runs" "$twice" "$(cat "$E2E_TMP/vdirsyncer.log")"
 
 # A change on the folder's side (a file deleted there) is reported.
-rm "$data"/cal/*.ics
+rm "$(grep -l Dentist "$data"/cal/*.ics)"
 run_sync changed TOLVENAR_SYNC_DATA_DIR="$data" TOLVENAR_SYNC_FOLDER="$data/cal"
 expect_eq "a change: status" 0 "$?"
 expect_eq "a change: output" \
