@@ -184,7 +184,7 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
                  "berg")}},
       {"not in code page 437",
        "VERSION:3.0\nFN:\u674E\u5A1C\nBDAY:1985-07-04\n",
-       {Birthday(kJuly4, "li na")}},
+       {Birthday(kJuly4, "Li Na")}},
       {"nothing to spell",
        "VERSION:3.0\nFN:\U0001F382\nBDAY:1985-07-04\n",
        {Problem("the birthday of \U0001F382 on 07/04: its name holds no character that "
@@ -285,6 +285,20 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
       {"Greek",
        "VERSION:3.0\nFN:\u039D\u03AF\u03BA\u03BF\u03C2\nBDAY:1985-07-04\n",
        {Birthday(kJuly4, "Nikos")}},
+      // A script without capitals spells words that begin with one; a
+      // capital spelled in two letters is one capital before lower case.
+      {"Chinese",
+       "VERSION:3.0\nFN:\u5F20\u4F1F\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Zhang Wei")}},
+      {"Japanese kana",
+       "VERSION:3.0\nFN:\u3055\u304F\u3089 \u305F\u306A\u304B\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Sakura Tanaka")}},
+      {"Icelandic",
+       "VERSION:3.0\nFN:Gu\u00F0r\u00FAn \u00DEr\u00E1insson\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Gudr\xA3n Thr\xA0insson")}},
+      {"Icelandic in capitals",
+       "VERSION:3.0\nFN:\u00DER\u00C1INSSON\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "THRAINSSON")}},
       {"a name past the bound",
        "VERSION:3.0\nFN:" + std::string(501, 'a') + "\nBDAY:1985-07-04\n",
        {Problem("the birthday of " + std::string(60, 'a') +
