@@ -201,7 +201,8 @@ std::optional<ContactDate> AndroidDate(const VcardProperty& property) {
 /// The properties that name an anniversary, beside the labelled X-ABDATE.
 bool IsAnniversaryProperty(std::string_view name) {
   return name == "ANNIVERSARY" || name == "X-ANNIVERSARY" || name == "X-EVOLUTION-ANNIVERSARY" ||
-         name == "X-MS-ANNIVERSARY" || name == "X-WAB-WEDDING_ANNIVERSARY";
+         name == "X-KADDRESSBOOK-X-ANNIVERSARY" || name == "X-MS-ANNIVERSARY" ||
+         name == "X-WAB-WEDDING_ANNIVERSARY";
 }
 
 /// The date of a date property, nullopt when its value is none; a year that

@@ -100,6 +100,13 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
       {"X-EVOLUTION-ANNIVERSARY",
        "VERSION:3.0\nFN:Ann Lee\nX-EVOLUTION-ANNIVERSARY:2001-06-02\n",
        {Anniversary(kJune2, "Ann Lee")}},
+      {"KDE's address book",
+       "VERSION:3.0\nFN:Ann Lee\nX-KADDRESSBOOK-X-Anniversary:2001-06-02\n"
+       "X-KADDRESSBOOK-X-SpousesName:Bob Lee\n",
+       {Anniversary(kJune2, "Ann Lee")}},
+      {"KDE's address book, basic date",
+       "VERSION:3.0\nN:Lee;Ann;;;\nX-KADDRESSBOOK-X-ANNIVERSARY:20010602\n",
+       {Anniversary(kJune2, "Ann Lee")}},
       {"labelled X-ABDATE",
        "VERSION:3.0\nFN:Ann Lee\nitem1.X-ABDATE;type=pref:2001-06-02\n"
        "item1.X-ABLabel:_$!<Anniversary>!$_\n",
