@@ -241,6 +241,19 @@ const char* XValue(icalcomponent* event, std::string_view x_name) {
   return nullptr;
 }
 
+/// The text without a year in brackets at its end ("Ann (1965)", "Ann
+/// (*1965)"), trimmed; the text trimmed when it has none.
+std::string_view WithoutYearInBrackets(std::string_view text) {
+  text = TrimBlanks(text);
+  if (!text.ends_with(')')) return text;
+  const size_t open = text.rfind('(');
+  if (open == std::string_view::npos) return text;
+  const std::string_view inside = text.substr(open + 1, text.size() - open - 2);
+  bool year = !inside.empty();
+  for (char c : inside) year &= (c >= '0' && c <= '9') || c == '*';
+  return year ? TrimBlanks(text.substr(0, open)) : text;
+}
+
 /// The person of a summary that a birthday calendar of an address book
 /// wrote ("\U0001F382 Leon Green (2000)"): without the pictures and blanks
 /// before the name and the year in brackets after it.
@@ -252,17 +265,7 @@ std::string_view PersonOfBirthdayCalendar(std::string_view summary) {
     if (!cp || u_isalnum(static_cast<UChar32>(*cp))) break;
     pos = next;
   }
-  std::string_view person = TrimBlanks(summary.substr(pos));
-  if (person.ends_with(')')) {
-    const size_t open = person.rfind('(');
-    if (open != std::string_view::npos) {
-      const std::string_view inside = person.substr(open + 1, person.size() - open - 2);
-      bool year = !inside.empty();
-      for (char c : inside) year &= (c >= '0' && c <= '9') || c == '*';
-      if (year) person = TrimBlanks(person.substr(0, open));
-    }
-  }
-  return person;
+  return WithoutYearInBrackets(summary.substr(pos));
 }
 
 /// What one VEVENT stands for; *explained counts libical's reports of lines
@@ -348,17 +351,32 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
                            : "its summary holds no character that code page 437 has";
       return result;
     }
-    NoteRespelling(summary, respelling, &result);
     const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
-    const std::string_view birthday_person = PersonOfBirthdayCalendar(kept);
-    if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
-        !birthday_person.empty()) {
-      fields = SummaryFields{"birthday", std::string(birthday_person)};
-    } else if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
-               !birthday_person.empty()) {
-      fields = SummaryFields{"anniversary", std::string(birthday_person)};
+    const auto fields_of = [field_type](std::string_view text) {
+      const std::string_view birthday_person = PersonOfBirthdayCalendar(text);
+      if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
+          !birthday_person.empty()) {
+        return SummaryFields{"birthday", std::string(birthday_person)};
+      }
+      if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
+          !birthday_person.empty()) {
+        return SummaryFields{"anniversary", std::string(birthday_person)};
+      }
+      return FieldsFromSummary(text);
+    };
+    fields = fields_of(kept);
+    // The respelling named is that of the texts stored: the summary as
+    // written, taken apart the same way, gives them respelled ("Ann Lee"
+    // of "Ann Lee\u2019s Birthday" needs none).
+    const SummaryFields written = fields_of(summary);
+    const Respelling event_respelling = RespellForCp437(written.event_text);
+    const Respelling person_respelling = RespellForCp437(written.person_text);
+    if (TrimBlanks(event_respelling.text) == fields->event_text &&
+        TrimBlanks(person_respelling.text) == fields->person_text) {
+      NoteRespelling(written.event_text, event_respelling, &result);
+      NoteRespelling(written.person_text, person_respelling, &result);
     } else {
-      fields = FieldsFromSummary(kept);
+      NoteRespelling(summary, respelling, &result);
     }
   }
   std::optional<std::string> event_text = Utf8ToCp437Exact(fields->event_text);
@@ -459,6 +477,14 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
       return {std::string(wording.event_text),
               std::string(summary.substr(wording.before.size() + 1))};
     }
+  }
+
+  // A year in brackets after a birthday or an anniversary of someone
+  // ("Ann's Birthday (1965)") is no part of the person.
+  if (const std::string_view without_year = WithoutYearInBrackets(summary);
+      without_year.size() < summary.size()) {
+    SummaryFields fields = FieldsFromSummary(without_year);
+    if (!fields.person_text.empty()) return fields;
   }
 
   // The first event word that stands as a word of its own.
@@ -658,6 +684,9 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
   std::set<RecordKey> in_table;
   for (int index = 1; index <= table.count; ++index) in_table.insert(KeyOf(table[index]));
   const std::string file(kEventFileName);
+  // The events that found the table full: one line for all of them.
+  int not_fitting = 0;
+  std::string first_not_fitting;
   for (const CalendarEvent& event : events) {
     std::string reason;
     if (!event.record) {
@@ -665,7 +694,9 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
     } else if (in_table.count(KeyOf(*event.record)) > 0) {
       reason = file + " holds it already";
     } else if (table.count >= kMaxEvents) {
-      reason = file + " is full (" + std::to_string(kMaxEvents) + " events)";
+      if (not_fitting++ == 0) first_not_fitting = event.name;
+      ++counts.skipped;
+      continue;
     } else {
       table.count = static_cast<int16_t>(table.count + 1);
       table[table.count] = *event.record;
@@ -692,6 +723,13 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
     }
     ++counts.skipped;
     lines->push_back("Skipped " + event.name + ": " + reason + ".");
+  }
+  if (not_fitting > 0) {
+    const std::string full = ": " + file + " is full (" + std::to_string(kMaxEvents) + " events).";
+    lines->push_back(not_fitting == 1 ? "Skipped " + first_not_fitting + full
+                                      : "Skipped " + std::to_string(not_fitting) +
+                                            " events, the first of them " + first_not_fitting +
+                                            full);
   }
   return counts;
 }

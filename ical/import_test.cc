@@ -94,6 +94,17 @@ TEST(FieldsFromSummaryTest, BirthdaysAndAnniversariesNameTheirPersonAndTheRestSt
       {"- birthday", {"- birthday", ""}},
       {"Tom's  birthday", {"birthday", "Tom"}},
       {"'s birthday", {"'s birthday", ""}},
+      // A year in brackets after the person, from any calendar.
+      {"Dummy's Birthday (1965)", {"birthday", "Dummy"}},
+      {"Birthday of Ann (*1965)", {"birthday", "Ann"}},
+      {"Anniversary: Ann & Bob (1990)", {"anniversary", "Ann & Bob"}},
+      {"Wedding anniversary of Ann & Bob (1990)", {"Wedding anniversary of", "Ann & Bob"}},
+      {"Birthday (1965)", {"Birthday (1965)", ""}},
+      {"Concert (2019)", {"Concert (2019)", ""}},
+      {"Ann's birthday (40)", {"birthday", "Ann"}},
+      {"Ann's birthday (forty)", {"Ann's birthday (forty)", ""}},
+      // The export's wording keeps what the person's text holds.
+      {"the birthday of Ann (1965)", {"birthday", "Ann (1965)"}},
   };
   for (const Case& c : cases) {
     const SummaryFields got = FieldsFromSummary(c.summary);
@@ -184,6 +195,34 @@ TEST(ReadCalendarTest, CharactersThatCodePage437LacksAreDroppedAndNamed) {
   ASSERT_TRUE(events[4].record);
   EXPECT_EQ(events[4].record->event_text, "Snow[2J");
   EXPECT_EQ(events[4].dropped, (std::vector<std::string>{"\x1b", "\xff", "\u2603"}));
+}
+
+TEST(ReadCalendarTest, ARespellingIsNamedOnlyForTheTextsStored) {
+  struct Case {
+    std::string summary;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      // The apostrophe goes with the "'s": nothing stored is respelled.
+      {"Ann Lee\u2019s Birthday", {}},
+      {"\u5F20\u4F1F's birthday",
+       {"Wrote \"Zhang Wei\" for \"\u5F20\u4F1F\": the data file cannot hold \u5F20, \u4F1F."}},
+      {"Gu\u00F0r\u00FAn\u2019s birthday",
+       {"Wrote \"Gudr\u00FAn\" for \"Gu\u00F0r\u00FAn\": the data file cannot hold \u00F0."}},
+      // The summary as the event's own words: all of it is stored.
+      {"\u00DEorrabl\u00F3t \u2013 Gu\u00F0r\u00FAn",
+       {"Wrote \"Thorrabl\u00F3t - Gudr\u00FAn\" for \"\u00DEorrabl\u00F3t \u2013 Gu\u00F0r\u00FAn\": "
+        "the data file cannot hold \u00DE, \u2013, \u00F0."}},
+  };
+  for (const Case& c : cases) {
+    const CalendarContent content = ReadCalendar(
+        Calendar("BEGIN:VEVENT\nSUMMARY:" + c.summary +
+                 "\nDTSTART;VALUE=DATE:20240102\nRRULE:FREQ=YEARLY\nEND:VEVENT\n"),
+        "test.ics", kNow);
+    EventTable table;
+    std::vector<std::string> lines;
+    EXPECT_EQ(MergeCalendarEvents(table, content.events, &lines).added, 1) << c.summary;
+    EXPECT_EQ(lines, c.lines) << c.summary;
+  }
 }
 
 TEST(ReadCalendarTest, EventsThatNoLongerHappenOrDoNotRepeatYearlyAreSkippedWithTheirReason) {
@@ -377,6 +416,10 @@ TEST(ReadCalendarTest, FeedsAndBirthdayCalendarsOfOtherPrograms) {
        {{1, "birthday", "Leon Green", ""},
         {154, "anniversary", "Ann & Bob", ""},
         {0, "", "", "its start date 19700229 does not exist"}}},
+      {"a year in brackets in a calendar of its own",
+       event("Dummy's Birthday (1965)", "19650704", "RRULE:FREQ=YEARLY\n") +
+           event("Birthday of Ann Lee (1970)", "19700602", "RRULE:FREQ=YEARLY\n"),
+       {{186, "birthday", "Dummy", ""}, {154, "birthday", "Ann Lee", ""}}},
       {"a summary past the bound",
        event(std::string(501, 'x'), "20240101") + event(std::string(500, 'y'), "20240102"),
        {{0, "", "", "its summary is longer than 500 characters"},

@@ -474,11 +474,11 @@ TEST(ImportContactsTest, TheLimitAndTheLockHoldForContactsToo) {
   MemoryFileSystem files;
   ASSERT_EQ(Import(files, ManyContacts(390)).status, 0);
   const ImportRun run = Import(files, ManyContacts(20, 390));
-  EXPECT_TRUE(run.out.ends_with("Added 10 events to TOLVENAR.DAT, skipped 10.\n")) << run.out;
-  EXPECT_NE(run.out.find("Skipped the birthday of Person 409 on 02/07: TOLVENAR.DAT is full "
-                         "(400 events).\n"),
-            std::string::npos)
-      << run.out;
+  // The ten that find the file full: one line, with their count.
+  EXPECT_EQ(run.out,
+            "Skipped 10 events, the first of them the birthday of Person 400 on 05/06: "
+            "TOLVENAR.DAT is full (400 events).\n"
+            "Added 10 events to TOLVENAR.DAT, skipped 10.\n");
 
   MemoryFileSystem locked;
   locked.held_elsewhere = true;
