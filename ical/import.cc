@@ -726,10 +726,10 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
   }
   if (not_fitting > 0) {
     const std::string full = ": " + file + " is full (" + std::to_string(kMaxEvents) + " events).";
-    lines->push_back(not_fitting == 1 ? "Skipped " + first_not_fitting + full
-                                      : "Skipped " + std::to_string(not_fitting) +
-                                            " events, the first of them " + first_not_fitting +
-                                            full);
+    lines->push_back(not_fitting == 1
+                         ? "Skipped " + first_not_fitting + full
+                         : "Skipped " + std::to_string(not_fitting) +
+                               " events, the first of them " + first_not_fitting + full);
   }
   return counts;
 }

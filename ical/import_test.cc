@@ -210,14 +210,15 @@ TEST(ReadCalendarTest, ARespellingIsNamedOnlyForTheTextsStored) {
        {"Wrote \"Gudr\u00FAn\" for \"Gu\u00F0r\u00FAn\": the data file cannot hold \u00F0."}},
       // The summary as the event's own words: all of it is stored.
       {"\u00DEorrabl\u00F3t \u2013 Gu\u00F0r\u00FAn",
-       {"Wrote \"Thorrabl\u00F3t - Gudr\u00FAn\" for \"\u00DEorrabl\u00F3t \u2013 Gu\u00F0r\u00FAn\": "
+       {"Wrote \"Thorrabl\u00F3t - Gudr\u00FAn\" for \"\u00DEorrabl\u00F3t \u2013 "
+        "Gu\u00F0r\u00FAn\": "
         "the data file cannot hold \u00DE, \u2013, \u00F0."}},
   };
   for (const Case& c : cases) {
-    const CalendarContent content = ReadCalendar(
-        Calendar("BEGIN:VEVENT\nSUMMARY:" + c.summary +
-                 "\nDTSTART;VALUE=DATE:20240102\nRRULE:FREQ=YEARLY\nEND:VEVENT\n"),
-        "test.ics", kNow);
+    const CalendarContent content =
+        ReadCalendar(Calendar("BEGIN:VEVENT\nSUMMARY:" + c.summary +
+                              "\nDTSTART;VALUE=DATE:20240102\nRRULE:FREQ=YEARLY\nEND:VEVENT\n"),
+                     "test.ics", kNow);
     EventTable table;
     std::vector<std::string> lines;
     EXPECT_EQ(MergeCalendarEvents(table, content.events, &lines).added, 1) << c.summary;

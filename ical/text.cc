@@ -72,8 +72,8 @@ std::string InLatin(std::string_view text, char32_t after) {
     const int32_t next = latin.moveIndex32(i, 1);
     icu::UnicodeString spelled(c);
     to_ascii->transliterate(spelled);
-    const UChar32 following = next < latin.length() ? latin.char32At(next)
-                                                    : static_cast<UChar32>(after);
+    const UChar32 following =
+        next < latin.length() ? latin.char32At(next) : static_cast<UChar32>(after);
     if (u_isupper(c) && spelled.countChar32() > 1 && u_islower(following)) {
       spelled.toTitle(nullptr, icu::Locale::getRoot());
     }

@@ -192,8 +192,8 @@ bool AsksForHelpText(int argc, char** argv) {
 std::string HelpText() {
   std::string text;
   bool first = true;
-  for (Lines page : {Lines(kOptionsPage), Lines(kDataEntryPage), Lines(kClosingPage),
-                     Lines(kContactPage)}) {
+  for (Lines page :
+       {Lines(kOptionsPage), Lines(kDataEntryPage), Lines(kClosingPage), Lines(kContactPage)}) {
     if (!first) text += '\n';
     first = false;
     for (std::string_view line : page) {
