@@ -154,8 +154,8 @@ TEST(ProgramTest, AFailedImportWritesNothingAndEndsWithStatus1) {
     const RunResult run = Import(files, "186,\"birthday\",\"Ann\"\r\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "tolvenar-ical: events.ics is neither a calendar nor an address book; nothing was "
-              "imported.\n");
+              "tolvenar-ical: events.ics is neither a calendar nor an address book: no line of it "
+              "is BEGIN:VCALENDAR, BEGIN:VEVENT or BEGIN:VCARD; nothing was imported.\n");
     EXPECT_EQ(files.writes, 0);
   }
 }

@@ -562,12 +562,29 @@ TEST(ImportContactsTest, Utf16AndTextThatIsNeitherCalendarNorAddressBook) {
       EXPECT_EQ(content.events[0].record->person_text, "Zo\x89 Lee");
     }
   }
-  for (const char* text : {"", "hello\r\n", "186,\"birthday\",\"Ann\"\r\n", "\xFF\xFE\x00"}) {
+  // What is neither says why.
+  const struct {
+    std::string text;
+    const char* why;
+  } neither[] = {
+      {"", "x.txt is neither a calendar nor an address book: it is empty"},
+      {" \r\n\r\n", "x.txt is neither a calendar nor an address book: it is empty"},
+      {"hello\r\n",
+       "x.txt is neither a calendar nor an address book: no line of it is BEGIN:VCALENDAR, "
+       "BEGIN:VEVENT or BEGIN:VCARD"},
+      {"186,\"birthday\",\"Ann\"\r\nBEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n",
+       "x.txt is neither a calendar nor an address book: its first line "
+       "\"186,\"birthday\",\"Ann\"\" "
+       "is not BEGIN:VCARD"},
+      {"\xFF\xFE", "x.txt is neither a calendar nor an address book: it is empty"},
+      {std::string("\xFF\xFE\x00\xD8", 4), "x.txt is UTF-16 that cannot be read"},
+  };
+  for (const auto& c : neither) {
     try {
-      ReadEventsOf(text, "x.txt", kNow);
-      ADD_FAILURE() << "no failure for: " << text;
+      ReadEventsOf(c.text, "x.txt", kNow);
+      ADD_FAILURE() << "no failure for: " << c.text;
     } catch (const Failure& failure) {
-      EXPECT_STREQ(failure.what(), "x.txt is neither a calendar nor an address book");
+      EXPECT_STREQ(failure.what(), c.why);
     }
   }
 }

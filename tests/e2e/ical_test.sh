@@ -72,7 +72,7 @@ cp "$other/TOLVENAR.DAT" "$other/before"
 out=$(cd "$other" && "$ICAL_BIN" import TOLVENAR.DAT 2>&1)
 expect_eq "not a calendar: status" 1 "$?"
 expect_eq "not a calendar: message" \
-  "tolvenar-ical: TOLVENAR.DAT is neither a calendar nor an address book; nothing was imported." \
+  "tolvenar-ical: TOLVENAR.DAT is neither a calendar nor an address book: no line of it is BEGIN:VCALENDAR, BEGIN:VEVENT or BEGIN:VCARD; nothing was imported." \
   "$out"
 cmp -s "$other/before" "$other/TOLVENAR.DAT" || fail "not a calendar: the file changed"
 
