@@ -347,6 +347,16 @@ TEST(ReadContactsTest, ManyContactsAndOneThatCannotBeRead) {
           Problem("the contact Cut short at line 40: it has no END:VCARD")}));
 }
 
+TEST(ReadContactsTest, TheFirstLinesThatAreNoPropertyAreNamedByNumber) {
+  std::string text = "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nBDAY:1985-07-04\nno colon\nEND:VCARD\n";
+  text += "BEGIN:VCARD\nVERSION:3.0\nFN:Bob\n";
+  for (int i = 0; i < 6; ++i) text += "junk\n";
+  text += "BDAY:1985-07-05\nEND:VCARD\n";
+  const CalendarContent content = ReadContacts(text, "test.vcf");
+  EXPECT_EQ(content.unreadable_lines, 7);
+  EXPECT_EQ(content.unreadable_line_numbers, (std::vector<size_t>{5, 10, 11, 12, 13}));
+}
+
 TEST(ReadContactsTest, WhatIsAContactsFile) {
   EXPECT_TRUE(IsContactsText("BEGIN:VCARD\r\nEND:VCARD\r\n"));
   EXPECT_TRUE(IsContactsText("\xEF\xBB\xBF\n  \nbegin:vcard \nEND:VCARD\n"));
