@@ -50,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(content.unreadable_lines >= 0);
+  // The lines named are some of those counted, the first few, in order, and
+  // lines of the text.
+  const std::vector<size_t>& numbers = content.unreadable_line_numbers;
+  FUZZ_CHECK(numbers.size() <= kUnreadableLinesShown);
+  FUZZ_CHECK(numbers.size() <= static_cast<size_t>(content.unreadable_lines));
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    FUZZ_CHECK(numbers[i] >= 1 && numbers[i] <= size + 1);
+    FUZZ_CHECK(i == 0 || numbers[i - 1] < numbers[i]);
+  }
   for (const CalendarEvent& event : content.events) {
     FUZZ_CHECK(event.record.has_value() != !event.problem.empty());
     if (event.record) {

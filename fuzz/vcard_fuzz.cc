@@ -2,8 +2,10 @@
 // refused with a Failure, without a crash and in memory that grows with the
 // text alone; every record it gives is one the event file reads back.
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "common/base/failure.h"
 #include "common/storage/event_file.h"
@@ -27,6 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!property.name.empty());
       FUZZ_CHECK(property.value.size() <= 4 * size);
       FUZZ_CHECK(property.readable || property.value.empty());
+    }
+    // The first of its lines that are no property, in order, inside it.
+    const std::vector<size_t>& numbers = contact.unreadable_line_numbers;
+    FUZZ_CHECK(numbers.size() <= ical::kUnreadableLinesNoted);
+    FUZZ_CHECK(numbers.size() == std::min(ical::kUnreadableLinesNoted,
+                                          static_cast<size_t>(contact.unreadable_lines)));
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      FUZZ_CHECK(numbers[i] > contact.first_line);
+      FUZZ_CHECK(i == 0 || numbers[i - 1] < numbers[i]);
     }
   }
 

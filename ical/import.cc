@@ -3,6 +3,7 @@
 #include <libical/ical.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <map>
@@ -206,28 +207,118 @@ std::optional<SummaryFields> ExportedFields(icalcomponent* event, std::string_vi
   return std::nullopt;
 }
 
-/// Counts the X-LIC-ERROR properties (what libical could not read) of a
-/// component and everything inside it.
-int CountErrors(icalcomponent* component) {
-  int count = icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
+/// The X-LIC-ERROR properties (what libical could not read) of a component
+/// and everything inside it, those in explained left out, appended to *errors.
+void CollectErrors(icalcomponent* component, const std::set<icalproperty*>& explained,
+                   std::vector<icalproperty*>* errors) {
+  for (icalproperty* error = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
+       error != nullptr;
+       error = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+    if (explained.count(error) == 0) errors->push_back(error);
+  }
   for (icalcomponent* inner = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
        inner != nullptr; inner = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-    count += CountErrors(inner);
+    CollectErrors(inner, explained, errors);
   }
-  return count;
 }
 
 /// The number of libical's reports in an event that a property of that name
-/// could not be read ("... in RRULE property ...").
-int ErrorsAbout(icalcomponent* event, std::string_view property_name) {
+/// could not be read ("... in RRULE property ..."); each is added to *explained.
+int ExplainErrorsAbout(icalcomponent* event, std::string_view property_name,
+                       std::set<icalproperty*>* explained) {
   const std::string needle = std::string(property_name) + " property";
   int count = 0;
   for (icalproperty* error = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY);
        error != nullptr; error = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
     const char* text = icalproperty_get_xlicerror(error);
-    if (text != nullptr && std::string_view(text).find(needle) != std::string_view::npos) ++count;
+    if (text != nullptr && std::string_view(text).find(needle) != std::string_view::npos) {
+      explained->insert(error);
+      ++count;
+    }
   }
   return count;
+}
+
+/// The lines of a text as libical reads them, folded lines joined: each with
+/// the number of the line it starts on.
+struct NumberedLine {
+  size_t number = 0;
+  std::string text;
+};
+std::vector<NumberedLine> UnfoldedLines(std::string_view text) {
+  std::vector<NumberedLine> lines;
+  size_t number = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    ++number;
+    if (!lines.empty() && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      lines.back().text.append(line.substr(1));
+    } else {
+      lines.push_back({number, std::string(line)});
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+/// True when the line may be the one that libical's report quotes. A report
+/// is its words, ": " and the piece of the line it could not read: the whole
+/// line, the property's name, a parameter, or the value of the property the
+/// words name ("Can't parse as DATE value in DTSTART property. ...: 2000011").
+bool IsLineOfError(std::string_view line, std::string_view error) {
+  const size_t colon = error.find(": ");
+  if (colon == std::string_view::npos) return false;
+  const std::string_view words = error.substr(0, colon);
+  const std::string_view quoted = TrimBlanks(error.substr(colon + 2));
+  if (quoted.empty()) return false;
+  line = TrimBlanks(line);
+  if (words.starts_with("Got a data line")) return line.starts_with(quoted);
+  if (words == "Parse error in property name") {
+    return AsciiStartsWithIgnoringCase(line, quoted) &&
+           (line.size() == quoted.size() || line[quoted.size()] == ';' ||
+            line[quoted.size()] == ':');
+  }
+  if (const size_t in = words.find(" value in "); in != std::string_view::npos) {
+    const std::string_view property = words.substr(in + 10, words.find(' ', in + 10) - in - 10);
+    if (!AsciiStartsWithIgnoringCase(line, property)) return false;
+  }
+  return line.find(quoted) != std::string_view::npos;
+}
+
+/// The numbers of the lines of the text that the reports quote, the first
+/// kUnreadableLinesShown of them in order. Each report takes the first line
+/// after the one the report before it took (from the start again when there
+/// is none) that it may quote and that quotes no other report of its words.
+std::vector<size_t> LinesOfErrors(std::string_view text, const std::vector<icalproperty*>& errors) {
+  if (errors.empty()) return {};
+  const std::vector<NumberedLine> lines = UnfoldedLines(text);
+  if (lines.empty()) return {};
+  std::set<std::pair<size_t, std::string_view>> taken;  // line index, report
+  std::set<size_t> numbers;
+  size_t cursor = 0;
+  // Reports stand in the order of their lines but for the few of a calendar
+  // after its events: a bounded number of them is looked for.
+  const size_t looked_for = std::min<size_t>(errors.size(), 4 * kUnreadableLinesShown);
+  for (size_t e = 0; e < looked_for; ++e) {
+    const char* text_of_error = icalproperty_get_xlicerror(errors[e]);
+    if (text_of_error == nullptr) continue;
+    const std::string_view error(text_of_error);
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const size_t i = (cursor + k) % lines.size();
+      if (taken.count({i, error}) == 0 && IsLineOfError(lines[i].text, error)) {
+        taken.insert({i, error});
+        numbers.insert(lines[i].number);
+        cursor = i;
+        break;
+      }
+    }
+  }
+  std::vector<size_t> first(numbers.begin(), numbers.end());
+  if (first.size() > kUnreadableLinesShown) first.resize(kUnreadableLinesShown);
+  return first;
 }
 
 /// The value of the first X- property of that name, or nullptr.
@@ -241,6 +332,19 @@ const char* XValue(icalcomponent* event, std::string_view x_name) {
   return nullptr;
 }
 
+/// The text without a year in brackets at its end ("Ann (1965)", "Ann
+/// (*1965)"), trimmed; the text trimmed when it has none.
+std::string_view WithoutYearInBrackets(std::string_view text) {
+  text = TrimBlanks(text);
+  if (!text.ends_with(')')) return text;
+  const size_t open = text.rfind('(');
+  if (open == std::string_view::npos) return text;
+  const std::string_view inside = text.substr(open + 1, text.size() - open - 2);
+  bool year = !inside.empty();
+  for (char c : inside) year &= (c >= '0' && c <= '9') || c == '*';
+  return year ? TrimBlanks(text.substr(0, open)) : text;
+}
+
 /// The person of a summary that a birthday calendar of an address book
 /// wrote ("\U0001F382 Leon Green (2000)"): without the pictures and blanks
 /// before the name and the year in brackets after it.
@@ -252,22 +356,13 @@ std::string_view PersonOfBirthdayCalendar(std::string_view summary) {
     if (!cp || u_isalnum(static_cast<UChar32>(*cp))) break;
     pos = next;
   }
-  std::string_view person = TrimBlanks(summary.substr(pos));
-  if (person.ends_with(')')) {
-    const size_t open = person.rfind('(');
-    if (open != std::string_view::npos) {
-      const std::string_view inside = person.substr(open + 1, person.size() - open - 2);
-      bool year = !inside.empty();
-      for (char c : inside) year &= (c >= '0' && c <= '9') || c == '*';
-      if (year) person = TrimBlanks(person.substr(0, open));
-    }
-  }
-  return person;
+  return WithoutYearInBrackets(summary.substr(pos));
 }
 
-/// What one VEVENT stands for; *explained counts libical's reports of lines
-/// it could not read that the problem names.
-CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explained) {
+/// What one VEVENT stands for; *explained gets libical's reports of lines it
+/// could not read that the problem names.
+CalendarEvent Describe(icalcomponent* event, const std::tm& today,
+                       std::set<icalproperty*>* explained) {
   CalendarEvent result;
   const char* summary_text = icalcomponent_get_summary(event);
   std::string summary = summary_text ? summary_text : "";
@@ -284,8 +379,7 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
 
   icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
   if (start_property == nullptr) {
-    if (const int errors = ErrorsAbout(event, "DTSTART"); errors > 0) {
-      *explained += errors;
+    if (ExplainErrorsAbout(event, "DTSTART", explained) > 0) {
       result.problem = "its start date cannot be read";
     } else {
       result.problem = "it has no start date";
@@ -309,8 +403,7 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
     result.problem = "it changes one date of a repeating event";
     return result;
   }
-  if (const int errors = ErrorsAbout(event, "RRULE"); errors > 0) {
-    *explained += errors;
+  if (ExplainErrorsAbout(event, "RRULE", explained) > 0) {
     result.problem = "its repeat rule cannot be read";
     return result;
   }
@@ -348,17 +441,32 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
                            : "its summary holds no character that code page 437 has";
       return result;
     }
-    NoteRespelling(summary, respelling, &result);
     const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
-    const std::string_view birthday_person = PersonOfBirthdayCalendar(kept);
-    if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
-        !birthday_person.empty()) {
-      fields = SummaryFields{"birthday", std::string(birthday_person)};
-    } else if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
-               !birthday_person.empty()) {
-      fields = SummaryFields{"anniversary", std::string(birthday_person)};
+    const auto fields_of = [field_type](std::string_view text) {
+      const std::string_view birthday_person = PersonOfBirthdayCalendar(text);
+      if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
+          !birthday_person.empty()) {
+        return SummaryFields{"birthday", std::string(birthday_person)};
+      }
+      if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
+          !birthday_person.empty()) {
+        return SummaryFields{"anniversary", std::string(birthday_person)};
+      }
+      return FieldsFromSummary(text);
+    };
+    fields = fields_of(kept);
+    // The respelling named is that of the texts stored: the summary as
+    // written, taken apart the same way, gives them respelled ("Ann Lee"
+    // of "Ann Lee\u2019s Birthday" needs none).
+    const SummaryFields written = fields_of(summary);
+    const Respelling event_respelling = RespellForCp437(written.event_text);
+    const Respelling person_respelling = RespellForCp437(written.person_text);
+    if (TrimBlanks(event_respelling.text) == fields->event_text &&
+        TrimBlanks(person_respelling.text) == fields->person_text) {
+      NoteRespelling(written.event_text, event_respelling, &result);
+      NoteRespelling(written.person_text, person_respelling, &result);
     } else {
-      fields = FieldsFromSummary(kept);
+      NoteRespelling(summary, respelling, &result);
     }
   }
   std::optional<std::string> event_text = Utf8ToCp437Exact(fields->event_text);
@@ -461,6 +569,14 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
     }
   }
 
+  // A year in brackets after a birthday or an anniversary of someone
+  // ("Ann's Birthday (1965)") is no part of the person.
+  if (const std::string_view without_year = WithoutYearInBrackets(summary);
+      without_year.size() < summary.size()) {
+    SummaryFields fields = FieldsFromSummary(without_year);
+    if (!fields.person_text.empty()) return fields;
+  }
+
   // The first event word that stands as a word of its own.
   const std::string lower = AsciiLower(summary);
   size_t at = std::string::npos;
@@ -552,34 +668,47 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
   };
   if (!root) throw no_calendar();
 
-  std::vector<icalcomponent*> calendars;
-  if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-    calendars.push_back(root.get());
-  } else if (icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT) {
-    // Several calendars one after the other.
-    for (icalcomponent* calendar =
-             icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
-         calendar != nullptr;
-         calendar = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
-      calendars.push_back(calendar);
+  // The events of a calendar, and a VEVENT without a calendar around it (as
+  // some programs keep an event) as a calendar of that one event.
+  bool any_calendar = false;
+  std::vector<icalcomponent*> events;
+  const auto take = [&](icalcomponent* component) {
+    if (icalcomponent_isa(component) == ICAL_VEVENT_COMPONENT) {
+      any_calendar = true;
+      events.push_back(component);
+    } else if (icalcomponent_isa(component) == ICAL_VCALENDAR_COMPONENT) {
+      any_calendar = true;
+      for (icalcomponent* event =
+               icalcomponent_get_first_component(component, ICAL_VEVENT_COMPONENT);
+           event != nullptr;
+           event = icalcomponent_get_next_component(component, ICAL_VEVENT_COMPONENT)) {
+        events.push_back(event);
+      }
     }
+  };
+  if (icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT) {
+    // Several calendars, or events, one after the other.
+    for (icalcomponent* inner = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT);
+         inner != nullptr;
+         inner = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT)) {
+      take(inner);
+    }
+  } else {
+    take(root.get());
   }
-  if (calendars.empty()) throw no_calendar();
+  if (!any_calendar) throw no_calendar();
 
   std::tm today{};
   localtime_r(&now, &today);
   CalendarContent content;
-  int explained = 0;
+  std::set<icalproperty*> explained;
   LibraryChatterSilenced silenced;  // the rules' iterators report too
-  for (icalcomponent* calendar : calendars) {
-    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         event != nullptr;
-         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      content.events.push_back(Describe(event, today, &explained));
-    }
-  }
+  for (icalcomponent* event : events) content.events.push_back(Describe(event, today, &explained));
   JoinYearlyOneOffs(content.events);
-  content.unreadable_lines = CountErrors(root.get()) - explained;
+  std::vector<icalproperty*> errors;
+  CollectErrors(root.get(), explained, &errors);
+  content.unreadable_lines = static_cast<int>(errors.size());
+  content.unreadable_line_numbers = LinesOfErrors(*utf8, errors);
   return content;
 }
 
@@ -658,6 +787,9 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
   std::set<RecordKey> in_table;
   for (int index = 1; index <= table.count; ++index) in_table.insert(KeyOf(table[index]));
   const std::string file(kEventFileName);
+  // The events that found the table full: one line for all of them.
+  int not_fitting = 0;
+  std::string first_not_fitting;
   for (const CalendarEvent& event : events) {
     std::string reason;
     if (!event.record) {
@@ -665,7 +797,9 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
     } else if (in_table.count(KeyOf(*event.record)) > 0) {
       reason = file + " holds it already";
     } else if (table.count >= kMaxEvents) {
-      reason = file + " is full (" + std::to_string(kMaxEvents) + " events)";
+      if (not_fitting++ == 0) first_not_fitting = event.name;
+      ++counts.skipped;
+      continue;
     } else {
       table.count = static_cast<int16_t>(table.count + 1);
       table[table.count] = *event.record;
@@ -692,6 +826,13 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
     }
     ++counts.skipped;
     lines->push_back("Skipped " + event.name + ": " + reason + ".");
+  }
+  if (not_fitting > 0) {
+    const std::string full = ": " + file + " is full (" + std::to_string(kMaxEvents) + " events).";
+    lines->push_back(not_fitting == 1
+                         ? "Skipped " + first_not_fitting + full
+                         : "Skipped " + std::to_string(not_fitting) +
+                               " events, the first of them " + first_not_fitting + full);
   }
   return counts;
 }

@@ -112,11 +112,17 @@ void SkipAsOnDifferentDays(CalendarEvent* event);
 /// characters spelled anew, and those left out.
 void NoteRespelling(std::string_view from, const Respelling& respelling, CalendarEvent* event);
 
+/// How many of the lines that could not be read the import names.
+inline constexpr size_t kUnreadableLinesShown = 5;
+
 /// What a calendar holds for the import.
 struct CalendarContent {
   std::vector<CalendarEvent> events;  ///< in the order they stand
   /// Lines that could not be read and that no event's problem names.
   int unreadable_lines = 0;
+  /// The numbers (1-based) of the first kUnreadableLinesShown of them, in
+  /// order, where they are known.
+  std::vector<size_t> unreadable_line_numbers = {};
 };
 
 /// A calendar text that cannot be read at all. what() names the text by its
@@ -132,10 +138,11 @@ class UnreadableCalendar : public Failure {
   std::string problem_;
 };
 
-/// The events of an iCalendar text; now is the moment of the import (a series
-/// that ended before its local date is skipped). Throws UnreadableCalendar
-/// when the text holds no calendar or cannot be read; source names the text
-/// in the message. Prints nothing.
+/// The events of an iCalendar text, of its calendars and of VEVENTs without
+/// a calendar around them; now is the moment of the import (a series that
+/// ended before its local date is skipped). Throws UnreadableCalendar when
+/// the text holds neither or cannot be read; source names the text in the
+/// message. Prints nothing.
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now);
 
 /// What an import did.

@@ -94,6 +94,17 @@ TEST(FieldsFromSummaryTest, BirthdaysAndAnniversariesNameTheirPersonAndTheRestSt
       {"- birthday", {"- birthday", ""}},
       {"Tom's  birthday", {"birthday", "Tom"}},
       {"'s birthday", {"'s birthday", ""}},
+      // A year in brackets after the person, from any calendar.
+      {"Dummy's Birthday (1965)", {"birthday", "Dummy"}},
+      {"Birthday of Ann (*1965)", {"birthday", "Ann"}},
+      {"Anniversary: Ann & Bob (1990)", {"anniversary", "Ann & Bob"}},
+      {"Wedding anniversary of Ann & Bob (1990)", {"Wedding anniversary of", "Ann & Bob"}},
+      {"Birthday (1965)", {"Birthday (1965)", ""}},
+      {"Concert (2019)", {"Concert (2019)", ""}},
+      {"Ann's birthday (40)", {"birthday", "Ann"}},
+      {"Ann's birthday (forty)", {"Ann's birthday (forty)", ""}},
+      // The export's wording keeps what the person's text holds.
+      {"the birthday of Ann (1965)", {"birthday", "Ann (1965)"}},
   };
   for (const Case& c : cases) {
     const SummaryFields got = FieldsFromSummary(c.summary);
@@ -186,6 +197,35 @@ TEST(ReadCalendarTest, CharactersThatCodePage437LacksAreDroppedAndNamed) {
   EXPECT_EQ(events[4].dropped, (std::vector<std::string>{"\x1b", "\xff", "\u2603"}));
 }
 
+TEST(ReadCalendarTest, ARespellingIsNamedOnlyForTheTextsStored) {
+  struct Case {
+    std::string summary;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      // The apostrophe goes with the "'s": nothing stored is respelled.
+      {"Ann Lee\u2019s Birthday", {}},
+      {"\u5F20\u4F1F's birthday",
+       {"Wrote \"Zhang Wei\" for \"\u5F20\u4F1F\": the data file cannot hold \u5F20, \u4F1F."}},
+      {"Gu\u00F0r\u00FAn\u2019s birthday",
+       {"Wrote \"Gudr\u00FAn\" for \"Gu\u00F0r\u00FAn\": the data file cannot hold \u00F0."}},
+      // The summary as the event's own words: all of it is stored.
+      {"\u00DEorrabl\u00F3t \u2013 Gu\u00F0r\u00FAn",
+       {"Wrote \"Thorrabl\u00F3t - Gudr\u00FAn\" for \"\u00DEorrabl\u00F3t \u2013 "
+        "Gu\u00F0r\u00FAn\": "
+        "the data file cannot hold \u00DE, \u2013, \u00F0."}},
+  };
+  for (const Case& c : cases) {
+    const CalendarContent content =
+        ReadCalendar(Calendar("BEGIN:VEVENT\nSUMMARY:" + c.summary +
+                              "\nDTSTART;VALUE=DATE:20240102\nRRULE:FREQ=YEARLY\nEND:VEVENT\n"),
+                     "test.ics", kNow);
+    EventTable table;
+    std::vector<std::string> lines;
+    EXPECT_EQ(MergeCalendarEvents(table, content.events, &lines).added, 1) << c.summary;
+    EXPECT_EQ(lines, c.lines) << c.summary;
+  }
+}
+
 TEST(ReadCalendarTest, EventsThatNoLongerHappenOrDoNotRepeatYearlyAreSkippedWithTheirReason) {
   // Today is 2024-05-06.
   struct Case {
@@ -241,6 +281,49 @@ TEST(ReadCalendarTest, LibicalsReportsStayOffStandardErrorAndUnreadableLinesAreC
   EXPECT_TRUE(content.events[2].record);
   // The garbage line and DTEND; the rule and the date are named by their events.
   EXPECT_EQ(content.unreadable_lines, 2);
+  EXPECT_EQ(content.unreadable_line_numbers, (std::vector<size_t>{4, 17}));
+}
+
+TEST(ReadCalendarTest, TheFirstLinesThatCannotBeReadAreNamedByNumber) {
+  const std::string event = "BEGIN:VEVENT\nSUMMARY:x\nDTSTART;VALUE=DATE:20000101\n";
+  struct Case {
+    std::string what;
+    std::string text;  // LF, sent with CR LF
+    int count;
+    std::vector<size_t> numbers;
+  } const cases[] = {
+      {"each kind of line libical cannot read",
+       "BEGIN:VCALENDAR\nno property\n" + event +
+           "DTEND:junk\nSUMMARY;=x:y\nFOO;BAR\nEND:VEVENT\nEND:VCALENDAR\n",
+       4,
+       {2, 6, 7, 8}},
+      // The same words on other lines ("junk" in a summary) are not taken.
+      {"a value that stands in other lines too",
+       "BEGIN:VCALENDAR\n" + event + "DESCRIPTION:junk\nDTEND:junk\nEND:VEVENT\nEND:VCALENDAR\n",
+       1,
+       {6}},
+      {"the same bad line twice",
+       "BEGIN:VCALENDAR\n" + event + "oops\nSUMMARY:oops\noops\nEND:VEVENT\nEND:VCALENDAR\n",
+       2,
+       {5, 7}},
+      {"a folded line counts where it starts",
+       "BEGIN:VCALENDAR\n" + event + "DTEND:ju\n nk\nEND:VEVENT\nEND:VCALENDAR\n",
+       1,
+       {5}},
+      {"a calendar's own line after its events",
+       "BEGIN:VCALENDAR\n" + event + "END:VEVENT\nbad line\nEND:VCALENDAR\n",
+       1,
+       {6}},
+      {"the first five of many",
+       "BEGIN:VCALENDAR\na\nb\nc\nd\ne\nf\ng\n" + event + "END:VEVENT\nEND:VCALENDAR\n",
+       7,
+       {2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    const CalendarContent content = ReadCalendar(WithCrLf(c.text), "test.ics", kNow);
+    EXPECT_EQ(content.unreadable_lines, c.count) << c.what;
+    EXPECT_EQ(content.unreadable_line_numbers, c.numbers) << c.what;
+  }
 }
 
 TEST(ReadCalendarTest, AlarmsAreLeftUnreadAndNothingAroundThemIsLost) {
@@ -377,6 +460,10 @@ TEST(ReadCalendarTest, FeedsAndBirthdayCalendarsOfOtherPrograms) {
        {{1, "birthday", "Leon Green", ""},
         {154, "anniversary", "Ann & Bob", ""},
         {0, "", "", "its start date 19700229 does not exist"}}},
+      {"a year in brackets in a calendar of its own",
+       event("Dummy's Birthday (1965)", "19650704", "RRULE:FREQ=YEARLY\n") +
+           event("Birthday of Ann Lee (1970)", "19700602", "RRULE:FREQ=YEARLY\n"),
+       {{186, "birthday", "Dummy", ""}, {154, "birthday", "Ann Lee", ""}}},
       {"a summary past the bound",
        event(std::string(501, 'x'), "20240101") + event(std::string(500, 'y'), "20240102"),
        {{0, "", "", "its summary is longer than 500 characters"},
@@ -460,9 +547,39 @@ TEST(ReadCalendarTest, Utf16AndAByteOrderMarkAreRead) {
   }
 }
 
+TEST(ReadCalendarTest, VeventsWithoutACalendarAroundThemAreACalendarOfEach) {
+  // As some programs keep their events: a file of VEVENTs, a VTIMEZONE
+  // before them at most, and no VCALENDAR.
+  struct Case {
+    std::string what;
+    std::string text;  // LF, sent with CR LF
+    std::vector<Outcome> expected;
+  } const cases[] = {
+      {"one yearly event",
+       "BEGIN:VEVENT\nSUMMARY:Ann's birthday\nDTSTART;VALUE=DATE:19900704\nRRULE:FREQ=YEARLY\n"
+       "DTSTAMP;VALUE=DATE-TIME:20140401T234817Z\nUID:V042MJ8B3SJ\nEND:VEVENT\n",
+       {{186, "birthday", "Ann", ""}}},
+      {"a timed event in a zone the file does not give",
+       "BEGIN:VEVENT\nSUMMARY:An Event\nDTSTART;TZID=Europe/Berlin:20140409T093000\n"
+       "DTEND;TZID=Europe/Berlin:20140409T103000\nDTSTAMP:20140401T234817Z\nUID:x\nEND:VEVENT\n",
+       {{100, "An Event", "", ""}}},
+      {"two events, one of them daily",
+       "BEGIN:VEVENT\nSUMMARY:Another Event\nDTSTART;VALUE=DATE:20140409\n"
+       "DTEND;VALUE=DATE:20140410\nRRULE:FREQ=DAILY;COUNT=10\nUID:a\nEND:VEVENT\n"
+       "BEGIN:VEVENT\nSUMMARY:Birthday of Bob\nDTSTART;VALUE=DATE:20140102\nUID:b\nEND:VEVENT\n",
+       {{0, "", "", "it repeats other than once a year on its date"}, {2, "birthday", "Bob", ""}}},
+      {"a zone before the event",
+       "BEGIN:VTIMEZONE\nTZID:Europe/Berlin\nBEGIN:STANDARD\nDTSTART:19701025T030000\n"
+       "TZOFFSETFROM:+0200\nTZOFFSETTO:+0100\nEND:STANDARD\nEND:VTIMEZONE\n"
+       "BEGIN:VEVENT\nSUMMARY:Dentist\nDTSTART;TZID=Europe/Berlin:20140409T093000\nEND:VEVENT\n",
+       {{100, "Dentist", "", ""}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutcomesOf(WithCrLf(c.text)), c.expected) << c.what;
+}
+
 TEST(ReadCalendarTest, TextWithoutACalendarFails) {
   for (const char* text : {"", "hello\r\n", "186,\"birthday\",\"Ann\"\r\n",
-                           "BEGIN:VEVENT\r\nSUMMARY:x\r\nEND:VEVENT\r\n"}) {
+                           "BEGIN:VTODO\r\nSUMMARY:x\r\nEND:VTODO\r\n"}) {
     try {
       ReadCalendar(text, "x.ics", kNow);
       ADD_FAILURE() << "no failure for: " << text;

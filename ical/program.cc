@@ -184,13 +184,21 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
 }
 
 /// The line that says how many lines of a calendar (or a directory of them)
-/// could not be read; none when all could.
-void PrintUnreadableLines(std::string_view source, int count, std::ostream& out) {
+/// could not be read, and the numbers of the first of them where they are
+/// known; none when all could.
+void PrintUnreadableLines(std::string_view source, int count, const std::vector<size_t>& numbers,
+                          std::ostream& out) {
   if (count <= 0) return;
+  std::string where;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    where += (i == 0 ? (numbers.size() == 1 ? " (line " : " (lines ") : ", ") +
+             std::to_string(numbers[i]);
+  }
+  if (!where.empty()) where += static_cast<size_t>(count) > numbers.size() ? ", ...)" : ")";
   Tell(out, std::string(source) + ": " +
                 (count == 1 ? "1 line that could not be read was"
                             : std::to_string(count) + " lines that could not be read were") +
-                " passed over.");
+                " passed over" + where + ".");
 }
 
 /// export --dir DIR and import --dir DIR.
@@ -215,7 +223,7 @@ int RunVdir(bool exporting, const std::string& directory, FileSystem& files, std
     Complain(err, std::string(failure.what()) + (exporting ? "" : "; nothing was imported."));
     return 1;
   }
-  PrintUnreadableLines(directory, content.unreadable_lines, out);
+  PrintUnreadableLines(directory, content.unreadable_lines, {}, out);
   return AddEventsToFile(files, content.events, out, err);
 }
 
@@ -304,7 +312,7 @@ int ImportCalendar(FileSystem& files, std::string_view calendar_text, std::strin
     Complain(err, std::string(failure.what()) + "; nothing was imported.");
     return 1;
   }
-  PrintUnreadableLines(source, content.unreadable_lines, out);
+  PrintUnreadableLines(source, content.unreadable_lines, content.unreadable_line_numbers, out);
   return AddEventsToFile(files, content.events, out, err);
 }
 

@@ -103,6 +103,29 @@ TEST(ProgramTest, AnExportImportedIntoAnEmptyDirectoryGivesTheSameRecordsSorted)
   EXPECT_EQ(empty.writes, 1);
 }
 
+TEST(ProgramTest, LinesThatCannotBeReadAreCountedAndTheFirstNamedInOneLine) {
+  const std::string event =
+      "BEGIN:VEVENT\r\nSUMMARY:Ann's birthday\r\nDTSTART;VALUE=DATE:20240704\r\nEND:VEVENT\r\n";
+  struct Case {
+    std::string bad_lines;
+    std::string line;
+  } const cases[] = {
+      {"one\r\n", "events.ics: 1 line that could not be read was passed over (line 2).\n"},
+      {"one\r\ntwo\r\n",
+       "events.ics: 2 lines that could not be read were passed over (lines 2, 3).\n"},
+      {"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n",
+       "events.ics: 6 lines that could not be read were passed over (lines 2, 3, 4, 5, 6, "
+       "...).\n"},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files;
+    const RunResult run =
+        Import(files, "BEGIN:VCALENDAR\r\n" + c.bad_lines + event + "END:VCALENDAR\r\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.line + "Added 1 event to TOLVENAR.DAT, skipped 0.\n");
+  }
+}
+
 TEST(ProgramTest, AnImportThatDoesNotFitAddsWhatFitsAndSaysWhatDidNot) {
   MemoryFileSystem files;
   std::string content;
@@ -154,8 +177,8 @@ TEST(ProgramTest, AFailedImportWritesNothingAndEndsWithStatus1) {
     const RunResult run = Import(files, "186,\"birthday\",\"Ann\"\r\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "tolvenar-ical: events.ics is neither a calendar nor an address book; nothing was "
-              "imported.\n");
+              "tolvenar-ical: events.ics is neither a calendar nor an address book: no line of it "
+              "is BEGIN:VCALENDAR, BEGIN:VEVENT or BEGIN:VCARD; nothing was imported.\n");
     EXPECT_EQ(files.writes, 0);
   }
 }

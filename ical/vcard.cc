@@ -201,7 +201,8 @@ std::optional<ContactDate> AndroidDate(const VcardProperty& property) {
 /// The properties that name an anniversary, beside the labelled X-ABDATE.
 bool IsAnniversaryProperty(std::string_view name) {
   return name == "ANNIVERSARY" || name == "X-ANNIVERSARY" || name == "X-EVOLUTION-ANNIVERSARY" ||
-         name == "X-MS-ANNIVERSARY" || name == "X-WAB-WEDDING_ANNIVERSARY";
+         name == "X-KADDRESSBOOK-X-ANNIVERSARY" || name == "X-MS-ANNIVERSARY" ||
+         name == "X-WAB-WEDDING_ANNIVERSARY";
 }
 
 /// The date of a date property, nullopt when its value is none; a year that
@@ -394,6 +395,10 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source) {
     }
     any_read = true;
     content.unreadable_lines += contact.unreadable_lines;
+    for (size_t number : contact.unreadable_line_numbers) {
+      if (content.unreadable_line_numbers.size() < kUnreadableLinesShown)
+        content.unreadable_line_numbers.push_back(number);
+    }
     AddContactEvents(contact, &content.events);
   });
   if (!any_read) {
@@ -406,12 +411,19 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source) {
 CalendarContent ReadEventsOf(std::string_view text, std::string_view source, std::time_t now) {
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
-  const std::string_view first = utf8 ? FirstLine(*utf8) : std::string_view();
+  // UTF-16 that cannot be read: the calendar's reader says so.
+  if (!utf8) return ReadCalendar(text, source, now);
+  const std::string_view first = FirstLine(*utf8);
   if (AsciiEqualIgnoringCase(first, "BEGIN:VCARD")) return ReadContacts(*utf8, source);
-  // A calendar may have lines before its BEGIN:VCALENDAR that cannot be read.
-  if (!ContainsLine(*utf8, "BEGIN:VCALENDAR")) {
+  // A calendar may have lines before its BEGIN:VCALENDAR that cannot be read,
+  // and a VEVENT may stand without a calendar around it.
+  if (!ContainsLine(*utf8, "BEGIN:VCALENDAR") && !ContainsLine(*utf8, "BEGIN:VEVENT")) {
+    const std::string why = first.empty() ? "it is empty"
+                            : ContainsLine(*utf8, "BEGIN:VCARD")
+                                ? "its first line \"" + ShortText(first) + "\" is not BEGIN:VCARD"
+                                : "no line of it is BEGIN:VCALENDAR, BEGIN:VEVENT or BEGIN:VCARD";
     throw Failure(FailureKind::kFile,
-                  std::string(source) + " is neither a calendar nor an address book");
+                  std::string(source) + " is neither a calendar nor an address book: " + why);
   }
   return ReadCalendar(*utf8, source, now);
 }

@@ -27,7 +27,7 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source);
 /// The events of a text that is either a vCard file or an iCalendar calendar
 /// (read as ReadCalendar reads it, with now the moment of the import), in
 /// UTF-8 or UTF-16 with a byte order mark. Throws Failure for a text that is
-/// neither.
+/// neither, saying why.
 CalendarContent ReadEventsOf(std::string_view text, std::string_view source, std::time_t now);
 
 }  // namespace tolvenar::ical

@@ -231,8 +231,8 @@ class ContactReader {
       if (IsLine(first, "END:VCARD")) {
         at_.Advance();
         if (contact.properties.empty() && contact.unreadable_lines > 0) {
-          contact.problem =
-              "line " + std::to_string(contact.first_unreadable_line) + " holds no property";
+          contact.problem = "line " + std::to_string(contact.unreadable_line_numbers.front()) +
+                            " holds no property";
         }
         return contact;
       }
@@ -250,7 +250,9 @@ class ContactReader {
       std::string logical = Unfolded(version_21);
       std::optional<LineHead> head = HeadOf(logical);
       if (!head) {
-        if (contact.unreadable_lines++ == 0) contact.first_unreadable_line = line_number;
+        if (contact.unreadable_line_numbers.size() < kUnreadableLinesNoted)
+          contact.unreadable_line_numbers.push_back(line_number);
+        ++contact.unreadable_lines;
         after_agent = false;
         continue;
       }

@@ -42,6 +42,9 @@ struct VcardProperty {
   std::optional<std::string> FirstValue(std::string_view parameter_name) const;
 };
 
+/// How many numbers of its lines that are no property a contact keeps.
+inline constexpr size_t kUnreadableLinesNoted = 5;
+
 /// One contact: the lines from a BEGIN:VCARD to its END:VCARD.
 struct VcardContact {
   size_t first_line = 0;                  ///< the line of its BEGIN:VCARD
@@ -52,7 +55,8 @@ struct VcardContact {
   std::string problem;
   /// Lines of the contact that are no property (no name and colon): passed over.
   int unreadable_lines = 0;
-  size_t first_unreadable_line = 0;  ///< the first of them, 1-based
+  /// The numbers (1-based) of the first kUnreadableLinesNoted of them.
+  std::vector<size_t> unreadable_line_numbers = {};
 };
 
 /// Calls each for the contacts of a vCard text in UTF-8 (or in the charsets

@@ -119,10 +119,12 @@ TEST(VcardLinesTest, ContactsTheirLinesAndWhatCannotBeRead) {
   EXPECT_EQ(contacts[0].version, "2.1");
   EXPECT_EQ(contacts[0].problem, "");
   EXPECT_EQ(contacts[0].unreadable_lines, 1);
+  EXPECT_EQ(contacts[0].unreadable_line_numbers, std::vector<size_t>{9});
   ASSERT_EQ(contacts[0].properties.size(), 3u);  // FN, AGENT, BDAY: not the agent's FN
   EXPECT_EQ(contacts[0].properties[2].line, 10u);
   EXPECT_EQ(contacts[1].problem, "line 13 holds no property");
   EXPECT_EQ(contacts[1].unreadable_lines, 2);
+  EXPECT_EQ(contacts[1].unreadable_line_numbers, (std::vector<size_t>{13, 14}));
   EXPECT_EQ(contacts[2].problem, "it has no END:VCARD");
   EXPECT_EQ(contacts[3].first_line, 18u);
   EXPECT_EQ(contacts[3].problem, "");

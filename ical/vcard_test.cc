@@ -100,6 +100,13 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
       {"X-EVOLUTION-ANNIVERSARY",
        "VERSION:3.0\nFN:Ann Lee\nX-EVOLUTION-ANNIVERSARY:2001-06-02\n",
        {Anniversary(kJune2, "Ann Lee")}},
+      {"KDE's address book",
+       "VERSION:3.0\nFN:Ann Lee\nX-KADDRESSBOOK-X-Anniversary:2001-06-02\n"
+       "X-KADDRESSBOOK-X-SpousesName:Bob Lee\n",
+       {Anniversary(kJune2, "Ann Lee")}},
+      {"KDE's address book, basic date",
+       "VERSION:3.0\nN:Lee;Ann;;;\nX-KADDRESSBOOK-X-ANNIVERSARY:20010602\n",
+       {Anniversary(kJune2, "Ann Lee")}},
       {"labelled X-ABDATE",
        "VERSION:3.0\nFN:Ann Lee\nitem1.X-ABDATE;type=pref:2001-06-02\n"
        "item1.X-ABLabel:_$!<Anniversary>!$_\n",
@@ -184,7 +191,7 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
                  "berg")}},
       {"not in code page 437",
        "VERSION:3.0\nFN:\u674E\u5A1C\nBDAY:1985-07-04\n",
-       {Birthday(kJuly4, "li na")}},
+       {Birthday(kJuly4, "Li Na")}},
       {"nothing to spell",
        "VERSION:3.0\nFN:\U0001F382\nBDAY:1985-07-04\n",
        {Problem("the birthday of \U0001F382 on 07/04: its name holds no character that "
@@ -285,6 +292,20 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
       {"Greek",
        "VERSION:3.0\nFN:\u039D\u03AF\u03BA\u03BF\u03C2\nBDAY:1985-07-04\n",
        {Birthday(kJuly4, "Nikos")}},
+      // A script without capitals spells words that begin with one; a
+      // capital spelled in two letters is one capital before lower case.
+      {"Chinese",
+       "VERSION:3.0\nFN:\u5F20\u4F1F\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Zhang Wei")}},
+      {"Japanese kana",
+       "VERSION:3.0\nFN:\u3055\u304F\u3089 \u305F\u306A\u304B\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Sakura Tanaka")}},
+      {"Icelandic",
+       "VERSION:3.0\nFN:Gu\u00F0r\u00FAn \u00DEr\u00E1insson\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "Gudr\xA3n Thr\xA0insson")}},
+      {"Icelandic in capitals",
+       "VERSION:3.0\nFN:\u00DER\u00C1INSSON\nBDAY:1985-07-04\n",
+       {Birthday(kJuly4, "THRAINSSON")}},
       {"a name past the bound",
        "VERSION:3.0\nFN:" + std::string(501, 'a') + "\nBDAY:1985-07-04\n",
        {Problem("the birthday of " + std::string(60, 'a') +
@@ -324,6 +345,16 @@ TEST(ReadContactsTest, ManyContactsAndOneThatCannotBeRead) {
           Problem("the birthday of the contact at line 35 on 07/04: its name is not in its "
                   "charset (UTF-8 where it names none)"),
           Problem("the contact Cut short at line 40: it has no END:VCARD")}));
+}
+
+TEST(ReadContactsTest, TheFirstLinesThatAreNoPropertyAreNamedByNumber) {
+  std::string text = "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nBDAY:1985-07-04\nno colon\nEND:VCARD\n";
+  text += "BEGIN:VCARD\nVERSION:3.0\nFN:Bob\n";
+  for (int i = 0; i < 6; ++i) text += "junk\n";
+  text += "BDAY:1985-07-05\nEND:VCARD\n";
+  const CalendarContent content = ReadContacts(text, "test.vcf");
+  EXPECT_EQ(content.unreadable_lines, 7);
+  EXPECT_EQ(content.unreadable_line_numbers, (std::vector<size_t>{5, 10, 11, 12, 13}));
 }
 
 TEST(ReadContactsTest, WhatIsAContactsFile) {
@@ -453,11 +484,11 @@ TEST(ImportContactsTest, TheLimitAndTheLockHoldForContactsToo) {
   MemoryFileSystem files;
   ASSERT_EQ(Import(files, ManyContacts(390)).status, 0);
   const ImportRun run = Import(files, ManyContacts(20, 390));
-  EXPECT_TRUE(run.out.ends_with("Added 10 events to TOLVENAR.DAT, skipped 10.\n")) << run.out;
-  EXPECT_NE(run.out.find("Skipped the birthday of Person 409 on 02/07: TOLVENAR.DAT is full "
-                         "(400 events).\n"),
-            std::string::npos)
-      << run.out;
+  // The ten that find the file full: one line, with their count.
+  EXPECT_EQ(run.out,
+            "Skipped 10 events, the first of them the birthday of Person 400 on 05/06: "
+            "TOLVENAR.DAT is full (400 events).\n"
+            "Added 10 events to TOLVENAR.DAT, skipped 10.\n");
 
   MemoryFileSystem locked;
   locked.held_elsewhere = true;
@@ -541,12 +572,29 @@ TEST(ImportContactsTest, Utf16AndTextThatIsNeitherCalendarNorAddressBook) {
       EXPECT_EQ(content.events[0].record->person_text, "Zo\x89 Lee");
     }
   }
-  for (const char* text : {"", "hello\r\n", "186,\"birthday\",\"Ann\"\r\n", "\xFF\xFE\x00"}) {
+  // What is neither says why.
+  const struct {
+    std::string text;
+    const char* why;
+  } neither[] = {
+      {"", "x.txt is neither a calendar nor an address book: it is empty"},
+      {" \r\n\r\n", "x.txt is neither a calendar nor an address book: it is empty"},
+      {"hello\r\n",
+       "x.txt is neither a calendar nor an address book: no line of it is BEGIN:VCALENDAR, "
+       "BEGIN:VEVENT or BEGIN:VCARD"},
+      {"186,\"birthday\",\"Ann\"\r\nBEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n",
+       "x.txt is neither a calendar nor an address book: its first line "
+       "\"186,\"birthday\",\"Ann\"\" "
+       "is not BEGIN:VCARD"},
+      {"\xFF\xFE", "x.txt is neither a calendar nor an address book: it is empty"},
+      {std::string("\xFF\xFE\x00\xD8", 4), "x.txt is UTF-16 that cannot be read"},
+  };
+  for (const auto& c : neither) {
     try {
-      ReadEventsOf(text, "x.txt", kNow);
-      ADD_FAILURE() << "no failure for: " << text;
+      ReadEventsOf(c.text, "x.txt", kNow);
+      ADD_FAILURE() << "no failure for: " << c.text;
     } catch (const Failure& failure) {
-      EXPECT_STREQ(failure.what(), "x.txt is neither a calendar nor an address book");
+      EXPECT_STREQ(failure.what(), c.why);
     }
   }
 }

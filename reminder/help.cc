@@ -191,6 +191,26 @@ Next Program::AskHelpFromQuestion(WorkContext during, std::optional<WorkContext>
   return std::nullopt;
 }
 
+bool AsksForHelpText(int argc, char** argv) {
+  return argc == 2 && std::string_view(argv[1]) == "--help";
+}
+
+std::string HelpText() {
+  std::string text;
+  bool first = true;
+  for (Lines page :
+       {Lines(kOptionsPage), Lines(kDataEntryPage), Lines(kClosingPage), Lines(kContactPage)}) {
+    if (!first) text += '\n';
+    first = false;
+    for (std::string_view line : page) {
+      // A blank that ends a line of the screen has no use on a line of text.
+      text += line.substr(0, line.find_last_not_of(' ') + 1);
+      text += '\n';
+    }
+  }
+  return text;
+}
+
 void Program::ShowHelpPages(int first_page) {
   if (first_page == 1) {
     ClearWholeScreen();

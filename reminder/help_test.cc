@@ -45,6 +45,24 @@ TEST(HelpPagesTest, OptionHShowsPagesTwoToFiveWithoutTheCapitalLines) {
   EXPECT_FALSE(Shows(h, kCapitalLine));
 }
 
+TEST(HelpPagesTest, HelpTextIsThePagesOfOptionHWithoutTheKeyPrompts) {
+  // Each page as option h shows it, read off the screen after the keys that
+  // lead to it, with its key prompt left off.
+  std::string pages;
+  for (int keys = 0; keys < 4; ++keys) {
+    ReminderHarness h;
+    h.keyboard.Type(std::string(keys, ' '));
+    EXPECT_THROW(h.Run("h"), InputEnded);
+    std::string page = h.ScreenText();
+    const std::string end = std::string("\n\n") + kPressAnyKey;
+    ASSERT_TRUE(page.ends_with(end)) << page;
+    page.resize(page.size() - end.size());
+    if (keys > 0) pages += '\n';
+    pages += page + '\n';
+  }
+  EXPECT_EQ(HelpText(), pages);
+}
+
 TEST(HelpPagesTest, EveryPageShowsItsLinesThenItsKeyPrompt) {
   // The pages of a missing data file, from a cleared screen: each row holds
   // a line of the page as it is, short of the last column, then come an

@@ -238,7 +238,7 @@ printf '%s\r\n' 'END:VEVENT' 'BEGIN:VCALENDAR' 'VERSION:2.0' 'this is no propert
   'DTSTART;VALUE=DATE:20240102' 'END:VEVENT' 'END:VCALENDAR' > "$dir/hostile.ics"
 (cd "$dir" && "$ICAL_BIN" import hostile.ics > out 2> err)
 expect_eq "hostile: status" 0 "$?"
-expect_eq "hostile: messages" 'hostile.ics: 1 line that could not be read was passed over.
+expect_eq "hostile: messages" 'hostile.ics: 1 line that could not be read was passed over (line 4).
 Skipped "?]0;owned??[2J?31m" on 01/01: it repeats other than once a year on its date.
 Skipped "Cancelled birthday of Nobody" on 01/02: it is cancelled.
 Added 0 events to TOLVENAR.DAT, skipped 2.' "$(cat "$dir/out")"

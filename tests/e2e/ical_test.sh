@@ -72,7 +72,7 @@ cp "$other/TOLVENAR.DAT" "$other/before"
 out=$(cd "$other" && "$ICAL_BIN" import TOLVENAR.DAT 2>&1)
 expect_eq "not a calendar: status" 1 "$?"
 expect_eq "not a calendar: message" \
-  "tolvenar-ical: TOLVENAR.DAT is neither a calendar nor an address book; nothing was imported." \
+  "tolvenar-ical: TOLVENAR.DAT is neither a calendar nor an address book: no line of it is BEGIN:VCALENDAR, BEGIN:VEVENT or BEGIN:VCARD; nothing was imported." \
   "$out"
 cmp -s "$other/before" "$other/TOLVENAR.DAT" || fail "not a calendar: the file changed"
 
@@ -134,6 +134,34 @@ for file_skipped in birthdays.ics:2 utf16.vcf:6; do
     "Added 0 events to TOLVENAR.DAT, skipped ${file_skipped#*:}." "$(tail -1 <<< "$out")"
 done
 cmp -s "$contacts/before" "$contacts/TOLVENAR.DAT" || fail "contacts: a second import changed the file"
+
+# More writers' shapes, as the programs print them: KDE's address book (its
+# anniversary, names without capitals in their script or with a capital
+# spelled in two letters), a file of VEVENTs without a calendar around them,
+# and birthdays with a year in brackets in a calendar of any kind; a respelling
+# is named only for what is stored.
+shapes=$(new_dir shapes)
+printf '%s\r\n' 'BEGIN:VCARD' 'VERSION:3.0' 'N:Zhang;Wei;;;' 'FN:张伟' 'BDAY:1985-07-04' \
+  'X-KADDRESSBOOK-X-Anniversary:2010-06-02' 'X-KADDRESSBOOK-X-SpousesName:Li Na' 'END:VCARD' \
+  'BEGIN:VCARD' 'VERSION:3.0' 'FN:Guðrún Þráinsson' 'BDAY:19800102' 'END:VCARD' > "$shapes/kde.vcf"
+out=$(cd "$shapes" && "$ICAL_BIN" import kde.vcf 2>&1)
+expect_eq "shapes: KDE status" 0 "$?"
+expect_eq "shapes: KDE lines" 'Wrote "Zhang Wei" for "张伟": the data file cannot hold 张, 伟.
+Wrote "Gudrún Thráinsson" for "Guðrún Þráinsson": the data file cannot hold ð, Þ.
+Added 3 events to TOLVENAR.DAT, skipped 0.' "$out"
+printf '%s\n' 'BEGIN:VEVENT' 'SUMMARY:Dummy'"'"'s Birthday (1965)' 'DTSTART;VALUE=DATE:19650303' \
+  'RRULE:FREQ=YEARLY' 'UID:a1' 'END:VEVENT' 'BEGIN:VEVENT' 'SUMMARY:Ann Lee’s Birthday' \
+  'no property here' 'DTSTART;TZID=Europe/Berlin:20140409T093000' 'DTSTAMP:20140401T234817Z' \
+  'UID:a2' 'END:VEVENT' > "$shapes/bare.ics"
+out=$(cd "$shapes" && "$ICAL_BIN" import bare.ics 2>&1)
+expect_eq "shapes: bare events status" 0 "$?"
+expect_eq "shapes: bare events lines" 'bare.ics: 1 line that could not be read was passed over (line 9).
+Added 2 events to TOLVENAR.DAT, skipped 0.' "$out"
+expect_eq "shapes: file" '2,"birthday","Gudr'$'\xa3''n Thr'$'\xa0''insson"
+63,"birthday","Dummy"
+100,"birthday","Ann Lee"
+154,"anniversary","Zhang Wei"
+186,"birthday","Zhang Wei"' "$(tr -d '\r' < "$shapes/TOLVENAR.DAT")"
 
 # Texts past the bound of 500 characters are skipped, whatever their size
 # (a name of 5 MB, a summary of 8 MB folded as writers fold): the data file

@@ -74,10 +74,30 @@ expect_screen "a | tee log: every row at column 1" \
 What type of event is this (enter <A>, <B> or <T>; or press <ENTER> )?'
 
 dir=$(new_dir help_pipe)
-start_tmux "$dir" sh -c '"$0" --help | cat' "$TOLVENAR_BIN"
+start_tmux "$dir" sh -c '"$0" h | cat' "$TOLVENAR_BIN"
 wait_for "Press any key to continue."
-expect_screen "--help | cat: every row at column 1" \
+expect_screen "h | cat: every row at column 1" \
   "$(cd "$dir" && "$TOLVENAR_BIN" h < /dev/null 2> /dev/null | sed -n '1,/Press any key to continue./p')"
+
+# --help prints the text of the pages that h shows one by one (the unit tests
+# compare the two) and ends with status 0, with no key asked for: into a pipe,
+# from no terminal, and on a terminal.
+dir=$(new_dir help_text)
+help_text=$(cd "$dir" && timeout 10 "$TOLVENAR_BIN" --help < /dev/null)
+[[ "$help_text" == "There are five paramenters"*"please share it, so that others can enjoy it too." ]] ||
+  fail "--help: not the help pages: $help_text"
+case $help_text in
+  *"Press any key"*) fail "--help: a key prompt" ;;
+esac
+run_case help 0 "$help_text" "" "$TOLVENAR_BIN" --help
+dir=$(new_dir help_terminal)
+start_tmux "$dir" sh -c '"$0" --help > out' "$TOLVENAR_BIN"
+expect_eq "--help on a terminal: status" 0 "$(wait_exit "$dir")"
+expect_eq "--help on a terminal: the text" "$help_text" "$(cat "$dir/out")"
+dir=$(new_dir help_screen)
+start_tmux "$dir" "$TOLVENAR_BIN" --help
+expect_eq "--help on the screen: status" 0 "$(wait_exit "$dir")"
+expect_screen "--help on the screen: the text's last rows" "$(tail -n 24 <<< "$help_text")"
 
 # The converter's progress mark stands on row 1; the shell's next line must
 # come below the converter's own lines, not over them on row 2.
