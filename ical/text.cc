@@ -1,48 +1,15 @@
 #include "ical/text.h"
 
 #include <iconv.h>
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
 
 #include <cerrno>
 
 #include "common/base/ascii.h"
 #include "common/base/utf8.h"
 #include "common/screen/cp437.h"
+#include "ical/respell_module.h"
 
 namespace tolvenar {
-
-namespace {
-
-/// The transliterator from any script to Latin and on to ASCII, made on
-/// first use (it loads its rules then), or nullptr when ICU has no such rules.
-icu::Transliterator* ToLatin() {
-  static icu::Transliterator* const transliterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Transliterator* made =
-        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status);
-    if (U_FAILURE(status)) {
-      delete made;
-      return static_cast<icu::Transliterator*>(nullptr);
-    }
-    return made;
-  }();
-  return transliterator;
-}
-
-/// The Latin spelling of a UTF-8 text, or the text itself.
-std::string InLatin(std::string_view text) {
-  icu::Transliterator* transliterator = ToLatin();
-  if (transliterator == nullptr) return std::string(text);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  transliterator->transliterate(unicode);
-  std::string latin;
-  unicode.toUTF8String(latin);
-  return latin;
-}
-
-}  // namespace
 
 std::string Cp437TextToUtf8(std::string_view text) {
   std::string out;

@@ -1,0 +1,40 @@
+#pragma once
+// Spelling in Latin letters, through ICU's transliterator, in a module of its
+// own (tolvenar-ical-respell.so) that the program loads the first time it
+// respells a name: a run that respells nothing loads no ICU.
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+/// The module's table.
+struct TolvenarRespellModule {
+  /// The Latin spelling (any script to Latin, then Latin to ASCII) of the
+  /// size bytes of UTF-8 at text, or the text itself when ICU has no such
+  /// rules: *latin_size bytes in a buffer from malloc that the caller frees;
+  /// nullptr when there is no memory for it.
+  char* (*in_latin)(const char* text, size_t size, size_t* latin_size);
+};
+
+/// The module's one entry point: its table.
+extern "C" const TolvenarRespellModule* tolvenar_respell_module();
+
+namespace tolvenar {
+
+/// The Latin spelling of a UTF-8 text, or the text itself, through the
+/// module (loaded on the first call; a missing module throws ModuleMissing).
+std::string InLatin(std::string_view text);
+
+/// InLatin through the table of a module.
+inline std::string InLatinThrough(const TolvenarRespellModule& module, std::string_view text) {
+  size_t size = 0;
+  char* latin = module.in_latin(text.data(), text.size(), &size);
+  if (latin == nullptr) throw std::bad_alloc();
+  std::string result(latin, size);
+  std::free(latin);
+  return result;
+}
+
+}  // namespace tolvenar
