@@ -26,7 +26,11 @@ shuffled anew every round, on one core:
 
 Each --peer names another tolvenar-ical (another build) that joins every
 pair's rounds as peer1, peer2, ..., with its ratio to the baseline beside
-the build's. --only keeps the pairs named (import, version, no-change,
+the build's. Two sides stand as floors, without a goal: libical0 (a C
+program linked with libical that does nothing, bench/libical_nothing.c) in
+the version pair, the floor of every run that loads libical; and export (the
+400 events written as one calendar to /dev/null) in the export-dir pair,
+what writing the texts with libical costs at all. --only keeps the pairs named (import, version, no-change,
 export-dir, first-write, vcard).
 
 Whatever a run needs (an empty folder, a new directory) is made before its
@@ -155,6 +159,12 @@ def main():
                           b"BDAY:19%02d-%02d-%02d\r\nEND:VCARD\r\n"
                           % (i, i, i, i, 50 + i % 50, month, day))
 
+        # The floor of every run that loads libical: a C program linked with
+        # it that does nothing.
+        libical_nothing = os.path.join(work, "libical_nothing")
+        subprocess.run(["cc", "-O2", "-o", libical_nothing,
+                        os.path.join(TOP, "bench", "libical_nothing.c"), "-lical"], check=True)
+
         counter = [0]
 
         def fresh(name):
@@ -195,6 +205,10 @@ def main():
         def ours(make, env=flushing):
             return [(name, make(program), env) for name, program in programs]
 
+        def reference(name, commands):
+            """A side shown beside the others, with no goal: a floor."""
+            return (name, fixed(commands), flushing, False)
+
         # Each pair: its key, title, the goal of its first side over its last,
         # and its sides (name, what a run needs, environment); the last is
         # the baseline.
@@ -207,13 +221,15 @@ def main():
              [("calcurse", calcurse_import, not_flushing)]),
             ("version", "--version / true", 1.5,
              ours(lambda p: fixed([([p, "--version"], work)])) +
-             [("true", fixed([([which["true"]], work)]), flushing)]),
+             [reference("libical0", [([libical_nothing], work)]),
+              ("true", fixed([([which["true"]], work)]), flushing)]),
             ("no-change", "no-change sync / cat", 0.8,
              ours(lambda p: fixed([([p, "sync", synced], data)])) +
              [("cat", fixed([([which["cat"]] + files, work)]), flushing)]),
             ("export-dir", "export --dir again / cat", 1.2,
              ours(lambda p: fixed([([p, "export", "--dir", exported], data)])) +
-             [("cat", fixed([([which["cat"]] + exported_files, work)]), flushing)]),
+             [reference("export", [([ical, "export"], data)]),
+              ("cat", fixed([([which["cat"]] + exported_files, work)]), flushing)]),
             ("first-write", "first write / cp -r + sync -f", 1.3,
              ours(first_write) + [("cp+sync", copy, flushing)]),
             ("vcard", "vCard import / cat", 3.0,
@@ -229,22 +245,24 @@ def main():
             print(f"{name}: {program}")
         print(f"{'pair':32} {'command':10} {'median ms':>10} {'ratio':>7}  goal")
         for _, title, goal, sides in pairs:
-            times = {name: [] for name, _, _ in sides}
+            # A side is (name, prepare, env[, with its goal]).
+            sides = [side if len(side) == 4 else side + (True,) for side in sides]
+            times = {name: [] for name, _, _, _ in sides}
             for round_number in range(options.warmup + options.rounds):
                 order = list(sides)
                 random.shuffle(order)
-                for name, prepare, env in order:
+                for name, prepare, env, _ in order:
                     commands, leftover = prepare()
                     elapsed = timed(commands, env)
                     if round_number >= options.warmup:
                         times[name].append(elapsed)
                     if leftover:
                         shutil.rmtree(leftover, ignore_errors=True)
-            medians = [statistics.median(times[name]) / 1e6 for name, _, _ in sides]
-            for i, (name, _, _) in enumerate(sides):
+            medians = [statistics.median(times[name]) / 1e6 for name, _, _, _ in sides]
+            for i, (name, _, _, judged) in enumerate(sides):
                 ratio = medians[i] / medians[-1]
                 verdict = ""
-                if i < len(sides) - 1 and goal is not None:
+                if i < len(sides) - 1 and goal is not None and judged:
                     verdict = f"at most {goal:g}: " + ("met" if ratio <= goal else "MISSED")
                 print(f"{title if i == 0 else '':32} {name:10} {medians[i]:10.3f} {ratio:7.2f}  "
                       f"{verdict}".rstrip())
