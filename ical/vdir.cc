@@ -160,10 +160,22 @@ void CountTotal(const Folder& folder, const FolderFile& file, size_t& total) {
 }
 
 std::string EventFileText(const EventRecord& record, const std::string& uid, std::time_t now) {
-  ComponentPtr calendar = NewExportCalendar();
+  // libical writes a calendar as its BEGIN line, its properties, the text of
+  // each component in it and its END line: the calendar's own lines are
+  // written once, and each event's text is put between them.
+  static constexpr std::string_view kEnd = "END:VCALENDAR\r\n";
+  static const std::string calendar_start = [] {
+    ComponentPtr calendar = NewExportCalendar();
+    std::string text = CalendarText(calendar.get());
+    if (!text.ends_with(kEnd)) throw Failure(FailureKind::kInternal, "libical wrote no calendar");
+    text.resize(text.size() - kEnd.size());
+    return text;
+  }();
   ComponentPtr event = EventComponent(record, uid, now);
-  if (event) icalcomponent_add_component(calendar.get(), event.release());
-  return CalendarText(calendar.get());
+  std::string text = calendar_start;
+  if (event) text += CalendarText(event.get());
+  text += kEnd;
+  return text;
 }
 
 void WriteFolderFiles(Folder& folder,
