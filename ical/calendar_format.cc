@@ -7,7 +7,15 @@
 
 namespace tolvenar::ical {
 
+namespace {
+
+/// How many LibraryChatterSilenced live: only the outermost redirects.
+int silenced_depth = 0;
+
+}  // namespace
+
 LibraryChatterSilenced::LibraryChatterSilenced() {
+  if (silenced_depth++ > 0) return;
   std::fflush(stderr);
   const UniqueFd null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (!null_fd) return;
@@ -16,6 +24,7 @@ LibraryChatterSilenced::LibraryChatterSilenced() {
 }
 
 LibraryChatterSilenced::~LibraryChatterSilenced() {
+  --silenced_depth;
   if (!saved_) return;
   std::fflush(stderr);
   dup2(saved_.get(), STDERR_FILENO);

@@ -33,7 +33,9 @@ struct ComponentFree {
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
 
 /// Sends what libical prints on standard error to /dev/null while it lives:
-/// the programs say in their own words what was wrong with a calendar.
+/// the programs say in their own words what was wrong with a calendar. One
+/// made while another lives changes nothing, so that a run over many files
+/// redirects once.
 class LibraryChatterSilenced {
  public:
   LibraryChatterSilenced();

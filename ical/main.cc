@@ -1,4 +1,6 @@
+#if TOLVENAR_ICAL_STATIC
 #include <libical/ical.h>
+#endif
 
 #include <ctime>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "common/base/version.h"
 #include "common/storage/disk_file_system.h"
 #include "common/terminal/terminal_session.h"
+#include "ical/module_loader.h"
 #include "ical/program.h"
 
 int main(int argc, char** argv) {
@@ -20,8 +23,11 @@ int main(int argc, char** argv) {
   // to write, so they are set up at once.
   tolvenar::TerminalSession session(/*raw_keyboard=*/false, /*stdout_is_tty=*/false);
   session.InstallEndingHandlers();
-  // A calendar that libical cannot read must give a message, never an abort.
+#if TOLVENAR_ICAL_STATIC
+  // A calendar that libical cannot read must give a message, never an abort
+  // (the libical module does the same when it is loaded).
   icalerror_set_errors_are_fatal(0);
+#endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<tolvenar::FileSystem> files = tolvenar::MakeDiskFileSystem();
   try {
@@ -30,6 +36,9 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // A calendar too big for the memory at hand: nothing was written.
     tolvenar::ical::PrintLine(std::cerr, "out of memory; nothing was changed.", true);
+    return 1;
+  } catch (const tolvenar::ical::ModuleMissing& missing) {
+    tolvenar::ical::PrintLine(std::cerr, missing.what(), true);
     return 1;
   }
 }

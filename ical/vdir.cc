@@ -96,6 +96,29 @@ bool IsOwnContent(const FileContent& content) {
   return false;
 }
 
+/// True when a file's text is the export's text of an event but for the
+/// value of its DTSTAMP line (the moment it was written), which holds a time
+/// in UTC as the export writes it: the file holds that event, unchanged,
+/// with no need to parse it.
+bool SameApartFromStamp(std::string_view there, std::string_view wanted) {
+  constexpr std::string_view kStamp = "\r\nDTSTAMP:";
+  constexpr size_t kValueSize = 16;  // 20000101T000000Z
+  const size_t at = wanted.find(kStamp);
+  if (at == std::string_view::npos || there.size() != wanted.size()) return false;
+  const size_t value = at + kStamp.size();
+  if (value + kValueSize + 2 > wanted.size() || there.substr(0, value) != wanted.substr(0, value) ||
+      there.substr(value + kValueSize) != wanted.substr(value + kValueSize) ||
+      wanted.substr(value + kValueSize, 2) != "\r\n") {
+    return false;
+  }
+  for (size_t i = 0; i < kValueSize; ++i) {
+    const char c = there[value + i];
+    const bool fits = i == 8 ? c == 'T' : i == 15 ? c == 'Z' : c >= '0' && c <= '9';
+    if (!fits) return false;
+  }
+  return true;
+}
+
 /// One event of the export, as the file it is written to.
 struct EventFile {
   std::string uid;
@@ -137,10 +160,22 @@ void CountTotal(const Folder& folder, const FolderFile& file, size_t& total) {
 }
 
 std::string EventFileText(const EventRecord& record, const std::string& uid, std::time_t now) {
-  ComponentPtr calendar = NewExportCalendar();
+  // libical writes a calendar as its BEGIN line, its properties, the text of
+  // each component in it and its END line: the calendar's own lines are
+  // written once, and each event's text is put between them.
+  static constexpr std::string_view kEnd = "END:VCALENDAR\r\n";
+  static const std::string calendar_start = [] {
+    ComponentPtr calendar = NewExportCalendar();
+    std::string text = CalendarText(calendar.get());
+    if (!text.ends_with(kEnd)) throw Failure(FailureKind::kInternal, "libical wrote no calendar");
+    text.resize(text.size() - kEnd.size());
+    return text;
+  }();
   ComponentPtr event = EventComponent(record, uid, now);
-  if (event) icalcomponent_add_component(calendar.get(), event.release());
-  return CalendarText(calendar.get());
+  std::string text = calendar_start;
+  if (event) text += CalendarText(event.get());
+  text += kEnd;
+  return text;
 }
 
 void WriteFolderFiles(Folder& folder,
@@ -203,11 +238,24 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
   size_t total = 0;
   const std::vector<std::string> listed = CalendarFileNames(folder);
   CheckTotalSize(folder, listed);
+  // A file under the name the export gives an event, with the text it would
+  // write, is that event unchanged; only the others are parsed, with what
+  // libical prints sent away once for them all.
+  std::map<std::string_view, const EventFile*> wanted_by_name;
+  for (const EventFile& file : wanted) wanted_by_name.emplace(file.name, &file);
+  std::optional<LibraryChatterSilenced> silenced;
   for (const std::string& name : listed) {
     const FolderFile file = folder.Read(name, kMaxVdirFileBytes);
     if (!file.exists) continue;  // removed since the listing
     names.insert(name);
     CountTotal(folder, file, total);
+    if (const auto same = wanted_by_name.find(name);
+        same != wanted_by_name.end() && file.problem.empty() &&
+        SameApartFromStamp(file.bytes, same->second->text)) {
+      own[same->second->uid].push_back(name);
+      continue;
+    }
+    if (!silenced) silenced.emplace();
     std::optional<FileContent> content;
     if (file.problem.empty()) content = ContentOf(file.bytes, name, now);
     if (!content) {
@@ -222,6 +270,8 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
       }
     }
   }
+
+  silenced.reset();
 
   std::vector<std::pair<std::string, std::string>> to_write;
   for (const EventFile& file : wanted) {

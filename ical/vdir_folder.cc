@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "common/base/failure.h"
 #include "common/base/fd_io.h"
@@ -25,37 +27,49 @@ constexpr size_t kTemporaryRandom = 8;
 constexpr std::string_view kTemporaryLetters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-/// A fresh temporary name: the prefix, random letters and the suffix.
+/// A fresh temporary name: the prefix, random letters and the suffix. The
+/// letters come from one seed of the kernel's random bytes per run, stirred
+/// anew for each name (the exclusive create makes any name safe; the seed
+/// only makes a name unlikely to be taken).
 std::string TemporaryName() {
-  unsigned char random[kTemporaryRandom] = {};
-  size_t got = 0;
-  while (got < sizeof random) {
-    const ssize_t n = getrandom(random + got, sizeof random - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      // Without the kernel's random bytes, a count and the process: the
-      // exclusive create makes any name safe, this one only makes it likely
-      // to be free.
-      static unsigned long long count = 0;
-      const unsigned long long seed = (static_cast<unsigned long long>(getpid()) << 20) + ++count;
-      for (size_t i = 0; i < sizeof random; ++i) {
-        random[i] = static_cast<unsigned char>(seed >> (8 * i));
+  static uint64_t state = [] {
+    uint64_t seed = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&seed);
+    size_t got = 0;
+    while (got < sizeof seed) {
+      const ssize_t n = getrandom(bytes + got, sizeof seed - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        // Without the kernel's random bytes, the process and the time.
+        return (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(time(nullptr));
       }
-      break;
+      got += static_cast<size_t>(n);
     }
-    got += static_cast<size_t>(n);
-  }
+    return seed;
+  }();
+  // splitmix64: every name of the run from the next value of the state.
+  state += 0x9e3779b97f4a7c15ULL;
+  uint64_t random = state;
+  random = (random ^ (random >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  random = (random ^ (random >> 27)) * 0x94d049bb133111ebULL;
+  random ^= random >> 31;
   std::string name(kTemporaryPrefix);
-  for (unsigned char byte : random) name += kTemporaryLetters[byte % kTemporaryLetters.size()];
+  for (size_t i = 0; i < kTemporaryRandom; ++i) {
+    name += kTemporaryLetters[(random >> (8 * i) & 0xff) % kTemporaryLetters.size()];
+  }
   name += kTemporarySuffix;
   return name;
 }
 
-/// The permissions a new file gets: 0666 less the process's umask.
+/// The permissions a new file gets: 0666 less the process's umask, read
+/// once (nothing in the program changes it).
 mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
 }
 
 }  // namespace

@@ -377,6 +377,25 @@ TEST(VdirTest, TheDirectoryIsReadUpToOneBoundInAll) {
   EXPECT_NE(access((vdir.path() + "/" + FileOf(kAnn)).c_str(), F_OK), 0);
 }
 
+TEST(VdirTest, AnEventFileIsTheTextLibicalWritesForTheCalendarOfTheEvent) {
+  // Texts that libical folds, escapes or cannot date, and one of each kind.
+  const std::string long_text(300, 'x');
+  const std::vector<EventRecord> records = {
+      kAnn,
+      kBob,
+      kTaxes,
+      kDentist,
+      EventRecord{300, "", long_text, "Ann, Bob; Eve\\ and \x81 " + long_text},
+      EventRecord{0, "", "no date", ""}};
+  for (const EventRecord& record : records) {
+    const std::string uid = EventUid(record, 0);
+    ComponentPtr calendar = NewExportCalendar();
+    ComponentPtr event = EventComponent(record, uid, kNow);
+    if (event) icalcomponent_add_component(calendar.get(), event.release());
+    EXPECT_EQ(EventFileText(record, uid, kNow), CalendarText(calendar.get())) << record.event_text;
+  }
+}
+
 TEST(VdirTest, LibicalsReportsStayOffStandardErrorAndUnreadableLinesAreCounted) {
   Vdir vdir;
   vdir.Write("bad.ics",

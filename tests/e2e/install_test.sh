@@ -72,6 +72,13 @@ $prefix/libexec/tolvenar/tolvenar-sync
 $prefix/share/systemd/user/tolvenar-sync.service
 $prefix/share/systemd/user/tolvenar-sync.timer"
 fi
+# The modules the calendar exchange loads on first use (none when libical
+# and ICU are linked into it).
+modules=()
+for module in tolvenar-ical-libical.so tolvenar-ical-respell.so; do
+  [ -f "$BUILD_DIR/$module" ] && modules+=("$module") && expected+="
+$prefix/lib/tolvenar/$module"
+done
 expect_eq "installed files" "$(LC_ALL=C sort <<< "$expected")" "$(staged)"
 
 # same_program NAME BUILT INSTALLED: the installed program is the built one,
@@ -104,6 +111,12 @@ else
 fi
 if [ "$has_ical" = 1 ]; then
   same_program bin/tolvenar-ical "$BUILD_DIR/tolvenar-ical" "$root/bin/tolvenar-ical"
+  for module in "${modules[@]}"; do
+    strip --strip-unneeded -o "$E2E_TMP/stripped" "$BUILD_DIR/$module" ||
+      fail "$module cannot be stripped"
+    cmp -s "$E2E_TMP/stripped" "$root/lib/tolvenar/$module" ||
+      fail "lib/tolvenar/$module is not the built module, stripped"
+  done
   cmp -s "$SOURCE_DIR/man/tolvenar-ical.1" "$root/share/man/man1/tolvenar-ical.1" ||
     fail "share/man/man1/tolvenar-ical.1 is not man/tolvenar-ical.1"
   # The units name the sync script by its installed path; staged, they are
@@ -177,6 +190,21 @@ if have_fake_clock; then
   expect_eq "installed tolvenar: report" $'\n\n\nThere are  0  days remaining before\nthe birthday of Ann' "$out"
 else
   echo "SKIP: faketime is not installed; the installed program's report was not run"
+fi
+
+# The installed calendar exchange finds its modules where they were
+# installed: an export and an import of a name that needs respelling.
+if [ "$has_ical" = 1 ]; then
+  dir=$(new_dir ical)
+  printf '186,"birthday","Ann"\r\n' > "$dir/TOLVENAR.DAT"
+  (cd "$dir" && "$root/bin/tolvenar-ical" export "$dir/out.ics") > "$E2E_TMP/export.out" 2>&1
+  expect_eq "installed tolvenar-ical export: status" 0 "$?"
+  grep -q "SUMMARY:the birthday of Ann" "$dir/out.ics" || fail "installed tolvenar-ical export wrote no event"
+  mkdir "$dir/vcard"
+  printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0\r\nBDAY:1990-02-03\r\nEND:VCARD\r\n' > "$dir/vcard/a.vcf"
+  out=$(cd "$dir/vcard" && "$root/bin/tolvenar-ical" import a.vcf 2>&1)
+  expect_eq "installed tolvenar-ical vCard import: status" 0 "$?"
+  grep -q '"Anna"' "$dir/vcard/TOLVENAR.DAT" || fail "installed tolvenar-ical did not respell: $out"
 fi
 
 # ---- uninstall leaves no file behind ----
