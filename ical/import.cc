@@ -3,6 +3,7 @@
 #include <libical/ical.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <map>
@@ -445,6 +446,19 @@ std::string WithoutAlarms(std::string_view text) {
   return kept;
 }
 
+/// True when the text starts as UTF-16 of ASCII characters without a byte
+/// order mark: in each of its first units (up to 16, at least 4) the byte at
+/// zero_at (1 for little-endian, 0 for big-endian) is zero and the other is
+/// not. No UTF-8 text starts with zero bytes.
+bool IsUtf16WithoutMark(std::string_view text, size_t zero_at) {
+  const size_t units = std::min<size_t>(text.size() / 2, 16);
+  if (units < 4) return false;
+  for (size_t i = 0; i < units; ++i) {
+    if (text[2 * i + zero_at] != '\0' || text[2 * i + 1 - zero_at] == '\0') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SummaryFields FieldsFromSummary(std::string_view summary) {
@@ -633,9 +647,16 @@ void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
 }
 
 std::optional<std::string_view> TextInUtf8(std::string_view text, std::string* storage) {
+  const char* charset = nullptr;
   if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
-    // iconv reads the mark and drops it.
-    std::optional<std::string> converted = ConvertToUtf8(text, "UTF-16");
+    charset = "UTF-16";  // iconv reads the mark and drops it
+  } else if (IsUtf16WithoutMark(text, 1)) {
+    charset = "UTF-16LE";
+  } else if (IsUtf16WithoutMark(text, 0)) {
+    charset = "UTF-16BE";
+  }
+  if (charset != nullptr) {
+    std::optional<std::string> converted = ConvertToUtf8(text, charset);
     if (!converted) return std::nullopt;
     *storage = std::move(*converted);
     return std::string_view(*storage);

@@ -33,9 +33,10 @@ inline constexpr std::string_view kMaxCalendarLineText = "1 MiB";
 /// the event file.
 inline constexpr size_t kMaxImportedText = 500;
 
-/// The text of a file in UTF-8: UTF-16 with its byte order mark converted
-/// (into *storage, which the result views then), a UTF-8 byte order mark
-/// taken off; nullopt for UTF-16 that is broken.
+/// The text of a file in UTF-8: UTF-16 converted (into *storage, which the
+/// result views then), with its byte order mark or without one (told by the
+/// zero bytes of its first characters), a UTF-8 byte order mark taken off;
+/// nullopt for UTF-16 that is broken.
 std::optional<std::string_view> TextInUtf8(std::string_view text, std::string* storage);
 
 /// The event text and person text a summary stands for (UTF-8).

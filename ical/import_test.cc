@@ -444,8 +444,11 @@ TEST(ReadCalendarTest, Utf16AndAByteOrderMarkAreRead) {
                                        "e",
                                        ""}};
   EXPECT_EQ(OutcomesOf("\xEF\xBB\xBF" + calendar), expected);
-  for (const char* charset : {"UTF-16LE", "UTF-16BE"}) {
-    const std::string mark = std::string_view(charset) == "UTF-16LE" ? "\xFF\xFE" : "\xFE\xFF";
+  // With its byte order mark, and without one (told by its zero bytes).
+  for (const auto& [charset, mark] : {std::pair{"UTF-16LE", "\xFF\xFE"},
+                                      {"UTF-16BE", "\xFE\xFF"},
+                                      {"UTF-16LE", ""},
+                                      {"UTF-16BE", ""}}) {
     iconv_t to = iconv_open(charset, "UTF-8");
     ASSERT_NE(to, reinterpret_cast<iconv_t>(-1));
     std::string in = calendar;
@@ -456,7 +459,7 @@ TEST(ReadCalendarTest, Utf16AndAByteOrderMarkAreRead) {
     ASSERT_NE(iconv(to, &in_at, &in_left, &out_at, &out_left), static_cast<size_t>(-1));
     iconv_close(to);
     out.resize(out.size() - out_left);
-    EXPECT_EQ(OutcomesOf(mark + out), expected) << charset;
+    EXPECT_EQ(OutcomesOf(mark + out), expected) << charset << (*mark ? " with its mark" : "");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ical/vcard.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/number.h"
 #include "common/time/calendar.h"
 #include "ical/text.h"
 #include "ical/vcard_lines.h"
@@ -83,15 +85,14 @@ struct DateValue {
   int day = 0;    ///< 0: not given
 };
 
-/// The number of the digits, or nullopt when the text is not all digits.
-std::optional<int> DigitsValue(std::string_view digits) {
+/// The number of the digits (a very long one saturated far above any
+/// year), or nullopt when the text is not all digits.
+std::optional<int64_t> DigitsValue(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
-  int value = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
   }
-  return value;
+  return ReadNumber(digits).Floor();
 }
 
 /// The date of a date or date-and-time value: "19850704", "1985-07-04", and
@@ -103,7 +104,10 @@ std::optional<DateValue> ParseDate(std::string_view value) {
   if (const size_t time = value.find_first_of("Tt"); time != std::string_view::npos)
     value = value.substr(0, time);
   DateValue date;
-  const auto field = [](std::string_view digits) { return DigitsValue(digits).value_or(-1); };
+  // Every field is of at most four digits.
+  const auto field = [](std::string_view digits) {
+    return static_cast<int>(DigitsValue(digits).value_or(-1));
+  };
   if (value.size() == 5 && value.starts_with("---")) {
     date.day = field(value.substr(3));
   } else if (value.starts_with("--")) {
@@ -366,6 +370,12 @@ bool ContainsLine(std::string_view text, std::string_view wanted) {
   return false;
 }
 
+/// The failure for a text in UTF-16 that cannot be read.
+UnreadableCalendar BrokenUtf16(std::string_view source) {
+  return UnreadableCalendar(std::string(source) + " is UTF-16 that cannot be read",
+                            "it is UTF-16 that cannot be read");
+}
+
 }  // namespace
 
 bool IsContactsText(std::string_view text) {
@@ -377,9 +387,10 @@ bool IsContactsText(std::string_view text) {
 CalendarContent ReadContacts(std::string_view text, std::string_view source) {
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
+  if (!utf8) throw BrokenUtf16(source);
   CalendarContent content;
   bool any_read = false;
-  ReadVcardContacts(utf8.value_or(std::string_view()), [&](const VcardContact& contact) {
+  ReadVcardContacts(*utf8, [&](const VcardContact& contact) {
     if (!contact.problem.empty()) {
       std::string name = "the contact at line " + std::to_string(contact.first_line);
       for (const VcardProperty& property : contact.properties) {
@@ -406,8 +417,8 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source) {
 CalendarContent ReadEventsOf(std::string_view text, std::string_view source, std::time_t now) {
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
-  const std::string_view first = utf8 ? FirstLine(*utf8) : std::string_view();
-  if (AsciiEqualIgnoringCase(first, "BEGIN:VCARD")) return ReadContacts(*utf8, source);
+  if (!utf8) throw BrokenUtf16(source);
+  if (AsciiEqualIgnoringCase(FirstLine(*utf8), "BEGIN:VCARD")) return ReadContacts(*utf8, source);
   // A calendar may have lines before its BEGIN:VCALENDAR that cannot be read.
   if (!ContainsLine(*utf8, "BEGIN:VCALENDAR")) {
     throw Failure(FailureKind::kFile,
