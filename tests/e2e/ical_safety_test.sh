@@ -49,6 +49,20 @@ for target in sub/cal.ics other_lock.ics; do
 done
 (cd "$dir" && printf '\r' | TOLVENAR_PRINTER=sub/cal.ics timeout 10 "$TOLVENAR_BIN" p > /dev/null 2>&1)
 expect_eq "printer to another data file: status" 1 "$?"
+# A hard link to the other directory's data file, as the printer, as the
+# export's file and as its standard output appended to: refused, nothing written.
+ln "$dir/other/TOLVENAR.DAT" "$dir/hard_other.ics"
+(cd "$dir" && printf '\r' | TOLVENAR_PRINTER=hard_other.ics timeout 10 "$TOLVENAR_BIN" p > /dev/null 2>&1)
+expect_eq "printer to a hard link of another data file: status" 1 "$?"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" export hard_other.ics 2>&1)
+expect_eq "export to a hard link of another data file" \
+  "tolvenar-ical: hard_other.ics is a file of several names (hard links), one of which may be TOLVENAR.DAT or its lock file; the export writes neither" \
+  "$out"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" export - 2>&1 >> hard_other.ics)
+expect_eq "export appended to a hard link of another data file" \
+  "tolvenar-ical: standard output is a file of several names (hard links), one of which may be TOLVENAR.DAT or its lock file; the export writes neither" \
+  "$out"
+rm "$dir/hard_other.ics"
 cmp -s "$dir/other_before" "$dir/other/TOLVENAR.DAT" || fail "links: the other data file changed"
 [ -s "$dir/other/.tolvenar.lck" ] && fail "links: the other lock file was written"
 # A link that points nowhere yet, at a name the programs take for a data
