@@ -1,7 +1,7 @@
 // The calendar import: any text either holds no calendar (a Failure that
 // says so) or gives events whose records the event file reads back, and
 // every line the import prints about them, as the program prints it, is free
-// of control characters.
+// of control and format characters.
 
 #include <cstdint>
 #include <ctime>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/base/failure.h"
+#include "common/base/utf8.h"
+#include "common/screen/message_text.h"
 #include "common/storage/event_file.h"
 #include "fuzz/fuzz_check.h"
 #include "ical/import.h"
@@ -18,15 +20,14 @@
 
 namespace {
 
-/// True when a text holds a C0 control, DEL or a C1 control in UTF-8.
-bool HoldsControl(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      return true;
-    }
+/// True when a text holds a character that would make its line show other
+/// than it holds (a control character, a format character, a line or
+/// paragraph separator), or a byte of no UTF-8 character.
+bool HoldsHiddenOrMoving(const std::string& text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const auto [code_point, length] = tolvenar::DecodeUtf8At(text, pos);
+    if (length == 0 || tolvenar::HidesOrMovesText(code_point)) return true;
+    pos += length;
   }
   return false;
 }
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string shown = printed.str();
     FUZZ_CHECK(!shown.empty() && shown.back() == '\n');
     shown.pop_back();
-    FUZZ_CHECK(!HoldsControl(shown));
+    FUZZ_CHECK(!HoldsHiddenOrMoving(shown));
   }
   return 0;
 }

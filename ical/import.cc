@@ -696,15 +696,19 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
         if (!noted.insert(respelled.from).second) continue;
         std::string line = "Wrote \"" + respelled.to + "\" for \"" + respelled.from +
                            "\": the data file cannot hold ";
-        for (size_t i = 0; i < respelled.characters.size(); ++i) {
-          line += (i == 0 ? "" : ", ") + respelled.characters[i];
+        std::set<std::string_view> named;  // each character once
+        for (const std::string& character : respelled.characters) {
+          if (!named.insert(character).second) continue;
+          line += (named.size() == 1 ? "" : ", ") + character;
         }
         lines->push_back(line + ".");
       }
       if (!event.dropped.empty()) {
         std::string line = "Added " + event.name + " without ";
-        for (size_t i = 0; i < event.dropped.size(); ++i) {
-          line += (i == 0 ? "\"" : ", \"") + event.dropped[i] + "\"";
+        std::set<std::string_view> named;  // each character once
+        for (const std::string& dropped : event.dropped) {
+          if (!named.insert(dropped).second) continue;
+          line += (named.size() == 1 ? "\"" : ", \"") + dropped + "\"";
         }
         line += ", which code page 437 lacks.";
         lines->push_back(line);

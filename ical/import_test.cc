@@ -495,7 +495,11 @@ TEST(MergeCalendarEventsTest, NewRecordsAreAppendedUntilTheTableIsFull) {
       event("\"the taxes for me\" on 04/14", 105, "the taxes for me", ""),
       event("\"one\" on 01/01", 1, "one"),
       event("\"one again\" on 01/01", 1, "one P", ""),  // added just before
-      {"\"\U0001F382 two\" on 01/02", EventRecord{2, "", "two", ""}, "", {"\U0001F382"}},
+      // Each character that is left out named once, however often it stood.
+      {"\"\U0001F382 two\" on 01/02",
+       EventRecord{2, "", "two", ""},
+       "",
+       {"\U0001F382", "\u2603", "\U0001F382", "\u2603", "\U0001F382"}},
       event("\"three\" on 01/03", 3, "three"),
       {"\"\x1b]0;four\x07\xc2\x9b\" on 01/04", EventRecord{4, "", "four", ""}, "", {"\x07"}},
   };
@@ -513,8 +517,8 @@ TEST(MergeCalendarEventsTest, NewRecordsAreAppendedUntilTheTableIsFull) {
                 "Skipped \"Ann\" on 07/04: TOLVENAR.DAT holds it already.",
                 "Skipped \"the taxes for me\" on 04/14: TOLVENAR.DAT holds it already.",
                 "Skipped \"one again\" on 01/01: TOLVENAR.DAT holds it already.",
-                "Added \"\U0001F382 two\" on 01/02 without \"\U0001F382\", which code "
-                "page 437 lacks.",
+                "Added \"\U0001F382 two\" on 01/02 without \"\U0001F382\", \"\u2603\", which "
+                "code page 437 lacks.",
                 // Control characters stay in the line: the printing makes it safe.
                 "Skipped \"\x1b]0;four\x07\xc2\x9b\" on 01/04: TOLVENAR.DAT is full (400 events).",
             }));
