@@ -48,7 +48,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     content = ReadCalendar(text, "fuzz.ics", 1714979289);
   } catch (const Failure& failure) {
     FUZZ_CHECK(failure.kind() == FailureKind::kFile);
+    // libical given the whole text at once refuses it alike.
+    try {
+      ReadCalendarAtOnce(text, "fuzz.ics", 1714979289);
+      FUZZ_CHECK(false);
+    } catch (const Failure& again) {
+      FUZZ_CHECK(std::string_view(again.what()) == failure.what());
+    }
     return 0;
+  }
+  // libical given the whole text at once reads the same.
+  const CalendarContent at_once = ReadCalendarAtOnce(text, "fuzz.ics", 1714979289);
+  FUZZ_CHECK(at_once.unreadable_lines == content.unreadable_lines);
+  FUZZ_CHECK(at_once.events.size() == content.events.size());
+  for (size_t i = 0; i < content.events.size(); ++i) {
+    const CalendarEvent& a = content.events[i];
+    const CalendarEvent& b = at_once.events[i];
+    FUZZ_CHECK(a.name == b.name && a.problem == b.problem && a.dropped == b.dropped);
+    FUZZ_CHECK(a.record.has_value() == b.record.has_value());
+    if (a.record) {
+      FUZZ_CHECK(a.record->day_number == b.record->day_number);
+      FUZZ_CHECK(a.record->event_text == b.record->event_text);
+      FUZZ_CHECK(a.record->person_text == b.record->person_text);
+    }
   }
   FUZZ_CHECK(content.unreadable_lines >= 0);
   for (const CalendarEvent& event : content.events) {

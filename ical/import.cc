@@ -446,6 +446,193 @@ std::string WithoutAlarms(std::string_view text) {
   return kept;
 }
 
+/// The properties of an event that Describe reads, and libical's own reports
+/// of lines it could not read: the only lines of an event that libical is
+/// given with the event. Everything else the import never reads.
+constexpr std::array<std::string_view, 9> kReadProperties = {
+    "SUMMARY",    "DTSTART", "STATUS",        "RECURRENCE-ID",
+    "RRULE",      "RDATE",   kRecordProperty, "X-NEXTCLOUD-BC-FIELD-TYPE",
+    "X-LIC-ERROR"};
+/// How many properties of each of those names an event gives libical; more
+/// go with the lines never read. libical's parser takes time that grows with
+/// the number of properties of a component times the number of them it
+/// cannot read (it looks for each such one from the first to drop it).
+constexpr int kMaxReadPropertiesOfAName = 16;
+/// The most lines never read that libical is given at once, only to hear
+/// how many of them it cannot read.
+constexpr int kUnreadBatchLines = 64;
+
+/// The name of the property on a logical line: up to its first ";" or ":",
+/// in upper case.
+std::string PropertyName(std::string_view line) {
+  return AsciiUpper(line.substr(0, std::min(line.find_first_of(";:"), line.size())));
+}
+
+/// The component a logical line begins or ends ("BEGIN:VEVENT" gives
+/// VEVENT), or empty for another line.
+std::string_view ComponentOf(std::string_view line, std::string_view keyword) {
+  if (line.size() <= keyword.size() || !AsciiStartsWithIgnoringCase(line, keyword)) return {};
+  return line.substr(keyword.size());
+}
+
+/// True when a component's name is one libical reads as it stands.
+bool IsPlainComponentName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!IsAsciiAlphanumeric(c) && c != '-') return false;
+  }
+  return true;
+}
+
+/// Reads a calendar text one component of a calendar at a time: each event
+/// is given to libical alone, inside an empty calendar, with only the lines
+/// that Describe reads, and freed before the next; every other line goes to
+/// libical in small batches inside the components it stands in, only to be
+/// counted when libical cannot read it. So memory stays flat in the number
+/// of events, and time in the number of lines of one event. Gives nullopt
+/// for a text of another shape than calendars of nested components with
+/// nothing around them (a line outside a calendar, an END that ends another
+/// component than the last one begun, a BEGIN or END folded or with
+/// parameters): libical reads such a text whole, as it stands.
+class CalendarInParts {
+ public:
+  explicit CalendarInParts(std::time_t now) { localtime_r(&now, &today_); }
+
+  std::optional<CalendarContent> Read(std::string_view text) {
+    size_t next = 0;
+    for (size_t start = 0; start < text.size(); start = next) {
+      // The logical line: the line at start and the lines folded onto it.
+      std::string_view first = LineAt(text, start, &next);
+      bool folded = false;
+      while (IsContinuation(text, next)) {
+        size_t after = 0;
+        LineAt(text, next, &after);
+        next = after;
+        folded = true;
+      }
+      std::string_view raw = text.substr(start, next - start);
+      if (!Take(first, raw, folded)) return std::nullopt;
+    }
+    if (!open_.empty() || calendars_ == 0) return std::nullopt;
+    FlushUnread();
+    JoinYearlyOneOffs(content_.events);
+    content_.unreadable_lines = errors_ - explained_;
+    return std::move(content_);
+  }
+
+ private:
+  /// Takes one logical line (first: its first line without the line end;
+  /// raw: all its bytes); false when the text is of another shape.
+  bool Take(std::string_view first, std::string_view raw, bool folded) {
+    const std::string_view begun = ComponentOf(first, "BEGIN:");
+    const std::string_view ended = ComponentOf(first, "END:");
+    const std::string name = PropertyName(first);
+    if ((name == "BEGIN" || name == "END") &&
+        (folded || !IsPlainComponentName(begun.empty() ? ended : begun))) {
+      return false;
+    }
+    if (!begun.empty()) {
+      const bool calendar = AsciiEqualIgnoringCase(begun, "VCALENDAR");
+      if (open_.empty() != calendar) return false;  // calendars hold the rest, and only they
+      open_.push_back(begun);
+      if (calendar) ++calendars_;
+      if (open_.size() == 2 && AsciiEqualIgnoringCase(begun, "VEVENT")) {
+        in_event_ = true;
+        event_ = "BEGIN:VCALENDAR\r\n";
+        event_.append(raw);
+        kept_.fill(0);
+      }
+      return true;
+    }
+    if (!ended.empty()) {
+      if (open_.empty() || !AsciiEqualIgnoringCase(open_.back(), ended)) return false;
+      open_.pop_back();
+      if (in_event_ && open_.size() == 1) {
+        event_.append(raw);
+        if (!raw.ends_with('\n')) event_ += "\r\n";
+        event_ += "END:VCALENDAR\r\n";
+        in_event_ = false;
+        return DescribeEvent();
+      }
+      return true;
+    }
+    if (open_.empty()) return false;  // a line outside every calendar
+    if (in_event_ && open_.size() == 2 && Kept(name)) {
+      event_.append(raw);
+      if (!raw.ends_with('\n')) event_ += "\r\n";
+    } else {
+      AddUnread(raw);
+    }
+    return true;
+  }
+
+  /// True when a property of that name in an event goes to libical with it.
+  bool Kept(const std::string& name) {
+    for (size_t i = 0; i < kReadProperties.size(); ++i) {
+      if (name == kReadProperties[i]) return kept_[i]++ < kMaxReadPropertiesOfAName;
+    }
+    return false;
+  }
+
+  /// Gives the event in event_ to libical and describes it.
+  bool DescribeEvent() {
+    ComponentPtr root(icalparser_parse_string(event_.c_str()));
+    if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return false;
+    for (icalcomponent* event =
+             icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
+         event != nullptr;
+         event = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+      content_.events.push_back(Describe(event, today_, &explained_));
+    }
+    errors_ += CountErrors(root.get());
+    return true;
+  }
+
+  /// Adds a line never read to the batch of its components.
+  void AddUnread(std::string_view raw) {
+    if (unread_count_ == kUnreadBatchLines || unread_context_ != open_) FlushUnread();
+    if (unread_count_ == 0) unread_context_ = open_;
+    unread_.append(raw);
+    if (!raw.ends_with('\n')) unread_ += "\r\n";
+    ++unread_count_;
+  }
+
+  /// Counts the lines of the batch that libical cannot read.
+  void FlushUnread() {
+    if (unread_count_ == 0) return;
+    std::string batch;
+    for (std::string_view component : unread_context_) {
+      batch += "BEGIN:";
+      batch.append(component);
+      batch += "\r\n";
+    }
+    batch += unread_;
+    for (auto component = unread_context_.rbegin(); component != unread_context_.rend();
+         ++component) {
+      batch += "END:";
+      batch.append(*component);
+      batch += "\r\n";
+    }
+    const ComponentPtr root(icalparser_parse_string(batch.c_str()));
+    if (root) errors_ += CountErrors(root.get());
+    unread_.clear();
+    unread_count_ = 0;
+  }
+
+  std::tm today_{};
+  CalendarContent content_;
+  int errors_ = 0;     ///< libical's reports of lines it could not read
+  int explained_ = 0;  ///< those that an event's problem names
+  int calendars_ = 0;
+  std::vector<std::string_view> open_;              ///< the components begun and not ended yet
+  bool in_event_ = false;                           ///< open_[1] is an event
+  std::string event_;                               ///< the event's calendar text so far
+  std::array<int, kReadProperties.size()> kept_{};  ///< its properties of each read name
+  std::vector<std::string_view> unread_context_;    ///< the components of the lines in unread_
+  std::string unread_;                              ///< lines never read, for libical to count
+  int unread_count_ = 0;
+};
+
 /// True when the text starts as UTF-16 of ASCII characters without a byte
 /// order mark: in each of its first units (up to 16, at least 4) the byte at
 /// zero_at (1 for little-endian, 0 for big-endian) is zero and the other is
@@ -538,6 +725,16 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
 }
 
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now) {
+  return ReadCalendarText(text, source, now, /*in_parts=*/true);
+}
+
+CalendarContent ReadCalendarAtOnce(std::string_view text, std::string_view source,
+                                   std::time_t now) {
+  return ReadCalendarText(text, source, now, /*in_parts=*/false);
+}
+
+CalendarContent ReadCalendarText(std::string_view text, std::string_view source, std::time_t now,
+                                 bool in_parts) {
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   if (!utf8) {
@@ -555,6 +752,10 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
     start = end + 1;
   }
   const std::string data = WithoutAlarms(*utf8);  // libical reads a C string
+  if (in_parts) {
+    LibraryChatterSilenced silenced;
+    if (std::optional<CalendarContent> content = CalendarInParts(now).Read(data)) return *content;
+  }
   ComponentPtr root;
   {
     LibraryChatterSilenced silenced;

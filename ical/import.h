@@ -139,6 +139,16 @@ class UnreadableCalendar : public Failure {
 /// in the message. Prints nothing.
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now);
 
+/// ReadCalendar with libical given the whole text at once, as ReadCalendar
+/// gives it only a text of another shape than calendars of nested
+/// components: the reference that ReadCalendar's reading one component at a
+/// time must agree with, for tests and fuzzing. Slow for large texts.
+CalendarContent ReadCalendarAtOnce(std::string_view text, std::string_view source, std::time_t now);
+
+/// ReadCalendar (in_parts) or ReadCalendarAtOnce.
+CalendarContent ReadCalendarText(std::string_view text, std::string_view source, std::time_t now,
+                                 bool in_parts);
+
 /// What an import did.
 struct ImportCounts {
   int added = 0;

@@ -296,6 +296,74 @@ TEST(ReadCalendarTest, AlarmsAreLeftUnreadAndNothingAroundThemIsLost) {
                UnreadableCalendar);
 }
 
+TEST(ReadCalendarTest, OneComponentAtATimeReadsAsTheWholeTextAtOnce) {
+  const auto event = [](std::string_view summary, std::string_view more = "") {
+    return "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nDTSTART;VALUE=DATE:20000704\n" +
+           std::string(more) + "END:VEVENT\n";
+  };
+  std::string many_unread;
+  for (int i = 0; i < 1000; ++i) many_unread += i % 3 == 0 ? "X-A:\n" : "X-B:b\n";
+  std::string many_summaries;
+  for (int i = 0; i < 40; ++i) many_summaries += "SUMMARY:\n";
+  struct Case {
+    std::string what;
+    std::string text;
+    std::vector<Outcome> expected;
+    int unreadable_lines;
+  };
+  const Outcome ann{186, "Ann", "", ""};
+  const std::vector<Case> cases = {
+      {"a thousand lines never read, a third of them empty",
+       Calendar(event("Ann", many_unread) + many_unread + event("Ann's birthday")),
+       {ann, {186, "birthday", "Ann", ""}},
+       668},
+      {"lines it cannot read, in the calendar, an event, a zone and a component in an event",
+       Calendar("garbage\nBEGIN:VTIMEZONE\nTZID:X\nbroken\nBEGIN:STANDARD\nTZOFFSETTO:junk\n"
+                "END:STANDARD\nEND:VTIMEZONE\n" +
+                event("Ann", "DTEND:junk\nBEGIN:X-NOTE\nnothing\nEND:X-NOTE\nRRULE:FREQ=BOGUS\n")),
+       {{0, "", "", "its repeat rule cannot be read"}},
+       4},
+      {"forty empty summaries before the one of its own",
+       Calendar(event("Ann", many_summaries)),
+       {ann},
+       40},
+      {"in any letter case, folded, with a time in a zone and a cancelled one",
+       WithCrLf("begin:vcalendar\nversion:2.0\nbegin:vevent\nsummary:A\n nn\n"
+                "dtstart;tzid=Europe/Berlin:20000704T120000\nend:vevent\n"
+                "BEGIN:VEVENT\nSUMMARY:Bob\nDTSTART:20000704\nSTATUS:CANCELLED\nEND:VEVENT\n"
+                "end:vcalendar\n"),
+       {ann, {0, "", "", "it is cancelled"}},
+       0},
+      {"two calendars one after the other",
+       Calendar(event("Ann")) + Calendar(event("Bob", "DTEND:junk\n")),
+       {ann, {186, "Bob", "", ""}},
+       1},
+      // Texts of other shapes: libical reads them whole.
+      {"lines around the calendar", "junk\r\n" + Calendar(event("Ann")) + "\r\n", {ann}, 0},
+      {"an END of another component", Calendar(event("Ann", "END:VALARM\n")), {ann}, 0},
+      {"a BEGIN folded", Calendar(event("Ann", "BEGIN:X-\n NOTE\nEND:X-NOTE\n")), {ann}, 0},
+  };
+  for (const Case& c : cases) {
+    const CalendarContent in_parts = ReadCalendar(c.text, "test.ics", kNow);
+    const CalendarContent at_once = ReadCalendarAtOnce(c.text, "test.ics", kNow);
+    std::vector<Outcome> outcomes, reference;
+    for (const CalendarEvent& e : in_parts.events) {
+      outcomes.push_back(
+          e.record ? Outcome{e.record->day_number, e.record->event_text, e.record->person_text, ""}
+                   : Outcome{0, "", "", e.problem});
+    }
+    for (const CalendarEvent& e : at_once.events) {
+      reference.push_back(
+          e.record ? Outcome{e.record->day_number, e.record->event_text, e.record->person_text, ""}
+                   : Outcome{0, "", "", e.problem});
+    }
+    EXPECT_EQ(outcomes, c.expected) << c.what;
+    EXPECT_EQ(reference, c.expected) << c.what;
+    EXPECT_EQ(in_parts.unreadable_lines, c.unreadable_lines) << c.what;
+    EXPECT_EQ(at_once.unreadable_lines, c.unreadable_lines) << c.what;
+  }
+}
+
 TEST(ReadCalendarTest, AUtcTimeFallsOnTheLocalDateOfItsMoment) {
   const char* old_tz = std::getenv("TZ");
   const std::optional<std::string> saved =
