@@ -277,7 +277,9 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   }
   result.name = summary.empty() ? "an event without a summary" : "\"" + ShortText(summary) + "\"";
-  if (CharacterCount(summary) > kMaxImportedText) {
+  // A record this program exported comes back whole, whatever its length:
+  // the event file's own bound holds for it.
+  if (CharacterCount(summary) > kMaxImportedText && !ExportedFields(event, summary)) {
     result.problem =
         "its summary is longer than " + std::to_string(kMaxImportedText) + " characters";
     return result;
@@ -347,6 +349,12 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today, int* explaine
       result.problem = summary.empty() || respelling.dropped.empty()
                            ? "it has no summary"
                            : "its summary holds no character that code page 437 has";
+      return result;
+    }
+    // The bound holds for what is stored: a character may respell as many.
+    if (CharacterCount(kept) > kMaxImportedText) {
+      result.problem = "its summary spelled for code page 437 is longer than " +
+                       std::to_string(kMaxImportedText) + " characters";
       return result;
     }
     NoteRespelling(summary, respelling, &result);

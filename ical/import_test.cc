@@ -398,6 +398,13 @@ TEST(ReadCalendarTest, TheExportsOwnTextsWinOnlyWhileTheSummaryStillSaysThem) {
                                   {186, "Dinner with Ann", "", ""}}));
 }
 
+/// The text count times over.
+std::string Repeated(std::string_view text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 TEST(ReadCalendarTest, FeedsAndBirthdayCalendarsOfOtherPrograms) {
   /// A VEVENT of a summary on an all-day date, with more lines.
   const auto event = [](std::string summary, std::string date, std::string more = "") {
@@ -449,6 +456,20 @@ TEST(ReadCalendarTest, FeedsAndBirthdayCalendarsOfOtherPrograms) {
        event(std::string(501, 'x'), "20240101") + event(std::string(500, 'y'), "20240102"),
        {{0, "", "", "its summary is longer than 500 characters"},
         {2, std::string(500, 'y'), "", ""}}},
+      // U+FDFA respells as 18 letters: the bound holds for what is stored.
+      {"a summary within the bound that respells past it",
+       event(Repeated("\uFDFA", 200), "20240101") + event(Repeated("\uFDFA", 27), "20240102"),
+       {{0, "", "", "its summary spelled for code page 437 is longer than 500 characters"},
+        {2, RespellForCp437(Repeated("\uFDFA", 27)).text, "", ""}}},
+      // The export's own record comes back whole, whatever its length; a
+      // record that no longer gives the summary does not.
+      {"the export's own record past the bound",
+       event("the birthday of " + std::string(600, 'a'), "20240101",
+             "X-TOLVENAR-RECORD:birthday/" + std::string(600, 'a') + "\n") +
+           event("the birthday of " + std::string(600, 'b'), "20240102",
+                 "X-TOLVENAR-RECORD:birthday/" + std::string(600, 'c') + "\n"),
+       {{1, "birthday", std::string(600, 'a'), ""},
+        {0, "", "", "its summary is longer than 500 characters"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(OutcomesOf(Calendar(c.events)), c.expected) << c.what;
 

@@ -330,6 +330,13 @@ void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* e
         event.problem = "its name holds no character that code page 437 has";
       } else if (!event_text || event_text->empty()) {
         event.problem = "its label holds no character that code page 437 has";
+      } else if (person_text->size() > kMaxImportedText) {
+        // The bound holds for what is stored: a character may respell as many.
+        event.problem = "its name spelled for code page 437 is longer than " +
+                        std::to_string(kMaxImportedText) + " characters";
+      } else if (event_text->size() > kMaxImportedText) {
+        event.problem = "its label spelled for code page 437 is longer than " +
+                        std::to_string(kMaxImportedText) + " characters";
       } else {
         NoteRespelling(person, name, &event);
         NoteRespelling(date.event_text, words, &event);

@@ -294,6 +294,22 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
        "VERSION:3.0\nFN:" + std::string(501, 'a') + "\nBDAY:1985-07-04\n",
        {Problem("the birthday of " + std::string(60, 'a') +
                 "... on 07/04: its name is longer than 500 characters")}},
+      // U+FDFA respells as 18 letters: the bound holds for what is stored.
+      {"a name within the bound that respells past it",
+       "VERSION:3.0\nFN:" +
+           [] {
+             std::string name;
+             for (int i = 0; i < 200; ++i) name += "\uFDFA";
+             return name;
+           }() +
+           "\nBDAY:1985-07-04\n",
+       {Problem("the birthday of " +
+                [] {
+                  std::string name;
+                  for (int i = 0; i < 60; ++i) name += "\uFDFA";
+                  return name;
+                }() +
+                "... on 07/04: its name spelled for code page 437 is longer than 500 characters")}},
   };
   for (const Case& c : cases) {
     for (bool crlf : {false, true}) {
