@@ -39,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvenar::ical;
   const std::string text(reinterpret_cast<const char*>(data), size);
 
+  // What a sync compares is read one event at a time as from the whole text.
+  const CalendarIdentifiers ids = ReadCalendarIdentifiers(text);
+  const CalendarIdentifiers reference_ids = ReadCalendarIdentifiers(text, false);
+  FUZZ_CHECK(ids.one_calendar == reference_ids.one_calendar);
+  FUZZ_CHECK(ids.product_id == reference_ids.product_id);
+  FUZZ_CHECK(ids.uids == reference_ids.uids);
+  FUZZ_CHECK(ids.nested_uids == reference_ids.nested_uids);
+
   // A summary alone: a text with no event word stays whole.
   const SummaryFields fields = FieldsFromSummary(text);
   FUZZ_CHECK(fields.event_text.empty() == TrimBlanks(text).empty());

@@ -505,6 +505,9 @@ bool IsPlainComponentName(std::string_view name) {
 class CalendarInParts {
  public:
   explicit CalendarInParts(std::time_t now) { localtime_r(&now, &today_); }
+  /// Reads only the identifiers of the calendar into *ids: its events are
+  /// not described, and the lines never read are not counted.
+  explicit CalendarInParts(CalendarIdentifiers* ids) : ids_(ids) {}
 
   std::optional<CalendarContent> Read(std::string_view text) {
     size_t next = 0;
@@ -522,6 +525,10 @@ class CalendarInParts {
       if (!Take(first, raw, folded)) return std::nullopt;
     }
     if (!open_.empty() || calendars_ == 0) return std::nullopt;
+    if (ids_ != nullptr) {
+      ids_->one_calendar = calendars_ == 1;
+      if (!ids_->one_calendar) ids_->product_id.clear();  // several calendars have none
+    }
     FlushUnread();
     JoinYearlyOneOffs(content_.events);
     content_.unreadable_lines = errors_ - explained_;
@@ -549,6 +556,7 @@ class CalendarInParts {
         event_ = "BEGIN:VCALENDAR\r\n";
         event_.append(raw);
         kept_.fill(0);
+        uids_kept_ = 0;
       }
       return true;
     }
@@ -568,6 +576,18 @@ class CalendarInParts {
     if (in_event_ && open_.size() == 2 && Kept(name)) {
       event_.append(raw);
       if (!raw.ends_with('\n')) event_ += "\r\n";
+    } else if (ids_ != nullptr) {
+      // The first calendar's product identifier, as libical reads it.
+      if (open_.size() == 1 && calendars_ == 1 && name == "PRODID" && !product_id_seen_) {
+        const ComponentPtr root(icalparser_parse_string(
+            ("BEGIN:VCALENDAR\r\n" + std::string(raw) + "\r\nEND:VCALENDAR\r\n").c_str()));
+        icalproperty* id =
+            root ? icalcomponent_get_first_property(root.get(), ICAL_PRODID_PROPERTY) : nullptr;
+        if (const char* value = id ? icalproperty_get_prodid(id) : nullptr) {
+          ids_->product_id = value;
+          product_id_seen_ = true;
+        }
+      }
     } else {
       AddUnread(raw);
     }
@@ -576,6 +596,7 @@ class CalendarInParts {
 
   /// True when a property of that name in an event goes to libical with it.
   bool Kept(const std::string& name) {
+    if (name == "UID") return ids_ != nullptr && uids_kept_++ < kMaxReadPropertiesOfAName;
     for (size_t i = 0; i < kReadProperties.size(); ++i) {
       if (name == kReadProperties[i]) return kept_[i]++ < kMaxReadPropertiesOfAName;
     }
@@ -590,7 +611,12 @@ class CalendarInParts {
              icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
          event != nullptr;
          event = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
-      content_.events.push_back(Describe(event, today_, &explained_));
+      if (ids_ != nullptr) {
+        const char* uid = icalcomponent_get_uid(event);
+        ids_->uids.emplace_back(uid ? uid : "");
+      } else {
+        content_.events.push_back(Describe(event, today_, &explained_));
+      }
     }
     errors_ += CountErrors(root.get());
     return true;
@@ -598,6 +624,7 @@ class CalendarInParts {
 
   /// Adds a line never read to the batch of its components.
   void AddUnread(std::string_view raw) {
+    if (ids_ != nullptr) return;
     if (unread_count_ == kUnreadBatchLines || unread_context_ != open_) FlushUnread();
     if (unread_count_ == 0) unread_context_ = open_;
     unread_.append(raw);
@@ -627,6 +654,9 @@ class CalendarInParts {
     unread_count_ = 0;
   }
 
+  CalendarIdentifiers* ids_ = nullptr;
+  bool product_id_seen_ = false;
+  int uids_kept_ = 0;
   std::tm today_{};
   CalendarContent content_;
   int errors_ = 0;     ///< libical's reports of lines it could not read
@@ -734,6 +764,40 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
 
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now) {
   return ReadCalendarText(text, source, now, /*in_parts=*/true);
+}
+
+CalendarIdentifiers ReadCalendarIdentifiers(std::string_view text, bool in_parts) {
+  LibraryChatterSilenced silenced;
+  const std::string data(text);  // libical reads a C string
+  if (in_parts) {
+    CalendarIdentifiers ids;
+    if (CalendarInParts(&ids).Read(data)) return ids;
+  }
+  CalendarIdentifiers ids;
+  const ComponentPtr root(icalparser_parse_string(data.c_str()));
+  if (!root) return ids;
+  const auto take = [](icalcomponent* calendar, std::vector<std::string>* uids) {
+    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+         event != nullptr;
+         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+      const char* uid = icalcomponent_get_uid(event);
+      uids->emplace_back(uid ? uid : "");
+    }
+  };
+  ids.one_calendar = icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT;
+  if (ids.one_calendar) {
+    if (icalproperty* id = icalcomponent_get_first_property(root.get(), ICAL_PRODID_PROPERTY)) {
+      if (const char* value = icalproperty_get_prodid(id)) ids.product_id = value;
+    }
+    take(root.get(), &ids.uids);
+  }
+  for (icalcomponent* calendar =
+           icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+       calendar != nullptr;
+       calendar = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
+    take(calendar, ids.one_calendar ? &ids.nested_uids : &ids.uids);
+  }
+  return ids;
 }
 
 CalendarContent ReadCalendarAtOnce(std::string_view text, std::string_view source,

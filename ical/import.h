@@ -139,6 +139,24 @@ class UnreadableCalendar : public Failure {
 /// in the message. Prints nothing.
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now);
 
+/// The identifiers of a calendar text that a sync compares.
+struct CalendarIdentifiers {
+  bool one_calendar = false;  ///< the text is one calendar, not several or none
+  std::string product_id;     ///< its PRODID, when it is one calendar
+  /// The UIDs of the events of the calendar (or of the calendars one after
+  /// the other), in order; "" for an event without one.
+  std::vector<std::string> uids;
+  /// The UIDs of the events of calendars inside the one calendar.
+  std::vector<std::string> nested_uids;
+};
+
+/// The identifiers of a calendar text as it stands (neither UTF-16 nor its
+/// alarms undone), read as ReadCalendar reads it: one event at a time, with
+/// only its UID, where the text is calendars of nested components; else
+/// (or without in_parts, as a reference for tests) from libical's reading of
+/// the whole text. Prints nothing.
+CalendarIdentifiers ReadCalendarIdentifiers(std::string_view text, bool in_parts = true);
+
 /// ReadCalendar with libical given the whole text at once, as ReadCalendar
 /// gives it only a text of another shape than calendars of nested
 /// components: the reference that ReadCalendar's reading one component at a

@@ -334,10 +334,11 @@ TEST(ReadCalendarTest, OneComponentAtATimeReadsAsTheWholeTextAtOnce) {
                 "end:vcalendar\n"),
        {ann, {0, "", "", "it is cancelled"}},
        0},
-      {"two calendars one after the other",
-       Calendar(event("Ann")) + Calendar(event("Bob", "DTEND:junk\n")),
-       {ann, {186, "Bob", "", ""}},
-       1},
+      {"two calendars one after the other, with UIDs",
+       Calendar(event("Ann", "UID:\nUID:a\\,1\n")) +
+           Calendar(event("Bob", "DTEND:junk\nUID:b\n") + event("Eve")),
+       {ann, {186, "Bob", "", ""}, {186, "Eve", "", ""}},
+       2},
       // Texts of other shapes: libical reads them whole.
       {"lines around the calendar", "junk\r\n" + Calendar(event("Ann")) + "\r\n", {ann}, 0},
       {"an END of another component", Calendar(event("Ann", "END:VALARM\n")), {ann}, 0},
@@ -361,7 +362,18 @@ TEST(ReadCalendarTest, OneComponentAtATimeReadsAsTheWholeTextAtOnce) {
     EXPECT_EQ(reference, c.expected) << c.what;
     EXPECT_EQ(in_parts.unreadable_lines, c.unreadable_lines) << c.what;
     EXPECT_EQ(at_once.unreadable_lines, c.unreadable_lines) << c.what;
+    // What a sync compares: the product identifier and the UIDs.
+    const CalendarIdentifiers ids = ReadCalendarIdentifiers(c.text);
+    const CalendarIdentifiers reference_ids = ReadCalendarIdentifiers(c.text, false);
+    EXPECT_EQ(ids.one_calendar, reference_ids.one_calendar) << c.what;
+    EXPECT_EQ(ids.product_id, reference_ids.product_id) << c.what;
+    EXPECT_EQ(ids.uids, reference_ids.uids) << c.what;
+    EXPECT_EQ(ids.nested_uids, reference_ids.nested_uids) << c.what;
+    EXPECT_EQ(ids.uids.size(), in_parts.events.size()) << c.what;
   }
+  EXPECT_EQ(ReadCalendarIdentifiers(cases[4].text).uids,
+            (std::vector<std::string>{"a,1", "b", ""}));
+  EXPECT_EQ(ReadCalendarIdentifiers(cases[0].text).product_id, "-//test//EN");
 }
 
 TEST(ReadCalendarTest, AUtcTimeFallsOnTheLocalDateOfItsMoment) {

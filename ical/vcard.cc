@@ -223,6 +223,13 @@ std::optional<DateValue> DateOf(const VcardProperty& property, std::string_view 
   return date;
 }
 
+/// True for the properties that AddContactEvents reads: the reader holds
+/// only these (and the name of a contact it cannot read is its FN).
+bool IsReadProperty(std::string_view name) {
+  return name == "FN" || name == "N" || name == "BDAY" || IsAnniversaryProperty(name) ||
+         name == "X-ABDATE" || name == "X-ABLABEL" || name == "X-ANDROID-CUSTOM";
+}
+
 /// The events of one contact, appended to *events.
 void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* events) {
   const VcardProperty* formatted_name = nullptr;
@@ -397,23 +404,30 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source) {
   if (!utf8) throw BrokenUtf16(source);
   CalendarContent content;
   bool any_read = false;
-  ReadVcardContacts(*utf8, [&](const VcardContact& contact) {
-    if (!contact.problem.empty()) {
-      std::string name = "the contact at line " + std::to_string(contact.first_line);
-      for (const VcardProperty& property : contact.properties) {
-        if (property.name == "FN" && !PlainText(property.value).empty()) {
-          name = "the contact " + ShortText(PlainText(property.value)) + " at line " +
-                 std::to_string(contact.first_line);
-          break;
+  ReadVcardContacts(
+      *utf8,
+      [&](const VcardContact& contact) {
+        if (!contact.problem.empty() || contact.too_many) {
+          std::string name = "the contact at line " + std::to_string(contact.first_line);
+          for (const VcardProperty& property : contact.properties) {
+            if (property.name == "FN" && !PlainText(property.value).empty()) {
+              name = "the contact " + ShortText(PlainText(property.value)) + " at line " +
+                     std::to_string(contact.first_line);
+              break;
+            }
+          }
+          const std::string problem = contact.too_many ? "it has more than " +
+                                                             std::to_string(kMaxContactProperties) +
+                                                             " names, dates and labels"
+                                                       : contact.problem;
+          content.events.push_back({name, std::nullopt, problem, {}, {}});
+          return;
         }
-      }
-      content.events.push_back({name, std::nullopt, contact.problem, {}, {}});
-      return;
-    }
-    any_read = true;
-    content.unreadable_lines += contact.unreadable_lines;
-    AddContactEvents(contact, &content.events);
-  });
+        any_read = true;
+        content.unreadable_lines += contact.unreadable_lines;
+        AddContactEvents(contact, &content.events);
+      },
+      IsReadProperty);
   if (!any_read) {
     throw Failure(FailureKind::kFile,
                   std::string(source) + " holds no vCard contact that can be read");
