@@ -347,6 +347,17 @@ TEST(ReadContactsTest, ManyContactsAndOneThatCannotBeRead) {
           Problem("the contact Cut short at line 40: it has no END:VCARD")}));
 }
 
+TEST(ReadContactsTest, AContactOfMoreDatesThanAreHeldIsSkippedAndTheOthersRead) {
+  std::string card = "BEGIN:VCARD\nVERSION:3.0\nFN:Ann Lee\n";
+  for (int i = 0; i < 1200; ++i) card += "BDAY:1985-07-04\n";
+  card += "END:VCARD\nBEGIN:VCARD\nVERSION:3.0\nFN:Bob\nBDAY:1985-07-04\nEND:VCARD\n";
+  EXPECT_EQ(OutcomesOf(card),
+            (std::vector<Outcome>{
+                Problem("the contact Ann Lee at line 1: it has more than 1000 names, dates and "
+                        "labels"),
+                Birthday(kJuly4, "Bob")}));
+}
+
 TEST(ReadContactsTest, WhatIsAContactsFile) {
   EXPECT_TRUE(IsContactsText("BEGIN:VCARD\r\nEND:VCARD\r\n"));
   EXPECT_TRUE(IsContactsText("\xEF\xBB\xBF\n  \nbegin:vcard \nEND:VCARD\n"));

@@ -228,15 +228,22 @@ expect_eq "blank lines: status" 0 "$?"
 expect_eq "blank lines: counts" "Added 1 event to TOLVENAR.DAT, skipped 0." "$out"
 rm -f "$dir/blank.vcf"
 # Memory that runs out while a large contact is read ends the run with a
-# message and status 1, the data file untouched; never an abort.
+# message and status 1, the data file untouched; never an abort. The
+# contacts are read in little more memory than the file's size, so the
+# memory given is less than the 60 MB file and what a run of a small one
+# needs (which the same limit admits).
 dir=$(new_dir out_of_memory)
+: > "$dir/TOLVENAR.DAT"
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nBDAY:19700101\r\nEND:VCARD\r\n' > "$dir/small.vcf"
+(cd "$dir" && ulimit -v 90000 && timeout 60 "$ICAL_BIN" import small.vcf > /dev/null 2> err)
+expect_eq "out of memory: a small file within the limit" 0 "$?"
 : > "$dir/TOLVENAR.DAT"
 {
   printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nBDAY:19700101\r\n'
-  yes 'X:a' | head -n 12000000
+  yes 'X:a' | head -n 15000000
   printf 'END:VCARD\r\n'
 } > "$dir/big.vcf"
-(cd "$dir" && ulimit -v 600000 && timeout 60 "$ICAL_BIN" import big.vcf > /dev/null 2> err)
+(cd "$dir" && ulimit -v 90000 && timeout 60 "$ICAL_BIN" import big.vcf > /dev/null 2> err)
 expect_eq "out of memory: status" 1 "$?"
 [[ "$(cat "$dir/err")" == "tolvenar-ical: "* ]] || fail "out of memory: no message: $(cat "$dir/err")"
 [ -s "$dir/TOLVENAR.DAT" ] && fail "out of memory: the data file was written"
