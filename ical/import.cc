@@ -470,10 +470,23 @@ constexpr int kMaxReadPropertiesOfAName = 16;
 /// how many of them it cannot read.
 constexpr int kUnreadBatchLines = 64;
 
-/// The name of the property on a logical line: up to its first ";" or ":",
-/// in upper case.
-std::string PropertyName(std::string_view line) {
-  return AsciiUpper(line.substr(0, std::min(line.find_first_of(";:"), line.size())));
+/// The name of the property on a logical line (its lines with their line
+/// ends) as libical reads it: unfolded, up to its first ";" or ":", without
+/// the white space at its end, in upper case.
+std::string PropertyName(std::string_view raw) {
+  std::string name;
+  size_t next = 0;
+  for (size_t start = 0; start < raw.size(); start = next) {
+    std::string_view line = LineAt(raw, start, &next);
+    if (start > 0) line.remove_prefix(1);  // the blank of a fold
+    const size_t end = line.find_first_of(";:");
+    name.append(line.substr(0, std::min(end, line.size())));
+    if (end != std::string_view::npos) break;
+  }
+  while (!name.empty() && (name.back() == ' ' || (name.back() >= '\t' && name.back() <= '\r'))) {
+    name.pop_back();
+  }
+  return AsciiUpper(name);
 }
 
 /// The component a logical line begins or ends ("BEGIN:VEVENT" gives
@@ -510,6 +523,8 @@ class CalendarInParts {
   explicit CalendarInParts(CalendarIdentifiers* ids) : ids_(ids) {}
 
   std::optional<CalendarContent> Read(std::string_view text) {
+    // libical reads a C string: nothing after a zero byte.
+    text = text.substr(0, text.find('\0'));
     size_t next = 0;
     for (size_t start = 0; start < text.size(); start = next) {
       // The logical line: the line at start and the lines folded onto it.
@@ -541,7 +556,7 @@ class CalendarInParts {
   bool Take(std::string_view first, std::string_view raw, bool folded) {
     const std::string_view begun = ComponentOf(first, "BEGIN:");
     const std::string_view ended = ComponentOf(first, "END:");
-    const std::string name = PropertyName(first);
+    const std::string name = PropertyName(raw);
     if ((name == "BEGIN" || name == "END") &&
         (folded || !IsPlainComponentName(begun.empty() ? ended : begun))) {
       return false;

@@ -339,6 +339,11 @@ TEST(ReadCalendarTest, OneComponentAtATimeReadsAsTheWholeTextAtOnce) {
            Calendar(event("Bob", "DTEND:junk\nUID:b\n") + event("Eve")),
        {ann, {186, "Bob", "", ""}, {186, "Eve", "", ""}},
        2},
+      {"a name folded, and one with white space after it, as libical reads them",
+       Calendar("BEGIN:VEVENT\nSUMM\n ARY:Ann\nDTSTART;VALUE=DATE:20000704\nEND:VEVENT\n"
+                "BEGIN:VEVENT\nSUMMARY\v :Bob\nDTSTART\t;VALUE=DATE:20000704\nEND:VEVENT\n"),
+       {ann, {186, "Bob", "", ""}},
+       0},
       // Texts of other shapes: libical reads them whole.
       {"lines around the calendar", "junk\r\n" + Calendar(event("Ann")) + "\r\n", {ann}, 0},
       {"an END of another component", Calendar(event("Ann", "END:VALARM\n")), {ann}, 0},
