@@ -291,6 +291,23 @@ expect_eq "zone FIFO: the UTC date" '1,"Late party",""' "$(tr -d '\r' < "$dir/TO
 (cd "$dir" && TZ=":$dir/zone" timeout 10 "$TOLVENAR_BIN" < /dev/null > /dev/null 2>&1)
 expect_eq "zone FIFO: report's status" 0 "$?"
 
+# Broken UTF-16 (a byte order mark and one byte; an odd byte after UTF-16
+# without a mark): refused in words with status 1, never a crash; UTF-16
+# without a mark is read.
+dir=$(new_dir utf16)
+printf '\xff\xfeA' > "$dir/broken.ics"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" import broken.ics 2>&1)
+expect_eq "broken UTF-16: status" 1 "$?"
+expect_eq "broken UTF-16: message" \
+  "tolvenar-ical: broken.ics is UTF-16 that cannot be read; nothing was imported." "$out"
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nBDAY:1985-07-04\r\nEND:VCARD\r\n' |
+  iconv -f UTF-8 -t UTF-16BE > "$dir/contacts.vcf"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" import contacts.vcf 2>&1)
+expect_eq "UTF-16 without a mark: counts" "Added 1 event to TOLVENAR.DAT, skipped 0." "$out"
+{ cat "$dir/contacts.vcf"; printf 'x'; } > "$dir/odd.vcf"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" import odd.vcf 2>&1)
+expect_eq "UTF-16 without a mark, an odd byte: status" 1 "$?"
+
 # The usage: asked for, on standard output with status 0; after a wrong
 # command, on standard error with status 2.
 out=$("$ICAL_BIN" --help 2> /dev/null)
