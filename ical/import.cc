@@ -496,6 +496,21 @@ std::string_view ComponentOf(std::string_view line, std::string_view keyword) {
   return line.substr(keyword.size());
 }
 
+/// True when a line, unfolded, holds what Describe looks for in libical's
+/// reports ("DTSTART property"): a line that libical cannot read may be
+/// reported in its own words, and so stays with its event.
+bool NamesExplainedProperty(std::string_view raw) {
+  std::string unfolded;
+  size_t next = 0;
+  for (size_t start = 0; start < raw.size(); start = next) {
+    std::string_view line = LineAt(raw, start, &next);
+    if (start > 0) line.remove_prefix(1);  // the blank of a fold
+    unfolded.append(line);
+  }
+  return unfolded.find("DTSTART property") != std::string::npos ||
+         unfolded.find("RRULE property") != std::string::npos;
+}
+
 /// True when a component's name is one libical reads as it stands.
 bool IsPlainComponentName(std::string_view name) {
   if (name.empty()) return false;
@@ -588,7 +603,7 @@ class CalendarInParts {
       return true;
     }
     if (open_.empty()) return false;  // a line outside every calendar
-    if (in_event_ && open_.size() == 2 && Kept(name)) {
+    if (in_event_ && open_.size() == 2 && (Kept(name) || NamesExplainedProperty(raw))) {
       event_.append(raw);
       if (!raw.ends_with('\n')) event_ += "\r\n";
     } else if (ids_ != nullptr) {

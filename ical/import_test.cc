@@ -344,6 +344,10 @@ TEST(ReadCalendarTest, OneComponentAtATimeReadsAsTheWholeTextAtOnce) {
                 "BEGIN:VEVENT\nSUMMARY\v :Bob\nDTSTART\t;VALUE=DATE:20000704\nEND:VEVENT\n"),
        {ann, {186, "Bob", "", ""}},
        0},
+      {"a line libical cannot read that names the start date in its report",
+       Calendar("BEGIN:VEVENT\nSUMMARY:Ann\nDTSTART property\nEND:VEVENT\n"),
+       {{0, "", "", "its start date cannot be read"}},
+       0},
       // Texts of other shapes: libical reads them whole.
       {"lines around the calendar", "junk\r\n" + Calendar(event("Ann")) + "\r\n", {ann}, 0},
       {"an END of another component", Calendar(event("Ann", "END:VALARM\n")), {ann}, 0},
