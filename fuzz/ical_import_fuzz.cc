@@ -1,7 +1,7 @@
 // The calendar import: any text either holds no calendar (a Failure that
 // says so) or gives events whose records the event file reads back, and
 // every line the import prints about them, as the program prints it, is free
-// of control characters.
+// of control and format characters.
 
 #include <cstdint>
 #include <ctime>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/base/failure.h"
+#include "common/base/utf8.h"
+#include "common/screen/message_text.h"
 #include "common/storage/event_file.h"
 #include "fuzz/fuzz_check.h"
 #include "ical/import.h"
@@ -18,15 +20,14 @@
 
 namespace {
 
-/// True when a text holds a C0 control, DEL or a C1 control in UTF-8.
-bool HoldsControl(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      return true;
-    }
+/// True when a text holds a character that would make its line show other
+/// than it holds (a control character, a format character, a line or
+/// paragraph separator), or a byte of no UTF-8 character.
+bool HoldsHiddenOrMoving(const std::string& text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const auto [code_point, length] = tolvenar::DecodeUtf8At(text, pos);
+    if (length == 0 || tolvenar::HidesOrMovesText(code_point)) return true;
+    pos += length;
   }
   return false;
 }
@@ -38,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvenar::ical;
   const std::string text(reinterpret_cast<const char*>(data), size);
 
+  // What a sync compares is read one event at a time as from the whole text.
+  const CalendarIdentifiers ids = ReadCalendarIdentifiers(text);
+  const CalendarIdentifiers reference_ids = ReadCalendarIdentifiers(text, false);
+  FUZZ_CHECK(ids.one_calendar == reference_ids.one_calendar);
+  FUZZ_CHECK(ids.product_id == reference_ids.product_id);
+  FUZZ_CHECK(ids.uids == reference_ids.uids);
+  FUZZ_CHECK(ids.nested_uids == reference_ids.nested_uids);
+
   // A summary alone: a text with no event word stays whole.
   const SummaryFields fields = FieldsFromSummary(text);
   FUZZ_CHECK(fields.event_text.empty() == TrimBlanks(text).empty());
@@ -47,7 +56,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     content = ReadCalendar(text, "fuzz.ics", 1714979289);
   } catch (const Failure& failure) {
     FUZZ_CHECK(failure.kind() == FailureKind::kFile);
+    // libical given the whole text at once refuses it alike.
+    try {
+      ReadCalendarAtOnce(text, "fuzz.ics", 1714979289);
+      FUZZ_CHECK(false);
+    } catch (const Failure& again) {
+      FUZZ_CHECK(std::string_view(again.what()) == failure.what());
+    }
     return 0;
+  }
+  // libical given the whole text at once reads the same.
+  const CalendarContent at_once = ReadCalendarAtOnce(text, "fuzz.ics", 1714979289);
+  FUZZ_CHECK(at_once.unreadable_lines == content.unreadable_lines);
+  FUZZ_CHECK(at_once.events.size() == content.events.size());
+  for (size_t i = 0; i < content.events.size(); ++i) {
+    const CalendarEvent& a = content.events[i];
+    const CalendarEvent& b = at_once.events[i];
+    FUZZ_CHECK(a.name == b.name && a.problem == b.problem && a.dropped == b.dropped);
+    FUZZ_CHECK(a.record.has_value() == b.record.has_value());
+    if (a.record) {
+      FUZZ_CHECK(a.record->day_number == b.record->day_number);
+      FUZZ_CHECK(a.record->event_text == b.record->event_text);
+      FUZZ_CHECK(a.record->person_text == b.record->person_text);
+    }
   }
   FUZZ_CHECK(content.unreadable_lines >= 0);
   // The lines named are some of those counted, the first few, in order, and
@@ -77,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string shown = printed.str();
     FUZZ_CHECK(!shown.empty() && shown.back() == '\n');
     shown.pop_back();
-    FUZZ_CHECK(!HoldsControl(shown));
+    FUZZ_CHECK(!HoldsHiddenOrMoving(shown));
   }
   return 0;
 }

@@ -34,7 +34,8 @@ mkdir -p "$build/artifacts"
 failed=()
 for target in "${targets[@]}"; do
   if [ ! -x "$build/${target}_fuzz" ]; then
-    # The calendar import's and the vCard reader's targets need libical-dev.
+    # The targets of the calendar import, the vCard reader and its content
+    # lines, and of what an imported file is taken for need libical-dev.
     echo "== $target: not built"
     continue
   fi

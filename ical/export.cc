@@ -13,11 +13,14 @@ namespace tolvenar::ical {
 
 namespace {
 
-/// Adds the property that holds the record's texts, percent-encoded so that no
-/// quoting rules of any reader can change them.
+/// Adds the property that holds the record's texts, their ASCII
+/// percent-encoded so that no quoting rules of any reader can change them.
+/// Their other characters stay as they are (a third of the bytes), so that
+/// the calendar of every event file within its bound stays within what an
+/// import reads.
 void AddRecordTexts(icalcomponent* event, const EventRecord& record) {
-  const std::string value = PercentEncode(Cp437TextToUtf8(record.event_text)) + "/" +
-                            PercentEncode(Cp437TextToUtf8(record.person_text));
+  const std::string value = PercentEncode(Cp437TextToUtf8(record.event_text), true) + "/" +
+                            PercentEncode(Cp437TextToUtf8(record.person_text), true);
   icalproperty* property = icalproperty_new_x(value.c_str());
   icalproperty_set_x_name(property, kRecordProperty);
   icalcomponent_add_property(event, property);

@@ -288,11 +288,23 @@ bool IsLineOfError(std::string_view line, std::string_view error) {
   return line.find(quoted) != std::string_view::npos;
 }
 
+/// The most of libical's reports that are placed on lines of the text.
+constexpr size_t kErrorsPlaced = 4 * kUnreadableLinesShown;
+
+/// The texts of the first kErrorsPlaced of libical's reports, appended to *texts.
+void AddErrorTexts(const std::vector<icalproperty*>& errors, std::vector<std::string>* texts) {
+  for (icalproperty* error : errors) {
+    if (texts->size() == kErrorsPlaced) return;
+    const char* text = icalproperty_get_xlicerror(error);
+    texts->emplace_back(text != nullptr ? text : "");
+  }
+}
+
 /// The numbers of the lines of the text that the reports quote, the first
 /// kUnreadableLinesShown of them in order. Each report takes the first line
 /// after the one the report before it took (from the start again when there
 /// is none) that it may quote and that quotes no other report of its words.
-std::vector<size_t> LinesOfErrors(std::string_view text, const std::vector<icalproperty*>& errors) {
+std::vector<size_t> LinesOfErrors(std::string_view text, const std::vector<std::string>& errors) {
   if (errors.empty()) return {};
   const std::vector<NumberedLine> lines = UnfoldedLines(text);
   if (lines.empty()) return {};
@@ -301,11 +313,10 @@ std::vector<size_t> LinesOfErrors(std::string_view text, const std::vector<icalp
   size_t cursor = 0;
   // Reports stand in the order of their lines but for the few of a calendar
   // after its events: a bounded number of them is looked for.
-  const size_t looked_for = std::min<size_t>(errors.size(), 4 * kUnreadableLinesShown);
+  const size_t looked_for = std::min(errors.size(), kErrorsPlaced);
   for (size_t e = 0; e < looked_for; ++e) {
-    const char* text_of_error = icalproperty_get_xlicerror(errors[e]);
-    if (text_of_error == nullptr) continue;
-    const std::string_view error(text_of_error);
+    const std::string_view error(errors[e]);
+    if (error.empty()) continue;
     for (size_t k = 0; k < lines.size(); ++k) {
       const size_t i = (cursor + k) % lines.size();
       if (taken.count({i, error}) == 0 && IsLineOfError(lines[i].text, error)) {
@@ -371,7 +382,9 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   }
   result.name = summary.empty() ? "an event without a summary" : "\"" + ShortText(summary) + "\"";
-  if (CharacterCount(summary) > kMaxImportedText) {
+  // A record this program exported comes back whole, whatever its length:
+  // the event file's own bound holds for it.
+  if (CharacterCount(summary) > kMaxImportedText && !ExportedFields(event, summary)) {
     result.problem =
         "its summary is longer than " + std::to_string(kMaxImportedText) + " characters";
     return result;
@@ -439,6 +452,12 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
       result.problem = summary.empty() || respelling.dropped.empty()
                            ? "it has no summary"
                            : "its summary holds no character that code page 437 has";
+      return result;
+    }
+    // The bound holds for what is stored: a character may respell as many.
+    if (CharacterCount(kept) > kMaxImportedText) {
+      result.problem = "its summary spelled for code page 437 is longer than " +
+                       std::to_string(kMaxImportedText) + " characters";
       return result;
     }
     const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
@@ -553,6 +572,296 @@ std::string WithoutAlarms(std::string_view text) {
   return kept;
 }
 
+/// The properties of an event that Describe reads, and libical's own reports
+/// of lines it could not read: the only lines of an event that libical is
+/// given with the event. Everything else the import never reads.
+constexpr std::array<std::string_view, 9> kReadProperties = {
+    "SUMMARY",    "DTSTART", "STATUS",        "RECURRENCE-ID",
+    "RRULE",      "RDATE",   kRecordProperty, "X-NEXTCLOUD-BC-FIELD-TYPE",
+    "X-LIC-ERROR"};
+/// How many properties of each of those names an event gives libical; more
+/// go with the lines never read. libical's parser takes time that grows with
+/// the number of properties of a component times the number of them it
+/// cannot read (it looks for each such one from the first to drop it).
+constexpr int kMaxReadPropertiesOfAName = 16;
+/// The most lines never read that libical is given at once, only to hear
+/// how many of them it cannot read.
+constexpr int kUnreadBatchLines = 64;
+
+/// The name of the property on a logical line (its lines with their line
+/// ends) as libical reads it: unfolded, up to its first ";" or ":", without
+/// the white space at its end, in upper case.
+std::string PropertyName(std::string_view raw) {
+  std::string name;
+  size_t next = 0;
+  for (size_t start = 0; start < raw.size(); start = next) {
+    std::string_view line = LineAt(raw, start, &next);
+    if (start > 0) line.remove_prefix(1);  // the blank of a fold
+    const size_t end = line.find_first_of(";:");
+    name.append(line.substr(0, std::min(end, line.size())));
+    if (end != std::string_view::npos) break;
+  }
+  while (!name.empty() && (name.back() == ' ' || (name.back() >= '\t' && name.back() <= '\r'))) {
+    name.pop_back();
+  }
+  return AsciiUpper(name);
+}
+
+/// The component a logical line begins or ends ("BEGIN:VEVENT" gives
+/// VEVENT), or empty for another line.
+std::string_view ComponentOf(std::string_view line, std::string_view keyword) {
+  if (line.size() <= keyword.size() || !AsciiStartsWithIgnoringCase(line, keyword)) return {};
+  return line.substr(keyword.size());
+}
+
+/// True when a line, unfolded, holds what Describe looks for in libical's
+/// reports ("DTSTART property"): a line that libical cannot read may be
+/// reported in its own words, and so stays with its event.
+bool NamesExplainedProperty(std::string_view raw) {
+  std::string unfolded;
+  size_t next = 0;
+  for (size_t start = 0; start < raw.size(); start = next) {
+    std::string_view line = LineAt(raw, start, &next);
+    if (start > 0) line.remove_prefix(1);  // the blank of a fold
+    unfolded.append(line);
+  }
+  return unfolded.find("DTSTART property") != std::string::npos ||
+         unfolded.find("RRULE property") != std::string::npos;
+}
+
+/// True when a component's name is one libical reads as it stands.
+bool IsPlainComponentName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!IsAsciiAlphanumeric(c) && c != '-') return false;
+  }
+  return true;
+}
+
+/// Reads a calendar text one component of a calendar at a time: each event
+/// is given to libical alone, inside an empty calendar, with only the lines
+/// that Describe reads, and freed before the next; every other line goes to
+/// libical in small batches inside the components it stands in, only to be
+/// counted when libical cannot read it. So memory stays flat in the number
+/// of events, and time in the number of lines of one event. Gives nullopt
+/// for a text of another shape than calendars of nested components with
+/// nothing around them (a line outside a calendar, an END that ends another
+/// component than the last one begun, a BEGIN or END folded or with
+/// parameters): libical reads such a text whole, as it stands.
+class CalendarInParts {
+ public:
+  explicit CalendarInParts(std::time_t now) { localtime_r(&now, &today_); }
+  /// Reads only the identifiers of the calendar into *ids: its events are
+  /// not described, and the lines never read are not counted.
+  explicit CalendarInParts(CalendarIdentifiers* ids) : ids_(ids) {}
+
+  std::optional<CalendarContent> Read(std::string_view text) {
+    // libical reads a C string: nothing after a zero byte.
+    text = text.substr(0, text.find('\0'));
+    size_t next = 0;
+    for (size_t start = 0; start < text.size(); start = next) {
+      // The logical line: the line at start and the lines folded onto it.
+      std::string_view first = LineAt(text, start, &next);
+      bool folded = false;
+      while (IsContinuation(text, next)) {
+        size_t after = 0;
+        LineAt(text, next, &after);
+        next = after;
+        folded = true;
+      }
+      std::string_view raw = text.substr(start, next - start);
+      if (!Take(first, raw, folded)) return std::nullopt;
+    }
+    // A text of neither calendars nor events fails as libical reads it whole.
+    if (!open_.empty() || calendars_ + bare_events_ == 0) return std::nullopt;
+    if (ids_ != nullptr) {
+      ids_->one_calendar = calendars_ == 1;
+      if (!ids_->one_calendar) ids_->product_id.clear();  // several calendars have none
+    }
+    FlushUnread();
+    JoinYearlyOneOffs(content_.events);
+    content_.unreadable_lines = errors_;
+    return std::move(content_);
+  }
+
+  /// The texts of the first of libical's reports of lines it could not read
+  /// (those an event's problem names left out), in the order of the text.
+  const std::vector<std::string>& error_texts() const { return error_texts_; }
+
+ private:
+  /// Takes one logical line (first: its first line without the line end;
+  /// raw: all its bytes); false when the text is of another shape.
+  bool Take(std::string_view first, std::string_view raw, bool folded) {
+    const std::string_view begun = ComponentOf(first, "BEGIN:");
+    const std::string_view ended = ComponentOf(first, "END:");
+    const std::string name = PropertyName(raw);
+    if ((name == "BEGIN" || name == "END") &&
+        (folded || !IsPlainComponentName(begun.empty() ? ended : begun))) {
+      return false;
+    }
+    if (!begun.empty()) {
+      const bool calendar = AsciiEqualIgnoringCase(begun, "VCALENDAR");
+      if (open_.empty() && !calendar && ids_ == nullptr) {
+        // A component without a calendar around it (a VEVENT as some
+        // programs keep one) stands in a calendar of its own.
+        open_.push_back("VCALENDAR");
+        bare_ = true;
+      } else if (open_.empty() != calendar) {
+        return false;  // calendars hold the rest, and only they
+      }
+      open_.push_back(begun);
+      if (calendar) ++calendars_;
+      if (open_.size() == 2 && AsciiEqualIgnoringCase(begun, "VEVENT")) {
+        if (bare_) ++bare_events_;
+        in_event_ = true;
+        event_ = "BEGIN:VCALENDAR\r\n";
+        event_.append(raw);
+        kept_.fill(0);
+        uids_kept_ = 0;
+      }
+      return true;
+    }
+    if (!ended.empty()) {
+      if (open_.empty() || !AsciiEqualIgnoringCase(open_.back(), ended)) return false;
+      open_.pop_back();
+      const bool bare_ended = bare_ && open_.size() == 1;
+      if (in_event_ && open_.size() == 1) {
+        event_.append(raw);
+        if (!raw.ends_with('\n')) event_ += "\r\n";
+        event_ += "END:VCALENDAR\r\n";
+        in_event_ = false;
+        if (!DescribeEvent()) return false;
+      }
+      if (bare_ended) {
+        open_.pop_back();
+        bare_ = false;
+      }
+      return true;
+    }
+    if (open_.empty()) return false;  // a line outside every calendar
+    if (in_event_ && open_.size() == 2 && (Kept(name) || NamesExplainedProperty(raw))) {
+      event_.append(raw);
+      if (!raw.ends_with('\n')) event_ += "\r\n";
+    } else if (ids_ != nullptr) {
+      // The first calendar's product identifier, as libical reads it.
+      if (open_.size() == 1 && calendars_ == 1 && name == "PRODID" && !product_id_seen_) {
+        const ComponentPtr root(icalparser_parse_string(
+            ("BEGIN:VCALENDAR\r\n" + std::string(raw) + "\r\nEND:VCALENDAR\r\n").c_str()));
+        icalproperty* id =
+            root ? icalcomponent_get_first_property(root.get(), ICAL_PRODID_PROPERTY) : nullptr;
+        if (const char* value = id ? icalproperty_get_prodid(id) : nullptr) {
+          ids_->product_id = value;
+          product_id_seen_ = true;
+        }
+      }
+    } else {
+      AddUnread(raw);
+    }
+    return true;
+  }
+
+  /// True when a property of that name in an event goes to libical with it.
+  bool Kept(const std::string& name) {
+    if (name == "UID") return ids_ != nullptr && uids_kept_++ < kMaxReadPropertiesOfAName;
+    for (size_t i = 0; i < kReadProperties.size(); ++i) {
+      if (name == kReadProperties[i]) return kept_[i]++ < kMaxReadPropertiesOfAName;
+    }
+    return false;
+  }
+
+  /// Gives the event in event_ to libical and describes it.
+  bool DescribeEvent() {
+    ComponentPtr root(icalparser_parse_string(event_.c_str()));
+    std::set<icalproperty*> explained;  // the reports that an event's problem names
+    if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return false;
+    for (icalcomponent* event =
+             icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
+         event != nullptr;
+         event = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+      if (ids_ != nullptr) {
+        const char* uid = icalcomponent_get_uid(event);
+        ids_->uids.emplace_back(uid ? uid : "");
+      } else {
+        content_.events.push_back(Describe(event, today_, &explained));
+      }
+    }
+    if (ids_ == nullptr) NoteErrors(root.get(), explained);
+    return true;
+  }
+
+  /// Counts the reports in a piece given to libical, but for those explained,
+  /// and keeps the texts of the first.
+  void NoteErrors(icalcomponent* root, const std::set<icalproperty*>& explained) {
+    std::vector<icalproperty*> errors;
+    CollectErrors(root, explained, &errors);
+    errors_ += static_cast<int>(errors.size());
+    AddErrorTexts(errors, &error_texts_);
+  }
+
+  /// Adds a line never read to the batch of its components.
+  void AddUnread(std::string_view raw) {
+    if (ids_ != nullptr) return;
+    if (unread_count_ == kUnreadBatchLines || unread_context_ != open_) FlushUnread();
+    if (unread_count_ == 0) unread_context_ = open_;
+    unread_.append(raw);
+    if (!raw.ends_with('\n')) unread_ += "\r\n";
+    ++unread_count_;
+  }
+
+  /// Counts the lines of the batch that libical cannot read.
+  void FlushUnread() {
+    if (unread_count_ == 0) return;
+    std::string batch;
+    for (std::string_view component : unread_context_) {
+      batch += "BEGIN:";
+      batch.append(component);
+      batch += "\r\n";
+    }
+    batch += unread_;
+    for (auto component = unread_context_.rbegin(); component != unread_context_.rend();
+         ++component) {
+      batch += "END:";
+      batch.append(*component);
+      batch += "\r\n";
+    }
+    const ComponentPtr root(icalparser_parse_string(batch.c_str()));
+    if (root) NoteErrors(root.get(), {});
+    unread_.clear();
+    unread_count_ = 0;
+  }
+
+  CalendarIdentifiers* ids_ = nullptr;
+  bool product_id_seen_ = false;
+  int uids_kept_ = 0;
+  std::tm today_{};
+  CalendarContent content_;
+  int errors_ = 0;  ///< libical's reports of lines it could not read, but for those explained
+  std::vector<std::string> error_texts_;  ///< the first of them
+  int calendars_ = 0;
+  bool bare_ = false;    ///< open_[0] stands for a calendar around a component without one
+  int bare_events_ = 0;  ///< events without a calendar around them
+  std::vector<std::string_view> open_;              ///< the components begun and not ended yet
+  bool in_event_ = false;                           ///< open_[1] is an event
+  std::string event_;                               ///< the event's calendar text so far
+  std::array<int, kReadProperties.size()> kept_{};  ///< its properties of each read name
+  std::vector<std::string_view> unread_context_;    ///< the components of the lines in unread_
+  std::string unread_;                              ///< lines never read, for libical to count
+  int unread_count_ = 0;
+};
+
+/// True when the text starts as UTF-16 of ASCII characters without a byte
+/// order mark: in each of its first units (up to 16, at least 4) the byte at
+/// zero_at (1 for little-endian, 0 for big-endian) is zero and the other is
+/// not. No UTF-8 text starts with zero bytes.
+bool IsUtf16WithoutMark(std::string_view text, size_t zero_at) {
+  const size_t units = std::min<size_t>(text.size() / 2, 16);
+  if (units < 4) return false;
+  for (size_t i = 0; i < units; ++i) {
+    if (text[2 * i + zero_at] != '\0' || text[2 * i + 1 - zero_at] == '\0') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SummaryFields FieldsFromSummary(std::string_view summary) {
@@ -640,6 +949,50 @@ SummaryFields FieldsFromSummary(std::string_view summary) {
 }
 
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now) {
+  return ReadCalendarText(text, source, now, /*in_parts=*/true);
+}
+
+CalendarIdentifiers ReadCalendarIdentifiers(std::string_view text, bool in_parts) {
+  LibraryChatterSilenced silenced;
+  const std::string data(text);  // libical reads a C string
+  if (in_parts) {
+    CalendarIdentifiers ids;
+    if (CalendarInParts(&ids).Read(data)) return ids;
+  }
+  CalendarIdentifiers ids;
+  const ComponentPtr root(icalparser_parse_string(data.c_str()));
+  if (!root) return ids;
+  const auto take = [](icalcomponent* calendar, std::vector<std::string>* uids) {
+    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+         event != nullptr;
+         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+      const char* uid = icalcomponent_get_uid(event);
+      uids->emplace_back(uid ? uid : "");
+    }
+  };
+  ids.one_calendar = icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT;
+  if (ids.one_calendar) {
+    if (icalproperty* id = icalcomponent_get_first_property(root.get(), ICAL_PRODID_PROPERTY)) {
+      if (const char* value = icalproperty_get_prodid(id)) ids.product_id = value;
+    }
+    take(root.get(), &ids.uids);
+  }
+  for (icalcomponent* calendar =
+           icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+       calendar != nullptr;
+       calendar = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
+    take(calendar, ids.one_calendar ? &ids.nested_uids : &ids.uids);
+  }
+  return ids;
+}
+
+CalendarContent ReadCalendarAtOnce(std::string_view text, std::string_view source,
+                                   std::time_t now) {
+  return ReadCalendarText(text, source, now, /*in_parts=*/false);
+}
+
+CalendarContent ReadCalendarText(std::string_view text, std::string_view source, std::time_t now,
+                                 bool in_parts) {
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   if (!utf8) {
@@ -657,6 +1010,14 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
     start = end + 1;
   }
   const std::string data = WithoutAlarms(*utf8);  // libical reads a C string
+  if (in_parts) {
+    LibraryChatterSilenced silenced;
+    CalendarInParts parts(now);
+    if (std::optional<CalendarContent> content = parts.Read(data)) {
+      content->unreadable_line_numbers = LinesOfErrors(*utf8, parts.error_texts());
+      return *content;
+    }
+  }
   ComponentPtr root;
   {
     LibraryChatterSilenced silenced;
@@ -708,7 +1069,9 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
   std::vector<icalproperty*> errors;
   CollectErrors(root.get(), explained, &errors);
   content.unreadable_lines = static_cast<int>(errors.size());
-  content.unreadable_line_numbers = LinesOfErrors(*utf8, errors);
+  std::vector<std::string> error_texts;
+  AddErrorTexts(errors, &error_texts);
+  content.unreadable_line_numbers = LinesOfErrors(*utf8, error_texts);
   return content;
 }
 
@@ -762,9 +1125,16 @@ void JoinYearlyOneOffs(std::vector<CalendarEvent>& events) {
 }
 
 std::optional<std::string_view> TextInUtf8(std::string_view text, std::string* storage) {
+  const char* charset = nullptr;
   if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
-    // iconv reads the mark and drops it.
-    std::optional<std::string> converted = ConvertToUtf8(text, "UTF-16");
+    charset = "UTF-16";  // iconv reads the mark and drops it
+  } else if (IsUtf16WithoutMark(text, 1)) {
+    charset = "UTF-16LE";
+  } else if (IsUtf16WithoutMark(text, 0)) {
+    charset = "UTF-16BE";
+  }
+  if (charset != nullptr) {
+    std::optional<std::string> converted = ConvertToUtf8(text, charset);
     if (!converted) return std::nullopt;
     *storage = std::move(*converted);
     return std::string_view(*storage);
@@ -809,15 +1179,19 @@ ImportCounts MergeCalendarEvents(EventTable& table, const std::vector<CalendarEv
         if (!noted.insert(respelled.from).second) continue;
         std::string line = "Wrote \"" + respelled.to + "\" for \"" + respelled.from +
                            "\": the data file cannot hold ";
-        for (size_t i = 0; i < respelled.characters.size(); ++i) {
-          line += (i == 0 ? "" : ", ") + respelled.characters[i];
+        std::set<std::string_view> named;  // each character once
+        for (const std::string& character : respelled.characters) {
+          if (!named.insert(character).second) continue;
+          line += (named.size() == 1 ? "" : ", ") + character;
         }
         lines->push_back(line + ".");
       }
       if (!event.dropped.empty()) {
         std::string line = "Added " + event.name + " without ";
-        for (size_t i = 0; i < event.dropped.size(); ++i) {
-          line += (i == 0 ? "\"" : ", \"") + event.dropped[i] + "\"";
+        std::set<std::string_view> named;  // each character once
+        for (const std::string& dropped : event.dropped) {
+          if (!named.insert(dropped).second) continue;
+          line += (named.size() == 1 ? "\"" : ", \"") + dropped + "\"";
         }
         line += ", which code page 437 lacks.";
         lines->push_back(line);

@@ -33,9 +33,10 @@ inline constexpr std::string_view kMaxCalendarLineText = "1 MiB";
 /// the event file.
 inline constexpr size_t kMaxImportedText = 500;
 
-/// The text of a file in UTF-8: UTF-16 with its byte order mark converted
-/// (into *storage, which the result views then), a UTF-8 byte order mark
-/// taken off; nullopt for UTF-16 that is broken.
+/// The text of a file in UTF-8: UTF-16 converted (into *storage, which the
+/// result views then), with its byte order mark or without one (told by the
+/// zero bytes of its first characters), a UTF-8 byte order mark taken off;
+/// nullopt for UTF-16 that is broken.
 std::optional<std::string_view> TextInUtf8(std::string_view text, std::string* storage);
 
 /// The event text and person text a summary stands for (UTF-8).
@@ -144,6 +145,34 @@ class UnreadableCalendar : public Failure {
 /// the text holds neither or cannot be read; source names the text in the
 /// message. Prints nothing.
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now);
+
+/// The identifiers of a calendar text that a sync compares.
+struct CalendarIdentifiers {
+  bool one_calendar = false;  ///< the text is one calendar, not several or none
+  std::string product_id;     ///< its PRODID, when it is one calendar
+  /// The UIDs of the events of the calendar (or of the calendars one after
+  /// the other), in order; "" for an event without one.
+  std::vector<std::string> uids;
+  /// The UIDs of the events of calendars inside the one calendar.
+  std::vector<std::string> nested_uids;
+};
+
+/// The identifiers of a calendar text as it stands (neither UTF-16 nor its
+/// alarms undone), read as ReadCalendar reads it: one event at a time, with
+/// only its UID, where the text is calendars of nested components; else
+/// (or without in_parts, as a reference for tests) from libical's reading of
+/// the whole text. Prints nothing.
+CalendarIdentifiers ReadCalendarIdentifiers(std::string_view text, bool in_parts = true);
+
+/// ReadCalendar with libical given the whole text at once, as ReadCalendar
+/// gives it only a text of another shape than calendars of nested
+/// components: the reference that ReadCalendar's reading one component at a
+/// time must agree with, for tests and fuzzing. Slow for large texts.
+CalendarContent ReadCalendarAtOnce(std::string_view text, std::string_view source, std::time_t now);
+
+/// ReadCalendar (in_parts) or ReadCalendarAtOnce.
+CalendarContent ReadCalendarText(std::string_view text, std::string_view source, std::time_t now,
+                                 bool in_parts);
 
 /// What an import did.
 struct ImportCounts {

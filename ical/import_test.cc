@@ -379,6 +379,119 @@ TEST(ReadCalendarTest, AlarmsAreLeftUnreadAndNothingAroundThemIsLost) {
                UnreadableCalendar);
 }
 
+TEST(ReadCalendarTest, OneComponentAtATimeReadsAsTheWholeTextAtOnce) {
+  const auto event = [](std::string_view summary, std::string_view more = "") {
+    return "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nDTSTART;VALUE=DATE:20000704\n" +
+           std::string(more) + "END:VEVENT\n";
+  };
+  std::string many_unread;
+  for (int i = 0; i < 1000; ++i) many_unread += i % 3 == 0 ? "X-A:\n" : "X-B:b\n";
+  std::string many_summaries;
+  for (int i = 0; i < 40; ++i) many_summaries += "SUMMARY:\n";
+  struct Case {
+    std::string what;
+    std::string text;
+    std::vector<Outcome> expected;
+    int unreadable_lines;
+  };
+  const Outcome ann{186, "Ann", "", ""};
+  const std::vector<Case> cases = {
+      {"a thousand lines never read, a third of them empty",
+       Calendar(event("Ann", many_unread) + many_unread + event("Ann's birthday")),
+       {ann, {186, "birthday", "Ann", ""}},
+       668},
+      {"lines it cannot read, in the calendar, an event, a zone and a component in an event",
+       Calendar("garbage\nBEGIN:VTIMEZONE\nTZID:X\nbroken\nBEGIN:STANDARD\nTZOFFSETTO:junk\n"
+                "END:STANDARD\nEND:VTIMEZONE\n" +
+                event("Ann", "DTEND:junk\nBEGIN:X-NOTE\nnothing\nEND:X-NOTE\nRRULE:FREQ=BOGUS\n")),
+       {{0, "", "", "its repeat rule cannot be read"}},
+       4},
+      {"forty empty summaries before the one of its own",
+       Calendar(event("Ann", many_summaries)),
+       {ann},
+       40},
+      {"in any letter case, folded, with a time in a zone and a cancelled one",
+       WithCrLf("begin:vcalendar\nversion:2.0\nbegin:vevent\nsummary:A\n nn\n"
+                "dtstart;tzid=Europe/Berlin:20000704T120000\nend:vevent\n"
+                "BEGIN:VEVENT\nSUMMARY:Bob\nDTSTART:20000704\nSTATUS:CANCELLED\nEND:VEVENT\n"
+                "end:vcalendar\n"),
+       {ann, {0, "", "", "it is cancelled"}},
+       0},
+      {"two calendars one after the other, with UIDs",
+       Calendar(event("Ann", "UID:\nUID:a\\,1\n")) +
+           Calendar(event("Bob", "DTEND:junk\nUID:b\n") + event("Eve")),
+       {ann, {186, "Bob", "", ""}, {186, "Eve", "", ""}},
+       2},
+      {"a name folded, and one with white space after it, as libical reads them",
+       Calendar("BEGIN:VEVENT\nSUMM\n ARY:Ann\nDTSTART;VALUE=DATE:20000704\nEND:VEVENT\n"
+                "BEGIN:VEVENT\nSUMMARY\v :Bob\nDTSTART\t;VALUE=DATE:20000704\nEND:VEVENT\n"),
+       {ann, {186, "Bob", "", ""}},
+       0},
+      {"a line libical cannot read that names the start date in its report",
+       Calendar("BEGIN:VEVENT\nSUMMARY:Ann\nDTSTART property\nEND:VEVENT\n"),
+       {{0, "", "", "its start date cannot be read"}},
+       0},
+      // Texts of other shapes: libical reads them whole.
+      {"lines around the calendar", "junk\r\n" + Calendar(event("Ann")) + "\r\n", {ann}, 0},
+      {"an END of another component", Calendar(event("Ann", "END:VALARM\n")), {ann}, 0},
+      {"a BEGIN folded", Calendar(event("Ann", "BEGIN:X-\n NOTE\nEND:X-NOTE\n")), {ann}, 0},
+  };
+  for (const Case& c : cases) {
+    const CalendarContent in_parts = ReadCalendar(c.text, "test.ics", kNow);
+    const CalendarContent at_once = ReadCalendarAtOnce(c.text, "test.ics", kNow);
+    std::vector<Outcome> outcomes, reference;
+    for (const CalendarEvent& e : in_parts.events) {
+      outcomes.push_back(
+          e.record ? Outcome{e.record->day_number, e.record->event_text, e.record->person_text, ""}
+                   : Outcome{0, "", "", e.problem});
+    }
+    for (const CalendarEvent& e : at_once.events) {
+      reference.push_back(
+          e.record ? Outcome{e.record->day_number, e.record->event_text, e.record->person_text, ""}
+                   : Outcome{0, "", "", e.problem});
+    }
+    EXPECT_EQ(outcomes, c.expected) << c.what;
+    EXPECT_EQ(reference, c.expected) << c.what;
+    EXPECT_EQ(in_parts.unreadable_lines, c.unreadable_lines) << c.what;
+    EXPECT_EQ(at_once.unreadable_lines, c.unreadable_lines) << c.what;
+    EXPECT_EQ(in_parts.unreadable_line_numbers, at_once.unreadable_line_numbers) << c.what;
+    // What a sync compares: the product identifier and the UIDs.
+    const CalendarIdentifiers ids = ReadCalendarIdentifiers(c.text);
+    const CalendarIdentifiers reference_ids = ReadCalendarIdentifiers(c.text, false);
+    EXPECT_EQ(ids.one_calendar, reference_ids.one_calendar) << c.what;
+    EXPECT_EQ(ids.product_id, reference_ids.product_id) << c.what;
+    EXPECT_EQ(ids.uids, reference_ids.uids) << c.what;
+    EXPECT_EQ(ids.nested_uids, reference_ids.nested_uids) << c.what;
+    EXPECT_EQ(ids.uids.size(), in_parts.events.size()) << c.what;
+  }
+  EXPECT_EQ(ReadCalendarIdentifiers(cases[4].text).uids,
+            (std::vector<std::string>{"a,1", "b", ""}));
+  EXPECT_EQ(ReadCalendarIdentifiers(cases[0].text).product_id, "-//test//EN");
+
+  // Events without a calendar around them, a zone before them, are read a
+  // component at a time too: the same events, counts and line numbers, and
+  // thousands of lines never read in one of them cost no more than in a
+  // calendar.
+  std::string bare_unread;
+  for (int i = 0; i < 20000; ++i) bare_unread += "X-B:b\n";
+  const std::string bare = WithCrLf("BEGIN:VTIMEZONE\nTZID:X\nbroken\nEND:VTIMEZONE\n" +
+                                    event("Ann", bare_unread + "junk\n") + event("Bob"));
+  const CalendarContent in_parts = ReadCalendar(bare, "test.ics", kNow);
+  const CalendarContent at_once = ReadCalendarAtOnce(bare, "test.ics", kNow);
+  ASSERT_EQ(in_parts.events.size(), 2u);
+  ASSERT_EQ(at_once.events.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(in_parts.events[i].record && at_once.events[i].record);
+    EXPECT_EQ(in_parts.events[i].record->person_text, at_once.events[i].record->person_text);
+    EXPECT_EQ(in_parts.events[i].record->event_text, at_once.events[i].record->event_text);
+  }
+  EXPECT_EQ(in_parts.events[1].record->event_text, "Bob");
+  EXPECT_EQ(in_parts.unreadable_lines, 2);
+  EXPECT_EQ(at_once.unreadable_lines, 2);
+  EXPECT_EQ(in_parts.unreadable_line_numbers, (std::vector<size_t>{3, 20008}));
+  EXPECT_EQ(at_once.unreadable_line_numbers, in_parts.unreadable_line_numbers);
+}
+
 TEST(ReadCalendarTest, AUtcTimeFallsOnTheLocalDateOfItsMoment) {
   const char* old_tz = std::getenv("TZ");
   const std::optional<std::string> saved =
@@ -411,6 +524,13 @@ TEST(ReadCalendarTest, TheExportsOwnTextsWinOnlyWhileTheSummaryStillSaysThem) {
   EXPECT_EQ(OutcomesOf(Calendar(exported + changed)),
             (std::vector<Outcome>{{186, "the birthday", "of Ann", ""},
                                   {186, "Dinner with Ann", "", ""}}));
+}
+
+/// The text count times over.
+std::string Repeated(std::string_view text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
 }
 
 TEST(ReadCalendarTest, FeedsAndBirthdayCalendarsOfOtherPrograms) {
@@ -468,6 +588,20 @@ TEST(ReadCalendarTest, FeedsAndBirthdayCalendarsOfOtherPrograms) {
        event(std::string(501, 'x'), "20240101") + event(std::string(500, 'y'), "20240102"),
        {{0, "", "", "its summary is longer than 500 characters"},
         {2, std::string(500, 'y'), "", ""}}},
+      // U+FDFA respells as 18 letters: the bound holds for what is stored.
+      {"a summary within the bound that respells past it",
+       event(Repeated("\uFDFA", 200), "20240101") + event(Repeated("\uFDFA", 27), "20240102"),
+       {{0, "", "", "its summary spelled for code page 437 is longer than 500 characters"},
+        {2, RespellForCp437(Repeated("\uFDFA", 27)).text, "", ""}}},
+      // The export's own record comes back whole, whatever its length; a
+      // record that no longer gives the summary does not.
+      {"the export's own record past the bound",
+       event("the birthday of " + std::string(600, 'a'), "20240101",
+             "X-TOLVENAR-RECORD:birthday/" + std::string(600, 'a') + "\n") +
+           event("the birthday of " + std::string(600, 'b'), "20240102",
+                 "X-TOLVENAR-RECORD:birthday/" + std::string(600, 'c') + "\n"),
+       {{1, "birthday", std::string(600, 'a'), ""},
+        {0, "", "", "its summary is longer than 500 characters"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(OutcomesOf(Calendar(c.events)), c.expected) << c.what;
 
@@ -531,8 +665,11 @@ TEST(ReadCalendarTest, Utf16AndAByteOrderMarkAreRead) {
                                        "e",
                                        ""}};
   EXPECT_EQ(OutcomesOf("\xEF\xBB\xBF" + calendar), expected);
-  for (const char* charset : {"UTF-16LE", "UTF-16BE"}) {
-    const std::string mark = std::string_view(charset) == "UTF-16LE" ? "\xFF\xFE" : "\xFE\xFF";
+  // With its byte order mark, and without one (told by its zero bytes).
+  for (const auto& [charset, mark] : {std::pair{"UTF-16LE", "\xFF\xFE"},
+                                      {"UTF-16BE", "\xFE\xFF"},
+                                      {"UTF-16LE", ""},
+                                      {"UTF-16BE", ""}}) {
     iconv_t to = iconv_open(charset, "UTF-8");
     ASSERT_NE(to, reinterpret_cast<iconv_t>(-1));
     std::string in = calendar;
@@ -543,7 +680,7 @@ TEST(ReadCalendarTest, Utf16AndAByteOrderMarkAreRead) {
     ASSERT_NE(iconv(to, &in_at, &in_left, &out_at, &out_left), static_cast<size_t>(-1));
     iconv_close(to);
     out.resize(out.size() - out_left);
-    EXPECT_EQ(OutcomesOf(mark + out), expected) << charset;
+    EXPECT_EQ(OutcomesOf(mark + out), expected) << charset << (*mark ? " with its mark" : "");
   }
 }
 
@@ -609,7 +746,11 @@ TEST(MergeCalendarEventsTest, NewRecordsAreAppendedUntilTheTableIsFull) {
       event("\"the taxes for me\" on 04/14", 105, "the taxes for me", ""),
       event("\"one\" on 01/01", 1, "one"),
       event("\"one again\" on 01/01", 1, "one P", ""),  // added just before
-      {"\"\U0001F382 two\" on 01/02", EventRecord{2, "", "two", ""}, "", {"\U0001F382"}},
+      // Each character that is left out named once, however often it stood.
+      {"\"\U0001F382 two\" on 01/02",
+       EventRecord{2, "", "two", ""},
+       "",
+       {"\U0001F382", "\u2603", "\U0001F382", "\u2603", "\U0001F382"}},
       event("\"three\" on 01/03", 3, "three"),
       {"\"\x1b]0;four\x07\xc2\x9b\" on 01/04", EventRecord{4, "", "four", ""}, "", {"\x07"}},
   };
@@ -627,8 +768,8 @@ TEST(MergeCalendarEventsTest, NewRecordsAreAppendedUntilTheTableIsFull) {
                 "Skipped \"Ann\" on 07/04: TOLVENAR.DAT holds it already.",
                 "Skipped \"the taxes for me\" on 04/14: TOLVENAR.DAT holds it already.",
                 "Skipped \"one again\" on 01/01: TOLVENAR.DAT holds it already.",
-                "Added \"\U0001F382 two\" on 01/02 without \"\U0001F382\", which code "
-                "page 437 lacks.",
+                "Added \"\U0001F382 two\" on 01/02 without \"\U0001F382\", \"\u2603\", which "
+                "code page 437 lacks.",
                 // Control characters stay in the line: the printing makes it safe.
                 "Skipped \"\x1b]0;four\x07\xc2\x9b\" on 01/04: TOLVENAR.DAT is full (400 events).",
             }));

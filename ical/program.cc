@@ -174,6 +174,13 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
       throw Failure(FailureKind::kFile, "standard output is " + std::string(kEventFileName) +
                                             " or its lock file; the export writes neither");
     }
+    if (IsFileOfSeveralNames(STDOUT_FILENO)) {
+      throw Failure(FailureKind::kFile,
+                    "standard output is a file of several names (hard links), one of which may "
+                    "be " +
+                        std::string(kEventFileName) +
+                        " or its lock file; the export writes neither");
+    }
     out << result.calendar;
     out.flush();
     if (!out)

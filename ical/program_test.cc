@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/storage/event_file.h"
+#include "common/storage/file_system.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
+#include "ical/import.h"
 #include "ical/vdir.h"
 #include "testing/fakes.h"
 #include "testing/scoped_temp_dir.h"
@@ -123,6 +126,75 @@ TEST(ProgramTest, LinesThatCannotBeReadAreCountedAndTheFirstNamedInOneLine) {
         Import(files, "BEGIN:VCALENDAR\r\n" + c.bad_lines + event + "END:VCALENDAR\r\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.line + "Added 1 event to TOLVENAR.DAT, skipped 0.\n");
+  }
+}
+
+TEST(ProgramTest, AnExportImportedIntoAnEmptyDirectoryGivesTheSameFileForEveryFileWithinItsBound) {
+  /// The file the programs write for the records, sorted.
+  const auto file_of = [](const std::vector<EventRecord>& records) {
+    MemoryFileSystem files;
+    auto table = std::make_unique<EventTable>();
+    for (const EventRecord& record : records) {
+      EXPECT_TRUE(RecordRoundTrips(record)) << record.event_text.substr(0, 40);
+      table->count = static_cast<int16_t>(table->count + 1);
+      (*table)[table->count] = record;
+    }
+    SortEvents(*table);
+    WriteEvents(files, *table, {1, table->count});
+    return *files.Read("TOLVENAR.DAT");
+  };
+  // Every byte that a text of a record can hold: code page 437 from 1 to 255
+  // but the line ends and the quote.
+  std::string every;
+  for (int c = 1; c <= 255; ++c) {
+    if (c != '\r' && c != '\n' && c != '"') every += static_cast<char>(c);
+  }
+  ASSERT_EQ(every.size(), 252u);
+  // Seven names of 3.9 MB together, all of the bytes above; a text of its own.
+  std::vector<EventRecord> long_names, long_texts, all_bytes, four_hundred;
+  for (int i = 0; i < 7; ++i) {
+    std::string name;
+    while (name.size() < 3'900'000 / 7) name += every;
+    long_names.push_back(
+        {static_cast<DayNumber>(10 + i), "", "birthday", name + std::to_string(i)});
+  }
+  for (int i = 0; i < 3; ++i) {
+    long_texts.push_back({static_cast<DayNumber>(100 + i), "",
+                          std::string(200'000, static_cast<char>('a' + i)) + " do",
+                          std::string(1000, 'p')});
+  }
+  all_bytes.push_back({1, "", every, every});
+  all_bytes.push_back({2, "", "anniversary", every});
+  all_bytes.push_back({3, "", "taxes", ""});
+  all_bytes.push_back({4, "", every, ""});
+  for (int i = 0; i < kMaxEvents; ++i) {
+    four_hundred.push_back({static_cast<DayNumber>(i % 366 + 1), "",
+                            i % 3 == 0 ? "birthday" : "Meeting " + std::to_string(i),
+                            "Person \x82" + std::to_string(i)});
+  }
+  const struct {
+    std::string what;
+    std::vector<EventRecord> records;
+  } cases[] = {
+      {"seven long names", long_names},
+      {"long texts of their own", long_texts},
+      {"every character of code page 437", all_bytes},
+      {"400 events", four_hundred},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem original;
+    original.Put("TOLVENAR.DAT", file_of(c.records));
+    ASSERT_LE(original.Read("TOLVENAR.DAT")->size(), kMaxFileSize) << c.what;
+    const RunResult exported = RunWith(original, {"export"});
+    ASSERT_EQ(exported.status, 0) << c.what << ": " << exported.err;
+    EXPECT_LE(exported.out.size(), kMaxCalendarSize) << c.what;
+    MemoryFileSystem empty;
+    const RunResult imported = Import(empty, exported.out);
+    EXPECT_EQ(imported.status, 0) << c.what << ": " << imported.err;
+    EXPECT_EQ(imported.out,
+              "Added " + std::to_string(c.records.size()) + " events to TOLVENAR.DAT, skipped 0.\n")
+        << c.what;
+    EXPECT_TRUE(empty.Read("TOLVENAR.DAT") == original.Read("TOLVENAR.DAT")) << c.what;
   }
 }
 

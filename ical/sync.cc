@@ -107,28 +107,9 @@ uint64_t HashOf(std::string_view bytes) {
 
 /// The UIDs of the events of a calendar text, in order.
 std::vector<std::string> UidsOf(const std::string& text) {
-  std::vector<std::string> uids;
-  ComponentPtr root;
-  {
-    LibraryChatterSilenced silenced;
-    root.reset(icalparser_parse_string(text.c_str()));
-  }
-  if (!root) return uids;
-  const auto take = [&uids](icalcomponent* calendar) {
-    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         event != nullptr;
-         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      if (const char* uid = icalcomponent_get_uid(event)) uids.emplace_back(uid);
-    }
-  };
-  if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) take(root.get());
-  for (icalcomponent* calendar =
-           icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
-       calendar != nullptr;
-       calendar = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
-    take(calendar);
-  }
-  return uids;
+  CalendarIdentifiers ids = ReadCalendarIdentifiers(text);
+  ids.uids.insert(ids.uids.end(), ids.nested_uids.begin(), ids.nested_uids.end());
+  return ids.uids;
 }
 
 /// A file of the folder as this run found it.

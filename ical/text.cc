@@ -158,11 +158,12 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::string PercentEncode(std::string_view text) {
+std::string PercentEncode(std::string_view text, bool keep_beyond_ascii) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
-    if (IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+        (keep_beyond_ascii && static_cast<unsigned char>(c) >= 0x80)) {
       out += c;
     } else {
       const auto b = static_cast<unsigned char>(c);

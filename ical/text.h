@@ -55,8 +55,9 @@ size_t CharacterCount(std::string_view text);
 std::string_view TrimBlanks(std::string_view text);
 
 /// The text with every byte other than ASCII letters, digits and "-._~"
+/// (and, with keep_beyond_ascii, the bytes of characters beyond ASCII)
 /// written as "%" and two upper-case hex digits.
-std::string PercentEncode(std::string_view text);
+std::string PercentEncode(std::string_view text, bool keep_beyond_ascii = false);
 
 /// The text a PercentEncode result stands for, or nullopt when a "%" is not
 /// followed by two hex digits.

@@ -1,5 +1,6 @@
 #include "ical/vcard.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/number.h"
 #include "common/time/calendar.h"
 #include "ical/text.h"
 #include "ical/vcard_lines.h"
@@ -83,15 +85,14 @@ struct DateValue {
   int day = 0;    ///< 0: not given
 };
 
-/// The number of the digits, or nullopt when the text is not all digits.
-std::optional<int> DigitsValue(std::string_view digits) {
+/// The number of the digits (a very long one saturated far above any
+/// year), or nullopt when the text is not all digits.
+std::optional<int64_t> DigitsValue(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
-  int value = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
   }
-  return value;
+  return ReadNumber(digits).Floor();
 }
 
 /// The date of a date or date-and-time value: "19850704", "1985-07-04", and
@@ -103,7 +104,10 @@ std::optional<DateValue> ParseDate(std::string_view value) {
   if (const size_t time = value.find_first_of("Tt"); time != std::string_view::npos)
     value = value.substr(0, time);
   DateValue date;
-  const auto field = [](std::string_view digits) { return DigitsValue(digits).value_or(-1); };
+  // Every field is of at most four digits.
+  const auto field = [](std::string_view digits) {
+    return static_cast<int>(DigitsValue(digits).value_or(-1));
+  };
   if (value.size() == 5 && value.starts_with("---")) {
     date.day = field(value.substr(3));
   } else if (value.starts_with("--")) {
@@ -220,6 +224,13 @@ std::optional<DateValue> DateOf(const VcardProperty& property, std::string_view 
   return date;
 }
 
+/// True for the properties that AddContactEvents reads: the reader holds
+/// only these (and the name of a contact it cannot read is its FN).
+bool IsReadProperty(std::string_view name) {
+  return name == "FN" || name == "N" || name == "BDAY" || IsAnniversaryProperty(name) ||
+         name == "X-ABDATE" || name == "X-ABLABEL" || name == "X-ANDROID-CUSTOM";
+}
+
 /// The events of one contact, appended to *events.
 void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* events) {
   const VcardProperty* formatted_name = nullptr;
@@ -327,6 +338,13 @@ void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* e
         event.problem = "its name holds no character that code page 437 has";
       } else if (!event_text || event_text->empty()) {
         event.problem = "its label holds no character that code page 437 has";
+      } else if (person_text->size() > kMaxImportedText) {
+        // The bound holds for what is stored: a character may respell as many.
+        event.problem = "its name spelled for code page 437 is longer than " +
+                        std::to_string(kMaxImportedText) + " characters";
+      } else if (event_text->size() > kMaxImportedText) {
+        event.problem = "its label spelled for code page 437 is longer than " +
+                        std::to_string(kMaxImportedText) + " characters";
       } else {
         NoteRespelling(person, name, &event);
         NoteRespelling(date.event_text, words, &event);
@@ -367,6 +385,12 @@ bool ContainsLine(std::string_view text, std::string_view wanted) {
   return false;
 }
 
+/// The failure for a text in UTF-16 that cannot be read.
+UnreadableCalendar BrokenUtf16(std::string_view source) {
+  return UnreadableCalendar(std::string(source) + " is UTF-16 that cannot be read",
+                            "it is UTF-16 that cannot be read");
+}
+
 }  // namespace
 
 bool IsContactsText(std::string_view text) {
@@ -378,29 +402,37 @@ bool IsContactsText(std::string_view text) {
 CalendarContent ReadContacts(std::string_view text, std::string_view source) {
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
+  if (!utf8) throw BrokenUtf16(source);
   CalendarContent content;
   bool any_read = false;
-  ReadVcardContacts(utf8.value_or(std::string_view()), [&](const VcardContact& contact) {
-    if (!contact.problem.empty()) {
-      std::string name = "the contact at line " + std::to_string(contact.first_line);
-      for (const VcardProperty& property : contact.properties) {
-        if (property.name == "FN" && !PlainText(property.value).empty()) {
-          name = "the contact " + ShortText(PlainText(property.value)) + " at line " +
-                 std::to_string(contact.first_line);
-          break;
+  ReadVcardContacts(
+      *utf8,
+      [&](const VcardContact& contact) {
+        if (!contact.problem.empty() || contact.too_many) {
+          std::string name = "the contact at line " + std::to_string(contact.first_line);
+          for (const VcardProperty& property : contact.properties) {
+            if (property.name == "FN" && !PlainText(property.value).empty()) {
+              name = "the contact " + ShortText(PlainText(property.value)) + " at line " +
+                     std::to_string(contact.first_line);
+              break;
+            }
+          }
+          const std::string problem = contact.too_many ? "it has more than " +
+                                                             std::to_string(kMaxContactProperties) +
+                                                             " names, dates and labels"
+                                                       : contact.problem;
+          content.events.push_back({name, std::nullopt, problem, {}, {}});
+          return;
         }
-      }
-      content.events.push_back({name, std::nullopt, contact.problem, {}, {}});
-      return;
-    }
-    any_read = true;
-    content.unreadable_lines += contact.unreadable_lines;
-    for (size_t number : contact.unreadable_line_numbers) {
-      if (content.unreadable_line_numbers.size() < kUnreadableLinesShown)
-        content.unreadable_line_numbers.push_back(number);
-    }
-    AddContactEvents(contact, &content.events);
-  });
+        any_read = true;
+        content.unreadable_lines += contact.unreadable_lines;
+        for (size_t number : contact.unreadable_line_numbers) {
+          if (content.unreadable_line_numbers.size() < kUnreadableLinesShown)
+            content.unreadable_line_numbers.push_back(number);
+        }
+        AddContactEvents(contact, &content.events);
+      },
+      IsReadProperty);
   if (!any_read) {
     throw Failure(FailureKind::kFile,
                   std::string(source) + " holds no vCard contact that can be read");
@@ -411,8 +443,7 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source) {
 CalendarContent ReadEventsOf(std::string_view text, std::string_view source, std::time_t now) {
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
-  // UTF-16 that cannot be read: the calendar's reader says so.
-  if (!utf8) return ReadCalendar(text, source, now);
+  if (!utf8) throw BrokenUtf16(source);
   const std::string_view first = FirstLine(*utf8);
   if (AsciiEqualIgnoringCase(first, "BEGIN:VCARD")) return ReadContacts(*utf8, source);
   // A calendar may have lines before its BEGIN:VCALENDAR that cannot be read,

@@ -110,7 +110,7 @@ std::optional<LineHead> HeadOf(std::string_view line) {
     const std::string_view parameter_name = TrimBlanks(line.substr(start, at - start));
     if (line[at] != '=') {
       // A bare word of vCard 2.1, or an empty parameter (Outlook's "PREF;:").
-      if (!parameter_name.empty()) {
+      if (!parameter_name.empty() && head.parameters.size() < kMaxPropertyParameters) {
         head.parameters.push_back(
             {IsEncodingName(parameter_name) ? "ENCODING" : "TYPE", {std::string(parameter_name)}});
       }
@@ -137,14 +137,16 @@ std::optional<LineHead> HeadOf(std::string_view line) {
         while (at < line.size() && line[at] != ',' && line[at] != ';' && line[at] != ':') ++at;
         value = WithoutCaretEscapes(TrimBlanks(line.substr(value_start, at - value_start)));
       }
-      parameter.values.push_back(std::move(value));
+      if (parameter.values.size() < kMaxParameterValues)
+        parameter.values.push_back(std::move(value));
       if (at < line.size() && line[at] == ',') {
         ++at;
         continue;
       }
       break;
     }
-    head.parameters.push_back(std::move(parameter));
+    if (head.parameters.size() < kMaxPropertyParameters)
+      head.parameters.push_back(std::move(parameter));
   }
   if (at >= line.size() || line[at] != ':') return std::nullopt;
   head.value_start = at + 1;
@@ -171,32 +173,29 @@ bool IsBase64(const std::vector<VcardParameter>& parameters) {
   return HasValue(parameters, "ENCODING", "BASE64") || HasValue(parameters, "ENCODING", "B");
 }
 
-/// The bytes of a quoted-printable value given as its lines: a line that
-/// ends in "=" (blanks after it do not count) goes on in the next one; "="
-/// and two hex digits is that byte; any other "=" stands for itself. Line
-/// ends and control characters in the bytes become blanks.
-std::string DecodeQuotedPrintable(const std::vector<std::string_view>& lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    while (!line.empty() && IsBlankOrTab(line.back())) line.remove_suffix(1);
-    if (line.ends_with('=')) line.remove_suffix(1);
-    for (size_t i = 0; i < line.size(); ++i) {
-      char c = line[i];
-      if (c == '=' && i + 2 < line.size() && HexDigitValue(line[i + 1]) >= 0 &&
-          HexDigitValue(line[i + 2]) >= 0) {
-        c = static_cast<char>(HexDigitValue(line[i + 1]) * 16 + HexDigitValue(line[i + 2]));
-        i += 2;
-      }
-      bytes += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+/// Appends to *bytes the bytes of one line of a quoted-printable value: a
+/// line that ends in "=" (blanks after it do not count) goes on in the next
+/// one; "=" and two hex digits is that byte; any other "=" stands for itself.
+/// Line ends and control characters in the bytes become blanks.
+void DecodeQuotedPrintableLine(std::string_view line, std::string* bytes) {
+  while (!line.empty() && IsBlankOrTab(line.back())) line.remove_suffix(1);
+  if (line.ends_with('=')) line.remove_suffix(1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '=' && i + 2 < line.size() && HexDigitValue(line[i + 1]) >= 0 &&
+        HexDigitValue(line[i + 2]) >= 0) {
+      c = static_cast<char>(HexDigitValue(line[i + 1]) * 16 + HexDigitValue(line[i + 2]));
+      i += 2;
     }
+    *bytes += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
   }
-  return bytes;
 }
 
 /// Reads the contacts of a text one after the other.
 class ContactReader {
  public:
-  explicit ContactReader(std::string_view text) : at_(text) {}
+  ContactReader(std::string_view text, const VcardPropertyFilter& keep)
+      : at_(text), keep_(keep ? &keep : nullptr) {}
 
   void Read(const std::function<void(const VcardContact&)>& each) {
     while (!at_.AtEnd()) {
@@ -230,7 +229,7 @@ class ContactReader {
       const std::string_view first = at_.Line();
       if (IsLine(first, "END:VCARD")) {
         at_.Advance();
-        if (contact.properties.empty() && contact.unreadable_lines > 0) {
+        if (contact.properties.empty() && contact.left_out == 0 && contact.unreadable_lines > 0) {
           contact.problem = "line " + std::to_string(contact.unreadable_line_numbers.front()) +
                             " holds no property";
         }
@@ -261,17 +260,20 @@ class ContactReader {
       property.group = std::move(head->group);
       property.name = std::move(head->name);
       property.parameters = std::move(head->parameters);
+      const bool kept = !keep_ || property.name == "VERSION" || (*keep_)(property.name);
       std::string raw = logical.substr(head->value_start);
       if (IsQuotedPrintable(property.parameters)) {
         // A soft line break ("=" at the end) goes on in the next line, whatever
         // it starts with.
-        std::vector<std::string_view> value_lines{raw};
-        while (TrimBlanks(value_lines.back()).ends_with('=') && !at_.AtEnd() &&
-               !IsLine(at_.Line(), "END:VCARD")) {
-          value_lines.push_back(at_.Line());
+        std::string bytes;
+        bool goes_on = TrimBlanks(raw).ends_with('=');
+        DecodeQuotedPrintableLine(raw, &bytes);
+        while (goes_on && !at_.AtEnd() && !IsLine(at_.Line(), "END:VCARD")) {
+          goes_on = TrimBlanks(at_.Line()).ends_with('=');
+          DecodeQuotedPrintableLine(at_.Line(), &bytes);
           at_.Advance();
         }
-        raw = DecodeQuotedPrintable(value_lines);
+        raw = std::move(bytes);
       } else if (IsBase64(property.parameters)) {
         // vCard 2.1 may write a base64 value over lines that are not folded,
         // ended by an empty line.
@@ -285,6 +287,14 @@ class ContactReader {
         raw.clear();
       }
       after_agent = property.name == "AGENT" && TrimBlanks(raw).empty();
+      if (!kept) {
+        ++contact.left_out;
+        continue;
+      }
+      if (contact.properties.size() == kMaxContactProperties && property.name != "VERSION") {
+        contact.too_many = true;
+        continue;
+      }
       const std::optional<std::string> charset = property.FirstValue("CHARSET");
       std::optional<std::string> value = InUtf8(raw, charset);
       property.readable = value.has_value();
@@ -338,6 +348,7 @@ class ContactReader {
   }
 
   LineCursor at_;
+  const VcardPropertyFilter* keep_;  ///< nullptr: every property is held
 };
 
 }  // namespace
@@ -355,9 +366,9 @@ std::optional<std::string> VcardProperty::FirstValue(std::string_view parameter_
   return values->front();
 }
 
-void ReadVcardContacts(std::string_view text,
-                       const std::function<void(const VcardContact&)>& each) {
-  ContactReader(text).Read(each);
+void ReadVcardContacts(std::string_view text, const std::function<void(const VcardContact&)>& each,
+                       const VcardPropertyFilter& keep) {
+  ContactReader(text, keep).Read(each);
 }
 
 std::vector<VcardContact> ReadVcardContacts(std::string_view text) {

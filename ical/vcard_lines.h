@@ -57,15 +57,35 @@ struct VcardContact {
   int unreadable_lines = 0;
   /// The numbers (1-based) of the first kUnreadableLinesNoted of them.
   std::vector<size_t> unreadable_line_numbers = {};
+  /// Properties passed over because the reader's caller does not read them.
+  size_t left_out = 0;
+  /// True when the contact has more than kMaxContactProperties properties
+  /// that the caller reads: properties holds the first of them only.
+  bool too_many = false;
 };
+
+/// The most properties of one contact that the reader holds; the most
+/// parameters of one property it holds, and values of one parameter: far
+/// beyond any contact, and a bound on the memory one contact takes.
+inline constexpr size_t kMaxContactProperties = 1000;
+inline constexpr size_t kMaxPropertyParameters = 32;
+inline constexpr size_t kMaxParameterValues = 32;
+
+/// Which properties a reader of contacts holds, by name (in upper case).
+using VcardPropertyFilter = std::function<bool(std::string_view name)>;
 
 /// Calls each for the contacts of a vCard text in UTF-8 (or in the charsets
 /// its properties name), one at a time in the order they stand, so that
 /// only one contact is held at a time. Lines end in CR LF, LF or a CR alone.
 /// A contact nested in another (the AGENT of vCard 2.1) is left out; a
 /// BEGIN:VCARD inside a contact, other than after an AGENT without a value,
-/// leaves the contact before it cut short.
-void ReadVcardContacts(std::string_view text, const std::function<void(const VcardContact&)>& each);
+/// leaves the contact before it cut short. Only properties that keep (when
+/// given) holds are held; the others are taken apart only as far as their
+/// lines need, and counted in left_out. Memory is bounded by one contact's
+/// held properties (kMaxContactProperties of at most kMaxPropertyParameters
+/// parameters) and its longest logical line, beside the text.
+void ReadVcardContacts(std::string_view text, const std::function<void(const VcardContact&)>& each,
+                       const VcardPropertyFilter& keep = nullptr);
 
 /// The contacts of a vCard text, as the other form gives them.
 std::vector<VcardContact> ReadVcardContacts(std::string_view text);

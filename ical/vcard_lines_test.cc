@@ -131,5 +131,46 @@ TEST(VcardLinesTest, ContactsTheirLinesAndWhatCannotBeRead) {
   EXPECT_EQ(Written(contacts[3].properties.at(0)), "FN:Last");
 }
 
+TEST(VcardLinesTest, OnlyWhatTheCallerReadsIsHeldWithinBounds) {
+  std::string card = "BEGIN:VCARD\nVERSION:2.1\nFN:Ann\n";
+  // Lines never read, one of them quoted-printable over three lines.
+  for (int i = 0; i < 5000; ++i) card += "X:\n";
+  card += "NOTE;ENCODING=QUOTED-PRINTABLE:a=\n=41=\nb\n";
+  // A read property of more parameters and values than are held.
+  card += "BDAY";
+  for (int i = 0; i < 40; ++i) card += ";P" + std::to_string(i) + "=" + std::string(40, ',');
+  card += ":1985-07-04\n";
+  for (int i = 0; i < 1100; ++i) card += "X-ABLABEL:label\n";
+  card += "END:VCARD\nBEGIN:VCARD\nX:only lines never read\nEND:VCARD\n";
+  std::vector<VcardContact> contacts;
+  ReadVcardContacts(
+      card, [&](const VcardContact& contact) { contacts.push_back(contact); },
+      [](std::string_view name) { return name == "FN" || name == "BDAY" || name == "X-ABLABEL"; });
+  ASSERT_EQ(contacts.size(), 2u);
+  const VcardContact& ann = contacts[0];
+  EXPECT_EQ(ann.version, "2.1");
+  EXPECT_EQ(ann.left_out, 5001u);
+  EXPECT_EQ(ann.unreadable_lines, 0);  // the quoted-printable lines are its value
+  ASSERT_EQ(ann.properties.size(), kMaxContactProperties);
+  EXPECT_TRUE(ann.too_many);
+  EXPECT_EQ(ann.properties[0].name, "FN");
+  const VcardProperty& birthday = ann.properties[1];
+  EXPECT_EQ(birthday.name, "BDAY");
+  EXPECT_EQ(birthday.value, "1985-07-04");
+  EXPECT_EQ(birthday.line, 5007u);
+  ASSERT_EQ(birthday.parameters.size(), kMaxPropertyParameters);
+  EXPECT_EQ(birthday.parameters[0].values.size(), kMaxParameterValues);
+  EXPECT_EQ(ann.properties.back().name, "X-ABLABEL");
+  // A contact of lines never read is no contact without properties.
+  EXPECT_EQ(contacts[1].left_out, 1u);
+  EXPECT_EQ(contacts[1].problem, "");
+  EXPECT_FALSE(contacts[1].too_many);
+  // Without a filter every property is held, up to the bound.
+  const std::vector<VcardContact> all = ReadVcardContacts(card);
+  EXPECT_EQ(all[0].properties.size(), kMaxContactProperties);
+  EXPECT_EQ(all[0].properties[1].name, "X");
+  EXPECT_EQ(all[0].left_out, 0u);
+}
+
 }  // namespace
 }  // namespace tolvenar::ical

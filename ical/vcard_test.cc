@@ -238,6 +238,11 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
       {"Apple with a year that is not omitted",
        "VERSION:3.0\nFN:Ann Lee\nBDAY;X-APPLE-OMIT-YEAR=1604:1603-02-29\n",
        {Problem("the birthday of Ann Lee: its date \"1603-02-29\" does not exist")}},
+      {"Apple with an omitted year of more digits than any number holds",
+       "VERSION:3.0\nFN:Ann Lee\nBDAY;X-APPLE-OMIT-YEAR=99999999999999999999999:1603-02-29\n"
+       "BDAY;X-APPLE-OMIT-YEAR=99999999999999:1985-07-04\n",
+       {Problem("the birthday of Ann Lee: its date \"1603-02-29\" does not exist"),
+        Birthday(kJuly4, "Ann Lee")}},
       {"Thunderbird, vCard 4.0",
        "VERSION:4.0\nEMAIL;PREF=1:ann@example.org\nFN:Ann Lee\nBDAY;VALUE=DATE:19850704\n"
        "ANNIVERSARY;VALUE=DATE:--0602\nN:Lee;Ann;;;\nUID:5c7e-11\n",
@@ -310,6 +315,22 @@ TEST(ReadContactsTest, TheShapesAddressBooksWrite) {
        "VERSION:3.0\nFN:" + std::string(501, 'a') + "\nBDAY:1985-07-04\n",
        {Problem("the birthday of " + std::string(60, 'a') +
                 "... on 07/04: its name is longer than 500 characters")}},
+      // U+FDFA respells as 18 letters: the bound holds for what is stored.
+      {"a name within the bound that respells past it",
+       "VERSION:3.0\nFN:" +
+           [] {
+             std::string name;
+             for (int i = 0; i < 200; ++i) name += "\uFDFA";
+             return name;
+           }() +
+           "\nBDAY:1985-07-04\n",
+       {Problem("the birthday of " +
+                [] {
+                  std::string name;
+                  for (int i = 0; i < 60; ++i) name += "\uFDFA";
+                  return name;
+                }() +
+                "... on 07/04: its name spelled for code page 437 is longer than 500 characters")}},
   };
   for (const Case& c : cases) {
     for (bool crlf : {false, true}) {
@@ -355,6 +376,17 @@ TEST(ReadContactsTest, TheFirstLinesThatAreNoPropertyAreNamedByNumber) {
   const CalendarContent content = ReadContacts(text, "test.vcf");
   EXPECT_EQ(content.unreadable_lines, 7);
   EXPECT_EQ(content.unreadable_line_numbers, (std::vector<size_t>{5, 10, 11, 12, 13}));
+}
+
+TEST(ReadContactsTest, AContactOfMoreDatesThanAreHeldIsSkippedAndTheOthersRead) {
+  std::string card = "BEGIN:VCARD\nVERSION:3.0\nFN:Ann Lee\n";
+  for (int i = 0; i < 1200; ++i) card += "BDAY:1985-07-04\n";
+  card += "END:VCARD\nBEGIN:VCARD\nVERSION:3.0\nFN:Bob\nBDAY:1985-07-04\nEND:VCARD\n";
+  EXPECT_EQ(OutcomesOf(card),
+            (std::vector<Outcome>{
+                Problem("the contact Ann Lee at line 1: it has more than 1000 names, dates and "
+                        "labels"),
+                Birthday(kJuly4, "Bob")}));
 }
 
 TEST(ReadContactsTest, WhatIsAContactsFile) {
@@ -545,8 +577,8 @@ TEST(ImportContactsTest, ARespelledTextIsNamedOnceAndOnlyWhenItIsWritten) {
   EXPECT_EQ(second.out.find("Wrote"), std::string::npos) << second.out;
 }
 
-/// The text in UTF-16 of that byte order, with its byte order mark.
-std::string InUtf16(std::string in, bool little_endian) {
+/// The text in UTF-16 of that byte order, with its byte order mark or without.
+std::string InUtf16(std::string in, bool little_endian, bool with_mark = true) {
   const iconv_t to = iconv_open(little_endian ? "UTF-16LE" : "UTF-16BE", "UTF-8");
   std::string out(in.size() * 4, '\0');
   char* in_at = in.data();
@@ -556,6 +588,7 @@ std::string InUtf16(std::string in, bool little_endian) {
   iconv_close(to);
   EXPECT_NE(done, static_cast<size_t>(-1));
   out.resize(out.size() - out_left);
+  if (!with_mark) return out;
   return (little_endian ? "\xFF\xFE" : "\xFE\xFF") + out;
 }
 
@@ -564,12 +597,30 @@ TEST(ImportContactsTest, Utf16AndTextThatIsNeitherCalendarNorAddressBook) {
       "BEGIN:VCARD\nVERSION:3.0\nFN:Zo\u00EB \u0141ee\nBDAY:1985-07-04\nEND:VCARD\n";
   for (bool crlf : {false, true}) {
     for (bool little_endian : {true, false}) {
-      const std::string text = InUtf16(crlf ? WithCrLf(utf8) : utf8, little_endian);
-      EXPECT_TRUE(IsContactsText(text));
-      const CalendarContent content = ReadEventsOf(text, "contacts.vcf", kNow);
-      ASSERT_EQ(content.events.size(), 1u);
-      ASSERT_TRUE(content.events[0].record);
-      EXPECT_EQ(content.events[0].record->person_text, "Zo\x89 Lee");
+      for (bool with_mark : {true, false}) {
+        const std::string text = InUtf16(crlf ? WithCrLf(utf8) : utf8, little_endian, with_mark);
+        EXPECT_TRUE(IsContactsText(text));
+        const CalendarContent content = ReadEventsOf(text, "contacts.vcf", kNow);
+        ASSERT_EQ(content.events.size(), 1u);
+        ASSERT_TRUE(content.events[0].record);
+        EXPECT_EQ(content.events[0].record->person_text, "Zo\x89 Lee");
+      }
+    }
+  }
+  // Broken UTF-16 (an odd byte, a high surrogate alone), with a mark or
+  // without: refused in words, as a calendar of broken UTF-16 is.
+  for (const std::string& text :
+       {std::string("\xFF\xFE"
+                    "A"),
+        std::string("\xFE\xFF\xD8\x00"), InUtf16(utf8, true, false) + "x"}) {
+    for (const auto& read : {ReadEventsOf, +[](std::string_view t, std::string_view s,
+                                               std::time_t) { return ReadContacts(t, s); }}) {
+      try {
+        read(text, "broken.vcf", kNow);
+        ADD_FAILURE() << "no failure";
+      } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(), "broken.vcf is UTF-16 that cannot be read");
+      }
     }
   }
   // What is neither says why.

@@ -46,21 +46,10 @@ struct FileContent {
 std::optional<FileContent> ContentOf(const std::string& text, const std::string& name,
                                      std::time_t now) {
   FileContent content;
-  ComponentPtr root;
-  {
-    LibraryChatterSilenced silenced;
-    root.reset(icalparser_parse_string(text.c_str()));
-  }
-  if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return std::nullopt;
-  if (icalproperty* id = icalcomponent_get_first_property(root.get(), ICAL_PRODID_PROPERTY)) {
-    if (const char* value = icalproperty_get_prodid(id)) content.product_id = value;
-  }
-  for (icalcomponent* event = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
-       event != nullptr;
-       event = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
-    const char* uid = icalcomponent_get_uid(event);
-    content.uids.emplace_back(uid ? uid : "");
-  }
+  CalendarIdentifiers ids = ReadCalendarIdentifiers(text);
+  if (!ids.one_calendar) return std::nullopt;
+  content.product_id = std::move(ids.product_id);
+  content.uids = std::move(ids.uids);
   try {
     for (const CalendarEvent& event : ReadCalendar(text, name, now).events) {
       content.records.push_back(event.record);

@@ -193,6 +193,21 @@ TEST_F(DevicePrinterTest, TheDataFileAndItsLockAreRefusedUnderAnyName) {
               std::string("The printer cannot be used: ") + name +
                   " is TOLVENAR.DAT or its lock file under another name");
   }
+  // A hard link to another directory's data file or lock, or any file of
+  // two names: which of them is a data file cannot be told from here.
+  ASSERT_EQ(link(Path("other/tolvenar.Dat").c_str(), Path("other_hard.prn").c_str()), 0);
+  ASSERT_EQ(link(Path("other/.TOLVENAR.LCK").c_str(), Path("other_lock_hard.prn").c_str()), 0);
+  std::ofstream(Path("plain.prn")) << "";
+  ASSERT_EQ(link(Path("plain.prn").c_str(), Path("plain2.prn").c_str()), 0);
+  ASSERT_EQ(symlink("other_hard.prn", Path("to_hard.prn").c_str()), 0);
+  for (const char* name : {"other_hard.prn", "other_lock_hard.prn", "plain2.prn", "to_hard.prn"}) {
+    DevicePrinter port(name);
+    EXPECT_EQ(FailureCause(port, "listing\r\n"),
+              std::string("The printer cannot be used: ") + name +
+                  " is a file of several names (hard links), one of which may be TOLVENAR.DAT "
+                  "or its lock file");
+  }
+  EXPECT_EQ(Read(Path("plain.prn")), "");
   DevicePrinter other("listing.prn");
   other.Print("listing\r\n");
   EXPECT_EQ(chdir(cwd), 0);

@@ -27,6 +27,37 @@ TEST(ShownSafelyTest, ControlCharactersAndBrokenBytesCannotReachTheTerminal) {
       {"\xc0\xaf", "\uFFFD\uFFFD"},
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
       {"", ""},
+      // What reorders or hides text: a right-to-left override that shows
+      // "Ann" for "nnA", the isolates, zero-width characters, the marks, the
+      // line and paragraph separators, a byte order mark, a soft hyphen, a
+      // tag character; letters of right-to-left scripts themselves stay. (The
+      // bidirectional controls are written as bytes: the compiler warns of
+      // them in a text.)
+      {"\xE2\x80\xAE"
+       "nnak"
+       "\xE2\x80\xAC",
+       "?nnak?"},
+      {"\xE2\x81\xA6"
+       "a"
+       "\xE2\x81\xA7"
+       "b"
+       "\xE2\x81\xA8"
+       "c"
+       "\xE2\x81\xA9",
+       "?a?b?c?"},
+      {"a\u200Bb\u200Cc\u200Dd"
+       "\xE2\x80\x8E"
+       "e"
+       "\xE2\x80\x8F"
+       "f",
+       "a?b?c?d?e?f"},
+      {"one\u2028two\u2029three", "one?two?three"},
+      {"\uFEFFx\u00ADy\U000E0041z"
+       "\xD8\x9C",
+       "?x?y?z?"},
+      {"\u05E9\u05DC\u05D5\u05DD \u0633\u0644\u0627\u0645",
+       "\u05E9\u05DC\u05D5\u05DD \u0633\u0644\u0627\u0645"},
+      {"\u2027\u202F\u2065\u2070", "\u2027\u202F\u2065\u2070"},
   };
   for (const Case& c : cases) EXPECT_EQ(SafeForTerminal(c.text), c.shown) << c.text;
 }

@@ -141,6 +141,9 @@ class LineScanner {
   /// After the last piece: the last line if it has no line end, then the
   /// failure of too many lines or of the first bad line.
   void Finish();
+  /// True once there are more lines than the table holds: the rest of the
+  /// text cannot change the outcome.
+  bool TooMany() const { return count_ > static_cast<size_t>(kMaxEvents); }
 
  private:
   /// One whole line, without its line end.
@@ -247,12 +250,21 @@ bool RecordRoundTrips(const EventRecord& record) {
 void ScanEventLines(FileSystem& files, const MissingFileHandler& on_missing,
                     const std::function<void(const EventLineView&)>& each_line) {
   LineScanner scanner(each_line);
-  const auto take = [&scanner](std::string_view piece) { scanner.Take(piece); };
-  while (!files.ReadPieces(kEventFileName, take)) {
-    if (!on_missing) {
-      throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found");
+  // Thrown out of the reading at the line after the last one the table
+  // holds, so that a file refused as too long is not read to its end.
+  struct EnoughRead {};
+  const auto take = [&scanner](std::string_view piece) {
+    scanner.Take(piece);
+    if (scanner.TooMany()) throw EnoughRead{};
+  };
+  try {
+    while (!files.ReadPieces(kEventFileName, take)) {
+      if (!on_missing) {
+        throw Failure(FailureKind::kMissingFile, std::string(kEventFileName) + " was not found");
+      }
+      on_missing();
     }
-    on_missing();
+  } catch (const EnoughRead&) {
   }
   scanner.Finish();
 }

@@ -557,6 +557,36 @@ TEST_F(EventFileLoadTest, TheFileReadInPiecesLoadsAsInOne) {
             std::vector<std::string>{"failure: TOLVENAR.DAT line 2: the line is empty."});
 }
 
+TEST_F(EventFileLoadTest, AFileOfTooManyLinesIsReadNoFurtherThanTheLineAfterTheLast) {
+  /// Hands the file over in pieces of 64 bytes, counting the bytes handed over.
+  class CountingFileSystem : public MemoryFileSystem {
+   public:
+    size_t handed = 0;
+    bool ReadPieces(std::string_view name,
+                    const std::function<void(std::string_view)>& take) override {
+      const std::optional<std::string> content = Read(name);
+      if (!content) return false;
+      for (size_t at = 0; at < content->size(); at += 64) {
+        const std::string_view piece = std::string_view(*content).substr(at, 64);
+        handed += piece.size();
+        take(piece);
+      }
+      return true;
+    }
+  };
+  const std::string line = "1,\"a\",\"b\"\r\n";  // 11 bytes
+  std::string four_mib;
+  while (four_mib.size() < 4 * 1024 * 1024 - line.size()) four_mib += line;
+  CountingFileSystem counting;
+  counting.Put("TOLVENAR.DAT", four_mib);
+  EXPECT_EQ(LoadOutcome(counting),
+            std::vector<std::string>{
+                "failure: TOLVENAR.DAT has more than 400 lines; the program holds at most 400 "
+                "events."});
+  // Line 401 ends at byte 4411, within the piece that ends at 4416.
+  EXPECT_EQ(counting.handed, 4416u);
+}
+
 TEST_F(EventFileLoadTest, MissingFileWithoutHandler) {
   std::optional<Failure> failure = LoadFailure();
   ASSERT_TRUE(failure);

@@ -21,7 +21,22 @@ std::string Refusal(const std::string& path, bool exists) {
          " or its lock file under another name";
 }
 
+/// The refusal of a regular file of more than one name: one of them may be
+/// a data file or its lock anywhere, and neither a printer's port nor a
+/// calendar needs a second name.
+std::string SeveralNamesRefusal(const std::string& path) {
+  return path + " is a file of several names (hard links), one of which may be " +
+         std::string(kEventFileName) + " or its lock file";
+}
+
+bool HasSeveralNames(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink > 1; }
+
 }  // namespace
+
+bool IsFileOfSeveralNames(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && HasSeveralNames(info);
+}
 
 bool IsDataFileOrLockFile(int fd) {
   struct stat info;
@@ -37,7 +52,9 @@ namespace {
 
 /// OutsideFileRefusal for the file open at fd.
 std::string OpenedFileRefusal(const std::string& path, int fd) {
-  return IsDataFileOrLockFile(fd) ? Refusal(path, true) : std::string();
+  if (IsDataFileOrLockFile(fd)) return Refusal(path, true);
+  if (IsFileOfSeveralNames(fd)) return SeveralNamesRefusal(path);
+  return {};
 }
 
 }  // namespace
@@ -48,7 +65,9 @@ std::string OutsideFileRefusal(const std::string& path) {
   if (!FollowLinks(path, target)) return {};
   struct stat info;
   if (NamedAsEventFileOrLock(target)) return Refusal(path, lstat(target.c_str(), &info) == 0);
-  if (stat(path.c_str(), &info) == 0 && IsEventFileOrLock(info)) return Refusal(path, true);
+  if (stat(path.c_str(), &info) != 0) return {};
+  if (IsEventFileOrLock(info)) return Refusal(path, true);
+  if (HasSeveralNames(info)) return SeveralNamesRefusal(path);
   return {};
 }
 

@@ -14,8 +14,14 @@ namespace tolvenar {
 /// after every link is called as the data file or the lock file (in any
 /// letter case, in any directory), or is the current directory's data file or
 /// lock under any name (a hard link); "PATH would be ..." when no file is
-/// there yet and writing would make one so called.
+/// there yet and writing would make one so called; "PATH is a file of several
+/// names (hard links), one of which may be TOLVENAR.DAT or its lock file" for
+/// any other regular file of more than one name, which may be another
+/// directory's data file.
 std::string OutsideFileRefusal(const std::string& path);
+
+/// True when the file open at fd is a regular file of more than one name.
+bool IsFileOfSeveralNames(int fd);
 
 /// True when the file open at fd is the current directory's data file or
 /// lock under any name, or is called as a data file or a lock file (in any

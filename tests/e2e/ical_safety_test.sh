@@ -49,6 +49,20 @@ for target in sub/cal.ics other_lock.ics; do
 done
 (cd "$dir" && printf '\r' | TOLVENAR_PRINTER=sub/cal.ics timeout 10 "$TOLVENAR_BIN" p > /dev/null 2>&1)
 expect_eq "printer to another data file: status" 1 "$?"
+# A hard link to the other directory's data file, as the printer, as the
+# export's file and as its standard output appended to: refused, nothing written.
+ln "$dir/other/TOLVENAR.DAT" "$dir/hard_other.ics"
+(cd "$dir" && printf '\r' | TOLVENAR_PRINTER=hard_other.ics timeout 10 "$TOLVENAR_BIN" p > /dev/null 2>&1)
+expect_eq "printer to a hard link of another data file: status" 1 "$?"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" export hard_other.ics 2>&1)
+expect_eq "export to a hard link of another data file" \
+  "tolvenar-ical: hard_other.ics is a file of several names (hard links), one of which may be TOLVENAR.DAT or its lock file; the export writes neither" \
+  "$out"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" export - 2>&1 >> hard_other.ics)
+expect_eq "export appended to a hard link of another data file" \
+  "tolvenar-ical: standard output is a file of several names (hard links), one of which may be TOLVENAR.DAT or its lock file; the export writes neither" \
+  "$out"
+rm "$dir/hard_other.ics"
 cmp -s "$dir/other_before" "$dir/other/TOLVENAR.DAT" || fail "links: the other data file changed"
 [ -s "$dir/other/.tolvenar.lck" ] && fail "links: the other lock file was written"
 # A link that points nowhere yet, at a name the programs take for a data
@@ -214,15 +228,22 @@ expect_eq "blank lines: status" 0 "$?"
 expect_eq "blank lines: counts" "Added 1 event to TOLVENAR.DAT, skipped 0." "$out"
 rm -f "$dir/blank.vcf"
 # Memory that runs out while a large contact is read ends the run with a
-# message and status 1, the data file untouched; never an abort.
+# message and status 1, the data file untouched; never an abort. The
+# contacts are read in little more memory than the file's size, so the
+# memory given (40 MB of address space) is less than the 60 MB file and more
+# than what a run of a small one needs (which the same limit admits).
 dir=$(new_dir out_of_memory)
+: > "$dir/TOLVENAR.DAT"
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nBDAY:19700101\r\nEND:VCARD\r\n' > "$dir/small.vcf"
+(cd "$dir" && ulimit -v 40000 && timeout 60 "$ICAL_BIN" import small.vcf > /dev/null 2> err)
+expect_eq "out of memory: a small file within the limit" 0 "$?"
 : > "$dir/TOLVENAR.DAT"
 {
   printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nBDAY:19700101\r\n'
-  yes 'X:a' | head -n 12000000
+  yes 'X:a' | head -n 15000000
   printf 'END:VCARD\r\n'
 } > "$dir/big.vcf"
-(cd "$dir" && ulimit -v 600000 && timeout 60 "$ICAL_BIN" import big.vcf > /dev/null 2> err)
+(cd "$dir" && ulimit -v 40000 && timeout 60 "$ICAL_BIN" import big.vcf > /dev/null 2> err)
 expect_eq "out of memory: status" 1 "$?"
 [[ "$(cat "$dir/err")" == "tolvenar-ical: "* ]] || fail "out of memory: no message: $(cat "$dir/err")"
 [ -s "$dir/TOLVENAR.DAT" ] && fail "out of memory: the data file was written"
@@ -269,6 +290,23 @@ expect_eq "zone FIFO: import's status" 0 "$?"
 expect_eq "zone FIFO: the UTC date" '1,"Late party",""' "$(tr -d '\r' < "$dir/TOLVENAR.DAT")"
 (cd "$dir" && TZ=":$dir/zone" timeout 10 "$TOLVENAR_BIN" < /dev/null > /dev/null 2>&1)
 expect_eq "zone FIFO: report's status" 0 "$?"
+
+# Broken UTF-16 (a byte order mark and one byte; an odd byte after UTF-16
+# without a mark): refused in words with status 1, never a crash; UTF-16
+# without a mark is read.
+dir=$(new_dir utf16)
+printf '\xff\xfeA' > "$dir/broken.ics"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" import broken.ics 2>&1)
+expect_eq "broken UTF-16: status" 1 "$?"
+expect_eq "broken UTF-16: message" \
+  "tolvenar-ical: broken.ics is UTF-16 that cannot be read; nothing was imported." "$out"
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nBDAY:1985-07-04\r\nEND:VCARD\r\n' |
+  iconv -f UTF-8 -t UTF-16BE > "$dir/contacts.vcf"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" import contacts.vcf 2>&1)
+expect_eq "UTF-16 without a mark: counts" "Added 1 event to TOLVENAR.DAT, skipped 0." "$out"
+{ cat "$dir/contacts.vcf"; printf 'x'; } > "$dir/odd.vcf"
+out=$(cd "$dir" && timeout 10 "$ICAL_BIN" import odd.vcf 2>&1)
+expect_eq "UTF-16 without a mark, an odd byte: status" 1 "$?"
 
 # The usage: asked for, on standard output with status 0; after a wrong
 # command, on standard error with status 2.
