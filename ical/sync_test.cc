@@ -824,8 +824,13 @@ TEST_F(SyncTest, TheRecordOfAFullEventFileStaysWithinItsBound) {
   const std::string record = Record();
   EXPECT_LE(record.size(), data.size() + data.size() / 8) << "each key once, hardly encoded";
   EXPECT_LE(record.size(), kMaxSyncRecordBytes);
-  EXPECT_NO_THROW(Sync());
+  // Every file the sync wrote is one it reads back: the next sync has
+  // nothing to do and nothing to say.
+  const SyncResult again = Sync();
+  EXPECT_EQ(Counts(again), "0 0 0 0");
+  EXPECT_EQ(again.lines, std::vector<std::string>{});
   EXPECT_EQ(Data(), data);
+  EXPECT_EQ(Record(), record);
 }
 
 }  // namespace

@@ -14,8 +14,11 @@
 
 namespace tolvenar::ical {
 
-/// The largest file a directory import reads, in bytes.
-inline constexpr size_t kMaxVdirFileBytes = 1 << 20;
+/// The largest file a directory import or a sync reads, in bytes: as much
+/// as one calendar, since the event of one long record within the event
+/// file's bound is written as a file of tens of megabytes (its texts in UTF-8
+/// in its summary, its record and its alarms), which must be read back.
+inline constexpr size_t kMaxVdirFileBytes = kMaxCalendarSize;
 /// The most bytes of .ics files an import or an export reads from a
 /// directory in all: as much as one calendar.
 inline constexpr size_t kMaxVdirBytes = kMaxCalendarSize;
