@@ -92,6 +92,8 @@ std::optional<unsigned char> Find(const std::array<GlyphByte, kSize>& table, cha
 
 std::optional<unsigned char> GlyphToCp437(char32_t cp) {
   if (cp == u' ') return 0x20;  // 0x00 shows as a blank too; the blank is 0x20
+  // The printable ASCII characters are their own bytes (most of any text).
+  if (cp > u' ' && cp < 0x7F) return static_cast<unsigned char>(cp);
   return Find(kByGlyph, cp);
 }
 
