@@ -375,6 +375,7 @@ std::string_view PersonOfBirthdayCalendar(std::string_view summary) {
 CalendarEvent Describe(icalcomponent* event, const std::tm& today,
                        std::set<icalproperty*>* explained) {
   CalendarEvent result;
+  if (const char* uid = icalcomponent_get_uid(event)) result.uid = uid;
   const char* summary_text = icalcomponent_get_summary(event);
   std::string summary = summary_text ? summary_text : "";
   // Line ends and tabs in a summary separate words as a blank does.
@@ -762,7 +763,7 @@ class CalendarInParts {
 
   /// True when a property of that name in an event goes to libical with it.
   bool Kept(const std::string& name) {
-    if (name == "UID") return ids_ != nullptr && uids_kept_++ < kMaxReadPropertiesOfAName;
+    if (name == "UID") return uids_kept_++ < kMaxReadPropertiesOfAName;
     for (size_t i = 0; i < kReadProperties.size(); ++i) {
       if (name == kReadProperties[i]) return kept_[i]++ < kMaxReadPropertiesOfAName;
     }

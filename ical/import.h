@@ -80,6 +80,8 @@ struct CalendarEvent {
   /// year); empty and 0 for any other.
   std::string one_off_summary = {};
   int one_off_year = 0;
+  /// The UID of its component ("" for one without a UID).
+  std::string uid = {};
 };
 
 /// The rule for feeds that give a yearly day as one-off events, one per year

@@ -25,8 +25,10 @@ namespace tolvenar::ical {
 
 namespace {
 
-constexpr std::string_view kRecordHeader = "TOLVENAR-SYNC 2";
-/// The header of the records the first version wrote, which are still read.
+constexpr std::string_view kRecordHeader = "TOLVENAR-SYNC 3";
+/// The headers of the records the earlier versions wrote, which are still
+/// read: the second one's are this one's without the UIDs of the keys.
+constexpr std::string_view kSecondRecordHeader = "TOLVENAR-SYNC 2";
 constexpr std::string_view kFirstRecordHeader = "TOLVENAR-SYNC 1";
 
 /// A failure whose message says all, "nothing was changed" among it.
@@ -147,6 +149,25 @@ std::vector<SyncKey> KeysOf(const std::vector<CalendarEvent>& events) {
   }
   SortUnique(keys);
   return keys;
+}
+
+/// What a file of the events read from it stands for: their keys, and for
+/// a file of several UIDs, the keys of each UID.
+void SetKeys(const std::vector<CalendarEvent>& events, SyncedFile& file) {
+  file.keys = KeysOf(events);
+  file.keys_of_uid.clear();
+  if (file.uids.size() < 2) return;
+  for (const CalendarEvent& event : events) {
+    if (event.record) file.keys_of_uid[event.uid].push_back(KeyOfRecord(*event.record));
+  }
+  for (auto& [uid, keys] : file.keys_of_uid) SortUnique(keys);
+}
+
+/// The keys of each UID of a file as the record knows them; empty when it
+/// does not know them.
+std::map<std::string, std::vector<SyncKey>> KeysOfUid(const SyncedFile& file) {
+  if (file.uids.size() == 1 && !file.keys.empty()) return {{file.uids[0], file.keys}};
+  return file.keys_of_uid;
 }
 
 bool Contains(const std::vector<SyncKey>& sorted, const SyncKey& key) {
@@ -419,8 +440,20 @@ std::string FormatSyncRecord(const SyncRecord& record) {
     for (const std::string& uid : file.uids) text += " " + Field(uid);
     text += "\n";
     if (!file.keys.empty()) {
+      // "of KEY[:UID]...": each key by its number, and for a file of several
+      // UIDs, those of its events by their places on the "file" line.
+      std::map<SyncKey, std::string> uids_of_key;
+      for (const auto& [uid, keys] : file.keys_of_uid) {
+        const auto at = std::find(file.uids.begin(), file.uids.end(), uid);
+        if (at == file.uids.end()) continue;
+        for (const SyncKey& key : keys) {
+          uids_of_key[key] += ":" + std::to_string(at - file.uids.begin());
+        }
+      }
       text += "of";
-      for (const SyncKey& key : file.keys) text += " " + std::to_string(numbers.at(key));
+      for (const SyncKey& key : file.keys) {
+        text += " " + std::to_string(numbers.at(key)) + uids_of_key[key];
+      }
       text += "\n";
     }
     for (const std::string& summary : file.one_offs) text += "once " + Field(summary) + "\n";
@@ -486,8 +519,28 @@ std::optional<SyncRecord> ParseFirstVersion(const std::vector<std::string_view>&
   return record;
 }
 
-/// A record as this version writes it: the table of keys, then the files.
-std::optional<SyncRecord> ParseSecondVersion(const std::vector<std::string_view>& lines) {
+/// An entry of an "of" line into file: a key by its number in table, with
+/// the places of its UIDs on the "file" line when with_uids; false when it
+/// is not one.
+bool ParseKeyOfFile(std::string_view entry, const std::vector<SyncKey>& table, bool with_uids,
+                    SyncedFile& file) {
+  const std::vector<std::string_view> parts = Split(entry, ':');
+  if (parts.size() > 1 && !with_uids) return false;
+  const std::optional<size_t> number = ParseNumber<size_t>(parts[0]);
+  if (!number || *number >= table.size()) return false;
+  file.keys.push_back(table[*number]);
+  for (size_t p = 1; p < parts.size(); ++p) {
+    const std::optional<size_t> place = ParseNumber<size_t>(parts[p]);
+    if (!place || *place >= file.uids.size()) return false;
+    file.keys_of_uid[file.uids[*place]].push_back(table[*number]);
+  }
+  return true;
+}
+
+/// A record as this version writes it (with_uids) or the second one did:
+/// the table of keys, then the files.
+std::optional<SyncRecord> ParseTableVersion(const std::vector<std::string_view>& lines,
+                                            bool with_uids) {
   SyncRecord record;
   if (lines.size() < 2 || !lines[1].starts_with("data ")) return std::nullopt;
   std::optional<std::string> data = ParseField(lines[1].substr(5));
@@ -514,9 +567,7 @@ std::optional<SyncRecord> ParseSecondVersion(const std::vector<std::string_view>
       if (file == nullptr) return std::nullopt;
     } else if (fields[0] == "of" && fields.size() >= 2 && file != nullptr && file->keys.empty()) {
       for (size_t f = 1; f < fields.size(); ++f) {
-        const std::optional<size_t> number = ParseNumber<size_t>(fields[f]);
-        if (!number || *number >= table.size()) return std::nullopt;
-        file->keys.push_back(table[*number]);
+        if (!ParseKeyOfFile(fields[f], table, with_uids, *file)) return std::nullopt;
       }
     } else if (fields[0] == "once" && fields.size() == 2 && file != nullptr) {
       std::optional<std::string> summary = ParseField(fields[1]);
@@ -536,8 +587,8 @@ std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
   if (lines.empty() || !lines.back().empty()) return std::nullopt;
   lines.pop_back();
   std::optional<SyncRecord> record;
-  if (lines[0] == kRecordHeader) {
-    record = ParseSecondVersion(lines);
+  if (lines[0] == kRecordHeader || lines[0] == kSecondRecordHeader) {
+    record = ParseTableVersion(lines, lines[0] == kRecordHeader);
   } else if (lines[0] == kFirstRecordHeader) {
     record = ParseFirstVersion(lines);
   }
@@ -546,6 +597,7 @@ std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
   for (auto& [name, synced] : record->files) {
     SortUnique(synced.keys);
     SortUniqueTexts(synced.one_offs);
+    for (auto& [uid, keys] : synced.keys_of_uid) SortUnique(keys);
   }
   return record;
 }
@@ -675,6 +727,9 @@ class SyncRun {
                  known->second.hash == HashOf(file.bytes)) {
         found.synced = known->second;
         if (!found.synced.one_offs.empty()) found.unparsed_bytes = file.bytes;
+        if (KeysOfUid(found.synced).empty() && !found.synced.keys.empty()) {
+          LearnKeysOfUid(Parsed(name, file.bytes).synced, found.synced);
+        }
       } else {
         found = Parsed(name, file.bytes);
         // A file that stood for events and cannot be read now (cut short,
@@ -699,12 +754,48 @@ class SyncRun {
     }
   }
 
+  /// The keys of each UID of a file that a record of an earlier version
+  /// does not know, from its bytes as they are (the same as the record
+  /// knew), into known.
+  static void LearnKeysOfUid(const SyncedFile& read, SyncedFile& known) {
+    for (const auto& [uid, keys] : read.keys_of_uid) {
+      for (const SyncKey& key : keys) {
+        if (Contains(known.keys, key)) known.keys_of_uid[uid].push_back(key);
+      }
+    }
+  }
+
   /// A file of several events, some of which the event file cannot hold
-  /// any more (a rule turned monthly): when it lost events while still
-  /// holding every UID it held and nothing new, those events stand there
-  /// as they were, and are not taken for deleted there.
+  /// any more (a rule turned monthly): the events of a UID of which none
+  /// can be read now, though one is there, stand there as the record knew
+  /// them, and are not taken for deleted there, whatever else of the file
+  /// changed. Where the record does not know the keys of each UID, the file
+  /// must have lost events while still holding every UID it held and
+  /// nothing new.
   static void KeepUnreadableEvents(const SyncedFile& known, const std::string& bytes,
                                    FoundFile& found) {
+    const std::map<std::string, std::vector<SyncKey>> known_of_uid = KeysOfUid(known);
+    if (!known_of_uid.empty()) {
+      std::set<std::string> read, skipped;
+      for (const CalendarEvent& event : found.events) {
+        if (event.record) {
+          read.insert(event.uid);
+        } else if (!event.problem.empty()) {
+          skipped.insert(event.uid);
+        }
+      }
+      for (const auto& [uid, keys] : known_of_uid) {
+        if (skipped.count(uid) == 0 || read.count(uid) > 0) continue;
+        found.synced.keys.insert(found.synced.keys.end(), keys.begin(), keys.end());
+        if (found.synced.uids.size() > 1) {
+          std::vector<SyncKey>& of_uid = found.synced.keys_of_uid[uid];
+          of_uid.insert(of_uid.end(), keys.begin(), keys.end());
+          SortUnique(of_uid);
+        }
+      }
+      SortUnique(found.synced.keys);
+      return;
+    }
     const std::vector<SyncKey>& now = found.synced.keys;
     if (now.size() >= known.keys.size() ||
         !std::includes(known.keys.begin(), known.keys.end(), now.begin(), now.end())) {
@@ -721,6 +812,7 @@ class SyncRun {
       return;
     }
     found.synced.keys = known.keys;
+    found.synced.keys_of_uid.clear();  // not known for the events kept
   }
 
   /// A new or changed file as the import reads it.
@@ -736,7 +828,7 @@ class SyncRun {
       found.unreadable = unreadable.problem();
     }
     found.synced.uids = UidsOf(bytes);
-    found.synced.keys = KeysOf(found.events);
+    SetKeys(found.events, found.synced);
     for (const CalendarEvent& event : found.events) {
       if (event.record && !event.one_off_summary.empty()) {
         found.synced.one_offs.push_back(event.one_off_summary);
@@ -800,7 +892,7 @@ class SyncRun {
       std::erase_if(file->events, [](const CalendarEvent& event) {
         return !event.record && event.problem.empty();
       });
-      file->synced.keys = KeysOf(file->events);
+      SetKeys(file->events, file->synced);
     }
   }
 

@@ -77,6 +77,10 @@ struct SyncedFile {
   /// that gives a yearly day as one file a year is taken as one when one
   /// of its files changes.
   std::vector<std::string> one_offs = {};
+  /// The keys of the events of each UID, sorted, for a file of several UIDs
+  /// (a file of one UID stands for its keys alone); empty when the record is
+  /// of an earlier version and the file has not been read since.
+  std::map<std::string, std::vector<SyncKey>> keys_of_uid = {};
   bool operator==(const SyncedFile&) const = default;
 };
 

@@ -65,34 +65,66 @@ TEST(SyncRecordTest, ReadsBackWhatItWroteAndRefusesAnythingElse) {
   record.files["a b.ics"] = {123, 0xfedcba9876543210ULL, {"x@y", "z w"}, {{1, "Dentist me"}}};
   record.files["empty.ics"] = {0, 1, {}, {}};
   record.files["feed.ics"] = {9, 2, {"f"}, {{360, "Christmas"}}, {"Christmas", "Good Friday"}};
+  record.files["two.ics"] = {
+      5,          3,
+      {"u", "v"}, {{1, "Dentist me"}, {2, "Eve"}},
+      {},         {{"u", {{2, "Eve"}}}, {"v", {{1, "Dentist me"}, {2, "Eve"}}}}};
   const std::string text = FormatSyncRecord(record);
   EXPECT_EQ(ParseSyncRecord(text), record) << text;
   // Each key once, its words as they are but for "%" and control characters.
   EXPECT_EQ(text.find("Dentist me", text.find("Dentist me") + 1), std::string::npos) << text;
   EXPECT_NE(text.find("key 201 1  100%25 %01\xFF \n"), std::string::npos) << text;
 
-  const std::string head = "TOLVENAR-SYNC 2\ndata =x\n";
+  const std::string head = "TOLVENAR-SYNC 3\ndata =x\n";
   const std::vector<std::string> bad_texts = {
-      "",                                       // empty
-      "TOLVENAR-SYNC 2\n",                      // no event file named
-      text.substr(0, text.size() - 1),          // cut short
-      "TOLVENAR-SYNC 3" + text.substr(15),      // another version
-      text + "file =a%20b.ics 1 2\n",           // a file twice
-      head + "key 1x 1 a\n",                    // no day number
-      head + "key 1 2 a\n",                     // neither held here nor not
-      head + "key 1 1\n",                       // no words
-      head + "key 1 1 %4\n",                    // a broken percent code
-      head + "key 1 1 a\tb\n",                  // a control character as it is
-      head + "of 0\n",                          // keys of no file
-      head + "key 1 1 a\nfile =f 1 2\nof 1\n",  // a key the table does not hold
-      head + "file =f 1 2\nkey 1 1 a\n",        // a key after the files
-      head + "once =a\n",                       // a one-off of no file
-      head + "file f 1 2\n",                    // a field without its mark
-      "TOLVENAR-SYNC 2\ndata x\n",              // the same
+      "",                                            // empty
+      "TOLVENAR-SYNC 3\n",                           // no event file named
+      text.substr(0, text.size() - 1),               // cut short
+      "TOLVENAR-SYNC 4" + text.substr(15),           // another version
+      text + "file =a%20b.ics 1 2\n",                // a file twice
+      head + "key 1x 1 a\n",                         // no day number
+      head + "key 1 2 a\n",                          // neither held here nor not
+      head + "key 1 1\n",                            // no words
+      head + "key 1 1 %4\n",                         // a broken percent code
+      head + "key 1 1 a\tb\n",                       // a control character as it is
+      head + "of 0\n",                               // keys of no file
+      head + "key 1 1 a\nfile =f 1 2\nof 1\n",       // a key the table does not hold
+      head + "file =f 1 2\nkey 1 1 a\n",             // a key after the files
+      head + "once =a\n",                            // a one-off of no file
+      head + "file f 1 2\n",                         // a field without its mark
+      "TOLVENAR-SYNC 3\ndata x\n",                   // the same
+      head + "key 1 1 a\nfile =f 1 2 =u\nof 0:1\n",  // a UID the file has not
+      head + "key 1 1 a\nfile =f 1 2 =u\nof 0:\n",   // no UID's place
+      "TOLVENAR-SYNC 2\ndata =x\nkey 1 1 a\nfile =f 1 2 =u\nof 0:0\n",  // UIDs of keys in 2
   };
   for (const std::string& bad : bad_texts) {
     EXPECT_EQ(ParseSyncRecord(bad), std::nullopt) << bad;
   }
+}
+
+TEST(SyncRecordTest, ARecordOfTheSecondVersionIsStillRead) {
+  // As the second version wrote it: the keys of a file of two UIDs are not
+  // known by UID.
+  const std::string second =
+      "TOLVENAR-SYNC 2\n"
+      "data =%2Fhome%2Fann%2FTOLVENAR.DAT\n"
+      "key 61 1 Dentist me\n"
+      "key 103 1 the birthday of Eve\n"
+      "key 186 0 the birthday of Carl\n"
+      "file =other.ics 400 0123456789abcdef =eve =carl\n"
+      "of 1 2\n"
+      "file =one.ics 300 00000000000000ff =d\n"
+      "of 0\n";
+  SyncRecord expected;
+  expected.data_file = "/home/ann/TOLVENAR.DAT";
+  expected.here = {{61, "Dentist me"}, {103, "the birthday of Eve"}};
+  expected.files["other.ics"] = {400,
+                                 0x0123456789abcdefULL,
+                                 {"eve", "carl"},
+                                 {{103, "the birthday of Eve"}, {186, "the birthday of Carl"}}};
+  expected.files["one.ics"] = {300, 0xff, {"d"}, {{61, "Dentist me"}}};
+  EXPECT_EQ(ParseSyncRecord(second), expected);
+  EXPECT_EQ(ParseSyncRecord(FormatSyncRecord(expected)), expected);
 }
 
 TEST(SyncRecordTest, ARecordOfTheFirstVersionIsStillRead) {
@@ -705,6 +737,52 @@ TEST_F(SyncTest, AnEventOfAFileOfSeveralThatCannotBeReadNowStaysHere) {
   EXPECT_EQ(Data(), std::string(kDentist) + "186,\"birthday\",\"Carl\"\r\n");
 }
 
+std::string FirstVersionRecord(const SyncRecord& record);
+
+TEST_F(SyncTest, AnEventThatCannotBeReadStaysHereWhenAnotherOfItsFileChanges) {
+  // Eve's rule turned monthly and Carl's summary changed in the same edit:
+  // Carl's change comes here, Eve stays, and the record keeps what it knew
+  // of her, whichever version wrote it.
+  const std::string eve =
+      "BEGIN:VEVENT\r\nUID:eve\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:20000412\r\n"
+      "RRULE:FREQ=YEARLY\r\nSUMMARY:Eve's birthday\r\nEND:VEVENT\r\n";
+  const std::string eve_line = "103,\"birthday\",\"Eve\"\r\n";
+  for (const bool earlier_record : {false, true}) {
+    Clear();
+    SetData(kDentist);
+    WriteFile("other.ics", OtherProgramFile(eve, ""));
+    ASSERT_EQ(Counts(Sync()), "2 0 1 0");
+    ASSERT_EQ(Data(), std::string(kDentist) + eve_line + "186,\"birthday\",\"Carl\"\r\n");
+    if (earlier_record) {
+      const std::optional<SyncRecord> record = ParseSyncRecord(Record());
+      ASSERT_TRUE(record);
+      // A record of the first version does not know which of the file's
+      // events are of which UID: the next sync, with the file as it was,
+      // learns it.
+      WriteFile(std::string(kSyncRecordName), FirstVersionRecord(*record));
+      ASSERT_EQ(Counts(Sync()), "0 0 0 0");
+      ASSERT_TRUE(Record().starts_with("TOLVENAR-SYNC 3\n")) << Record();
+    }
+    std::string edited = OtherProgramFile(eve, "");
+    edited.replace(edited.find("FREQ=YEARLY"), 11, "FREQ=MONTHLY");
+    edited.replace(edited.find("Carl's birthday"), 15, "Carl Lee's birthday");
+    WriteFile("other.ics", edited);
+    EXPECT_EQ(Counts(Sync()), "1 1 0 0") << earlier_record;
+    EXPECT_EQ(Counts(Sync()), "0 0 0 0") << earlier_record;
+    EXPECT_EQ(Data(), std::string(kDentist) + eve_line + "186,\"birthday\",\"Carl Lee\"\r\n")
+        << earlier_record;
+    EXPECT_EQ(ReadFile("other.ics"), edited) << earlier_record;
+    EXPECT_EQ(IcsNames().size(), 2u) << earlier_record;
+    // Eve's event taken out there: she goes here, Carl Lee stays.
+    std::string without_eve = OtherProgramFile("", "");
+    without_eve.replace(without_eve.find("Carl's birthday"), 15, "Carl Lee's birthday");
+    WriteFile("other.ics", without_eve);
+    EXPECT_EQ(Counts(Sync()), "0 1 0 0") << earlier_record;
+    EXPECT_EQ(Data(), std::string(kDentist) + "186,\"birthday\",\"Carl Lee\"\r\n")
+        << earlier_record;
+  }
+}
+
 TEST_F(SyncTest, AChangeHereToAnEventOfAFileWithOtherItemsIsWrittenIntoIt) {
   const std::string todo =
       "BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n";
@@ -785,7 +863,7 @@ TEST_F(SyncTest, AFolderSyncedByTheFirstVersionSyncsOnAsItWas) {
   const SyncResult result = Sync();
   EXPECT_EQ(Counts(result), "0 0 0 0");
   EXPECT_EQ(result.lines, std::vector<std::string>{});
-  EXPECT_TRUE(Record().starts_with("TOLVENAR-SYNC 2\n")) << Record();
+  EXPECT_TRUE(Record().starts_with("TOLVENAR-SYNC 3\n")) << Record();
   EXPECT_EQ(ParseSyncRecord(Record()), record);
   // A deletion here goes through.
   WriteFile(std::string(kSyncRecordName), first);
