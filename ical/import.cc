@@ -13,6 +13,7 @@
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/screen/cp437.h"
+#include "common/storage/event_wording.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/text.h"
@@ -199,7 +200,7 @@ std::optional<SummaryFields> ExportedFields(icalcomponent* event, std::string_vi
     std::optional<std::string> event_text = PercentDecode(texts.substr(0, slash));
     std::optional<std::string> person_text = PercentDecode(texts.substr(slash + 1));
     if (!event_text || !person_text ||
-        TrimBlanks(EventWording(*event_text, *person_text)) != TrimBlanks(summary)) {
+        TrimBlanks(EventWords(*event_text, *person_text)) != TrimBlanks(summary)) {
       return std::nullopt;
     }
     return SummaryFields{std::move(*event_text), std::move(*person_text)};
@@ -515,7 +516,7 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
 /// The words the reminder report prints for a record, without the blanks
 /// around them: what tells two records apart for the import.
 std::string ReportWords(const EventRecord& record) {
-  return std::string(TrimBlanks(EventWording(record.event_text, record.person_text)));
+  return std::string(TrimBlanks(EventWords(record.event_text, record.person_text)));
 }
 
 /// What tells two records apart for the import: the day and the report's

@@ -15,6 +15,7 @@
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/base/path.h"
+#include "common/storage/event_wording.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/import.h"
@@ -393,7 +394,7 @@ bool IsEventFileDirectory(const Folder& folder, const std::string& data_file) {
 
 SyncKey KeyOfRecord(const EventRecord& record) {
   return {record.day_number,
-          std::string(TrimBlanks(EventWording(record.event_text, record.person_text)))};
+          std::string(TrimBlanks(EventWords(record.event_text, record.person_text)))};
 }
 
 SyncAction DecideSync(const SyncSides& sides) {
