@@ -65,16 +65,16 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-/// The words of a key, the rest of their line: only "%", control characters
-/// and DEL percent-encoded, so that a record is hardly longer than the texts
-/// of the event file it stands for.
-std::string WordsField(std::string_view words) {
+/// A text of a key, on the rest of its line: only "%", control characters
+/// and DEL percent-encoded (and "/" where it ends at one), so that a record
+/// is hardly longer than the texts of the event file it stands for.
+std::string TextField(std::string_view text, bool slash_encoded = false) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(words.size());
-  for (const char c : words) {
+  out.reserve(text.size());
+  for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '%' || b < 0x20 || b == 0x7F) {
+    if (c == '%' || b < 0x20 || b == 0x7F || (slash_encoded && c == '/')) {
       out += '%';
       out += kHex[b >> 4];
       out += kHex[b & 0x0F];
@@ -85,7 +85,7 @@ std::string WordsField(std::string_view words) {
   return out;
 }
 
-std::optional<std::string> ParseWordsField(std::string_view field) {
+std::optional<std::string> ParseTextField(std::string_view field) {
   if (std::any_of(field.begin(), field.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
     return std::nullopt;
@@ -93,14 +93,27 @@ std::optional<std::string> ParseWordsField(std::string_view field) {
   return PercentDecode(field);
 }
 
-std::optional<SyncKey> ParseKey(std::string_view day, std::optional<std::string> text) {
+/// A key as the earlier versions kept it: its day and its words.
+std::optional<SyncKey> ParseWordsKey(std::string_view day, std::optional<std::string> words) {
   const std::optional<DayNumber> number = ParseNumber<DayNumber>(day);
-  if (!number || !text) return std::nullopt;
-  return SyncKey{*number, std::move(*text)};
+  if (!number || !words) return std::nullopt;
+  return SyncKey::OfWords(*number, *words);
+}
+
+/// A key as this version keeps it: its day, and its event text and person
+/// text with a "/" between them.
+std::optional<SyncKey> ParseTextsKey(std::string_view day, std::string_view texts) {
+  const std::optional<DayNumber> number = ParseNumber<DayNumber>(day);
+  const size_t slash = texts.find('/');
+  if (!number || slash == std::string_view::npos) return std::nullopt;
+  std::optional<std::string> event_text = ParseTextField(texts.substr(0, slash));
+  std::optional<std::string> person_text = ParseTextField(texts.substr(slash + 1));
+  if (!event_text || !person_text) return std::nullopt;
+  return SyncKey(*number, std::move(*event_text), std::move(*person_text));
 }
 
 /// The UTF-8 words of a key, as a message names its event.
-std::string Named(const SyncKey& key) { return "\"" + Cp437TextToUtf8(key.words) + "\""; }
+std::string Named(const SyncKey& key) { return "\"" + Cp437TextToUtf8(key.words()) + "\""; }
 
 uint64_t HashOf(std::string_view bytes) {
   StableHash hash;
@@ -392,9 +405,23 @@ bool IsEventFileDirectory(const Folder& folder, const std::string& data_file) {
 
 }  // namespace
 
+SyncKey::SyncKey(DayNumber day_number, std::string event_text, std::string person_text)
+    : day_number_(day_number),
+      event_text_(std::move(event_text)),
+      person_text_(std::move(person_text)),
+      words_(TrimBlanks(EventWords(event_text_, person_text_))) {}
+
+SyncKey SyncKey::OfWords(DayNumber day_number, std::string_view words) {
+  // Words without a person are the event's own text, but for the words that
+  // the report puts its own around ("the birthday of "): those are a person
+  // of no text.
+  SyncKey key(day_number, std::string(words));
+  if (key.words_ != words) key = SyncKey(day_number, "", std::string(words));
+  return key;
+}
+
 SyncKey KeyOfRecord(const EventRecord& record) {
-  return {record.day_number,
-          std::string(TrimBlanks(EventWords(record.event_text, record.person_text)))};
+  return {record.day_number, record.event_text, record.person_text};
 }
 
 SyncAction DecideSync(const SyncSides& sides) {
@@ -431,8 +458,9 @@ std::string FormatSyncRecord(const SyncRecord& record) {
   std::string text(kRecordHeader);
   text += "\ndata " + Field(record.data_file) + "\n";
   for (const SyncKey* key : table) {
-    text += "key " + std::to_string(key->day_number) + (here.count(*key) > 0 ? " 1 " : " 0 ") +
-            WordsField(key->words) + "\n";
+    text += "key " + std::to_string(key->day_number()) + (here.count(*key) > 0 ? " 1 " : " 0 ") +
+            TextField(key->event_text(), /*slash_encoded=*/true) + "/" +
+            TextField(key->person_text()) + "\n";
   }
   for (const auto& [name, file] : record.files) {
     char hash[17];
@@ -496,7 +524,7 @@ std::optional<SyncRecord> ParseFirstVersion(const std::vector<std::string_view>&
       record.data_file = std::move(*data);
       has_data = true;
     } else if ((fields[0] == "here" || fields[0] == "key") && fields.size() == 3) {
-      std::optional<SyncKey> key = ParseKey(fields[1], ParseField(fields[2]));
+      std::optional<SyncKey> key = ParseWordsKey(fields[1], ParseField(fields[2]));
       if (!key) return std::nullopt;
       if (fields[0] == "here") {
         record.here.push_back(std::move(*key));
@@ -538,8 +566,9 @@ bool ParseKeyOfFile(std::string_view entry, const std::vector<SyncKey>& table, b
   return true;
 }
 
-/// A record as this version writes it (with_uids) or the second one did:
-/// the table of keys, then the files.
+/// A record as this version writes it (with_uids: the keys by their texts,
+/// and of UIDs) or the second one did (by their words): the table of keys,
+/// then the files.
 std::optional<SyncRecord> ParseTableVersion(const std::vector<std::string_view>& lines,
                                             bool with_uids) {
   SyncRecord record;
@@ -552,11 +581,12 @@ std::optional<SyncRecord> ParseTableVersion(const std::vector<std::string_view>&
   for (size_t i = 2; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.starts_with("key ") && file == nullptr) {
-      // "key DAY HELD WORDS": the words are the rest of the line.
+      // "key DAY HELD TEXTS" (or WORDS): the rest of the line.
       const std::vector<std::string_view> fields = Split(line, ' ');
       if (fields.size() < 4 || (fields[2] != "0" && fields[2] != "1")) return std::nullopt;
-      const size_t words_at = 4 + fields[1].size() + 1 + fields[2].size() + 1;
-      std::optional<SyncKey> key = ParseKey(fields[1], ParseWordsField(line.substr(words_at)));
+      const std::string_view rest = line.substr(4 + fields[1].size() + 1 + fields[2].size() + 1);
+      std::optional<SyncKey> key = with_uids ? ParseTextsKey(fields[1], rest)
+                                             : ParseWordsKey(fields[1], ParseTextField(rest));
       if (!key) return std::nullopt;
       if (fields[2] == "1") record.here.push_back(*key);
       table.push_back(std::move(*key));
@@ -1057,7 +1087,7 @@ class SyncRun {
       if (action == SyncAction::kWriteThere && here_now_.at(key).size() == 1) fresh.push_back(key);
     }
     const auto alike = [](const SyncKey& a, const SyncKey& b) {
-      return a.day_number == b.day_number || a.words == b.words;
+      return a.day_number() == b.day_number() || a.words() == b.words();
     };
     const auto only_one = [&](const SyncKey& key, const std::vector<SyncKey>& among) {
       const SyncKey* found = nullptr;
@@ -1114,6 +1144,13 @@ class SyncRun {
     }
   }
 
+  /// The key with the texts of the record here that is the same event: a
+  /// key of a record of an earlier version has only texts made of its words.
+  SyncKey WithTexts(const SyncKey& key) const {
+    const auto here = here_now_.find(key);
+    return here == here_now_.end() ? key : here->first;
+  }
+
   /// The record of both sides as they will be; written only when it differs.
   void PlanRecord() {
     SyncRecord after;
@@ -1128,6 +1165,12 @@ class SyncRun {
       if (to_remove_.count(name) == 0) after.files.emplace(name, file.synced);
     }
     for (const auto& [name, file] : written_) after.files[name] = file;
+    for (auto& [name, file] : after.files) {
+      for (SyncKey& key : file.keys) key = WithTexts(key);
+      for (auto& [uid, keys] : file.keys_of_uid) {
+        for (SyncKey& key : keys) key = WithTexts(key);
+      }
+    }
     std::string text = FormatSyncRecord(after);
     // Both sides within their bounds make a record within its own: this
     // cannot fail, and a record that every later sync refused would be worse.

@@ -31,13 +31,35 @@ inline constexpr std::string_view kSyncRecordName = ".tolvenar-sync";
 inline constexpr size_t kMaxSyncRecordBytes =
     3 * (kMaxFileSize + kMaxVdirBytes) + kMaxVdirFiles * 1024;
 
-/// An event as the sync knows it: its day and the words the report prints
-/// for its texts (code page 437), as the import tells events apart: "Dentist"
-/// of "me" and "Dentist me" of nobody are one event.
-struct SyncKey {
-  DayNumber day_number = 0;
-  std::string words;
-  auto operator<=>(const SyncKey&) const = default;
+/// An event as the sync knows it: its day and its record's texts (code page
+/// 437), which the record keeps. Two keys are one event when their days and
+/// the words the report prints for their texts agree, as the import tells
+/// events apart: "Dentist" of "me" and "Dentist me" of nobody are one event.
+class SyncKey {
+ public:
+  SyncKey() = default;
+  SyncKey(DayNumber day_number, std::string event_text, std::string person_text = "");
+  /// A key that records of the earlier versions kept as the words alone: the
+  /// texts of an event whose words they are.
+  static SyncKey OfWords(DayNumber day_number, std::string_view words);
+
+  DayNumber day_number() const { return day_number_; }
+  const std::string& event_text() const { return event_text_; }
+  const std::string& person_text() const { return person_text_; }
+  /// The report's words for its texts, without the blanks around them.
+  const std::string& words() const { return words_; }
+
+  std::strong_ordering operator<=>(const SyncKey& other) const {
+    if (const auto order = day_number_ <=> other.day_number_; order != 0) return order;
+    return words_ <=> other.words_;
+  }
+  bool operator==(const SyncKey& other) const { return (*this <=> other) == 0; }
+
+ private:
+  DayNumber day_number_ = 0;
+  std::string event_text_;
+  std::string person_text_;
+  std::string words_;
 };
 
 /// The key of a record.

@@ -60,41 +60,55 @@ TEST(SyncRulesTest, EachEventByWhatBothSidesHeldBeforeAndHoldNow) {
 TEST(SyncRecordTest, ReadsBackWhatItWroteAndRefusesAnythingElse) {
   SyncRecord record;
   record.data_file = "/home/ann lee/TOLVENAR.DAT";
-  record.here = {
-      {1, "Dentist me"}, {186, "the birthday of Ann"}, {200, ""}, {201, " 100% \x01\xFF "}};
-  record.files["a b.ics"] = {123, 0xfedcba9876543210ULL, {"x@y", "z w"}, {{1, "Dentist me"}}};
+  record.here = {{1, "Dentist", "me"},
+                 {186, "birthday", "Ann"},
+                 {200, ""},
+                 {201, " 100% \x01\xFF a/b", "c/d "}};
+  record.files["a b.ics"] = {123, 0xfedcba9876543210ULL, {"x@y", "z w"}, {{1, "Dentist", "me"}}};
   record.files["empty.ics"] = {0, 1, {}, {}};
   record.files["feed.ics"] = {9, 2, {"f"}, {{360, "Christmas"}}, {"Christmas", "Good Friday"}};
   record.files["two.ics"] = {
       5,          3,
-      {"u", "v"}, {{1, "Dentist me"}, {2, "Eve"}},
-      {},         {{"u", {{2, "Eve"}}}, {"v", {{1, "Dentist me"}, {2, "Eve"}}}}};
+      {"u", "v"}, {{1, "Dentist", "me"}, {2, "Eve"}},
+      {},         {{"u", {{2, "Eve"}}}, {"v", {{1, "Dentist", "me"}, {2, "Eve"}}}}};
   const std::string text = FormatSyncRecord(record);
-  EXPECT_EQ(ParseSyncRecord(text), record) << text;
-  // Each key once, its words as they are but for "%" and control characters.
-  EXPECT_EQ(text.find("Dentist me", text.find("Dentist me") + 1), std::string::npos) << text;
-  EXPECT_NE(text.find("key 201 1  100%25 %01\xFF \n"), std::string::npos) << text;
+  const std::optional<SyncRecord> parsed = ParseSyncRecord(text);
+  EXPECT_EQ(parsed, record) << text;
+  // The texts themselves come back, not only the words they make.
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->here.size(), record.here.size());
+  for (size_t i = 0; i < record.here.size(); ++i) {
+    EXPECT_EQ(parsed->here[i].event_text(), record.here[i].event_text()) << i;
+    EXPECT_EQ(parsed->here[i].person_text(), record.here[i].person_text()) << i;
+  }
+  // Each key once, its texts as they are but for "%", control characters and
+  // the event text's "/".
+  EXPECT_EQ(text.find("Dentist", text.find("Dentist") + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("key 186 1 birthday/Ann\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("key 201 1  100%25 %01\xFF a%2Fb/c/d \n"), std::string::npos) << text;
 
   const std::string head = "TOLVENAR-SYNC 3\ndata =x\n";
   const std::vector<std::string> bad_texts = {
-      "",                                            // empty
-      "TOLVENAR-SYNC 3\n",                           // no event file named
-      text.substr(0, text.size() - 1),               // cut short
-      "TOLVENAR-SYNC 4" + text.substr(15),           // another version
-      text + "file =a%20b.ics 1 2\n",                // a file twice
-      head + "key 1x 1 a\n",                         // no day number
-      head + "key 1 2 a\n",                          // neither held here nor not
-      head + "key 1 1\n",                            // no words
-      head + "key 1 1 %4\n",                         // a broken percent code
-      head + "key 1 1 a\tb\n",                       // a control character as it is
-      head + "of 0\n",                               // keys of no file
-      head + "key 1 1 a\nfile =f 1 2\nof 1\n",       // a key the table does not hold
-      head + "file =f 1 2\nkey 1 1 a\n",             // a key after the files
-      head + "once =a\n",                            // a one-off of no file
-      head + "file f 1 2\n",                         // a field without its mark
-      "TOLVENAR-SYNC 3\ndata x\n",                   // the same
-      head + "key 1 1 a\nfile =f 1 2 =u\nof 0:1\n",  // a UID the file has not
-      head + "key 1 1 a\nfile =f 1 2 =u\nof 0:\n",   // no UID's place
+      "",                                             // empty
+      "TOLVENAR-SYNC 3\n",                            // no event file named
+      text.substr(0, text.size() - 1),                // cut short
+      "TOLVENAR-SYNC 4" + text.substr(15),            // another version
+      text + "file =a%20b.ics 1 2\n",                 // a file twice
+      head + "key 1x 1 a/\n",                         // no day number
+      head + "key 1 2 a/\n",                          // neither held here nor not
+      head + "key 1 1\n",                             // no texts
+      head + "key 1 1 a\n",                           // no "/" between the texts
+      head + "key 1 1 %4/\n",                         // a broken percent code
+      head + "key 1 1 a/%4\n",                        // the same in the person's text
+      head + "key 1 1 a\tb/\n",                       // a control character as it is
+      head + "of 0\n",                                // keys of no file
+      head + "key 1 1 a/\nfile =f 1 2\nof 1\n",       // a key the table does not hold
+      head + "file =f 1 2\nkey 1 1 a/\n",             // a key after the files
+      head + "once =a\n",                             // a one-off of no file
+      head + "file f 1 2\n",                          // a field without its mark
+      "TOLVENAR-SYNC 3\ndata x\n",                    // the same
+      head + "key 1 1 a/\nfile =f 1 2 =u\nof 0:1\n",  // a UID the file has not
+      head + "key 1 1 a/\nfile =f 1 2 =u\nof 0:\n",   // no UID's place
       "TOLVENAR-SYNC 2\ndata =x\nkey 1 1 a\nfile =f 1 2 =u\nof 0:0\n",  // UIDs of keys in 2
   };
   for (const std::string& bad : bad_texts) {
@@ -834,7 +848,7 @@ TEST_F(SyncTest, AnEventTakenOutOfAFileWithOtherItemsThereIsDeletedHere) {
 std::string FirstVersionRecord(const SyncRecord& record) {
   const auto field = [](const std::string& text) { return "=" + PercentEncode(text); };
   const auto key = [&](const SyncKey& k) {
-    return std::to_string(k.day_number) + " " + field(k.words);
+    return std::to_string(k.day_number()) + " " + field(k.words());
   };
   std::string text = "TOLVENAR-SYNC 1\ndata " + field(record.data_file) + "\n";
   for (const SyncKey& k : record.here) text += "here " + key(k) + "\n";
@@ -870,6 +884,71 @@ TEST_F(SyncTest, AFolderSyncedByTheFirstVersionSyncsOnAsItWas) {
   SetData(std::string(kAnn) + "360,\"Christmas\",\"\"\r\n");
   EXPECT_EQ(Counts(Sync()), "0 0 0 1");
   EXPECT_EQ(Counts(Sync()), "0 0 0 0");
+}
+
+/// A record as the second version wrote it: the keys by their words.
+std::string SecondVersionRecord(const SyncRecord& record) {
+  std::vector<SyncKey> table;
+  const auto number = [&](const SyncKey& key) {
+    const auto at = std::find(table.begin(), table.end(), key);
+    if (at != table.end()) return static_cast<size_t>(at - table.begin());
+    table.push_back(key);
+    return table.size() - 1;
+  };
+  for (const SyncKey& key : record.here) number(key);
+  std::string files;
+  for (const auto& [name, file] : record.files) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
+    files += "file =" + PercentEncode(name) + " " + std::to_string(file.size) + " " + hash;
+    for (const std::string& uid : file.uids) files += " =" + PercentEncode(uid);
+    files += "\nof";
+    for (const SyncKey& key : file.keys) files += " " + std::to_string(number(key));
+    files += "\n";
+  }
+  std::string text = "TOLVENAR-SYNC 2\ndata =" + PercentEncode(record.data_file) + "\n";
+  for (const SyncKey& key : table) {
+    const bool here = std::find(record.here.begin(), record.here.end(), key) != record.here.end();
+    text += "key " + std::to_string(key.day_number()) + (here ? " 1 " : " 0 ") + key.words() + "\n";
+  }
+  return text + files;
+}
+
+TEST_F(SyncTest, AFolderSyncedByTheSecondVersionPairsItsEventsByTheirWords) {
+  // The record of the second version keys each event on the report's words;
+  // a phone's "Dentist me" is the dentist of "me" here, as the import holds.
+  SetData(std::string(kDentist) + kAnn);
+  WriteFile("phone-1.ics", PhoneEvent("phone-1", "Dentist me", "20000301"));
+  SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 1 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  EXPECT_EQ(IcsNames().size(), 2u) << "the dentist written there twice";
+  const std::optional<SyncRecord> record = ParseSyncRecord(Record());
+  ASSERT_TRUE(record);
+  const std::string third = Record();
+  EXPECT_NE(third.find("key 186 1 birthday/Ann\n"), std::string::npos) << third;
+  const std::string second = SecondVersionRecord(*record);
+  ASSERT_NE(second.find("key 186 1 the birthday of Ann\n"), std::string::npos) << second;
+  WriteFile(std::string(kSyncRecordName), second);
+  // Nothing changed: nothing to do, and the record takes the texts of the
+  // events here.
+  result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  EXPECT_EQ(ParseSyncRecord(Record()), record);
+  EXPECT_NE(Record().find("key 186 1 birthday/Ann\n"), std::string::npos) << Record();
+  // A deletion on either side goes through.
+  const std::string phone = ReadFile("phone-1.ics");
+  WriteFile(std::string(kSyncRecordName), second);
+  SetData(kAnn);
+  EXPECT_EQ(Counts(Sync()), "0 0 0 1");
+  EXPECT_FALSE(std::filesystem::exists(Path("phone-1.ics")));
+  WriteFile("phone-1.ics", phone);
+  SetData(std::string(kDentist) + kAnn);
+  WriteFile(std::string(kSyncRecordName), second);
+  std::filesystem::remove(Path(FileHolding("Ann")));
+  EXPECT_EQ(Counts(Sync()), "0 1 0 0");
+  EXPECT_EQ(Data(), kDentist);
 }
 
 TEST_F(SyncTest, TheFolderMayBeTheEventFilesOwnDirectory) {
