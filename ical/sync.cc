@@ -18,6 +18,7 @@
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/import.h"
+#include "ical/sync_files.h"
 #include "ical/text.h"
 #include "ical/vdir.h"
 
@@ -64,16 +65,6 @@ struct FoundFile {
   std::string unreadable;
 };
 
-/// The keys of the events of a file that have a record.
-std::vector<SyncKey> KeysOf(const std::vector<CalendarEvent>& events) {
-  std::vector<SyncKey> keys;
-  for (const CalendarEvent& event : events) {
-    if (event.record) keys.push_back(KeyOfRecord(*event.record));
-  }
-  SortUnique(keys);
-  return keys;
-}
-
 /// What a file of the events read from it stands for: their keys, and for
 /// a file of several UIDs, the keys of each UID.
 void SetKeys(const std::vector<CalendarEvent>& events, SyncedFile& file) {
@@ -102,200 +93,10 @@ std::string EventCount(size_t count) {
   return std::to_string(count) + (count == 1 ? " event" : " events");
 }
 
-std::set<std::string> ComponentUids(const std::string& text, bool* holds_any);
-
-/// Why a calendar text that once stood for events (known_uids those of its
-/// VEVENTs then) no longer does, for the line that names its file; empty
-/// when it still does, or when what it stood for was deleted there. A text
-/// whose last line is not the end of a calendar was cut short (a program
-/// still writing it, a full disk), whatever libical makes of the rest. A
-/// text that still holds every UID it held, as an event the event file
-/// cannot hold or as another kind of item, or that holds nothing at all, can
-/// no longer be read; one that lost a UID while other items stay had that
-/// event deleted.
-std::string WhyUnreadable(const std::string& bytes, const std::string& unreadable,
-                          const std::vector<CalendarEvent>& events,
-                          const std::vector<SyncKey>& keys,
-                          const std::vector<std::string>& known_uids) {
-  const bool calendar_begins =
-      AsciiLower(bytes.substr(0, 4096)).find("begin:vcalendar") != std::string::npos;
-  if (!unreadable.empty() && !calendar_begins) return unreadable;
-  std::string_view text = bytes;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  constexpr std::string_view kEnd = "END:VCALENDAR";
-  if (text.size() < kEnd.size() ||
-      !AsciiEqualIgnoringCase(text.substr(text.size() - kEnd.size()), kEnd)) {
-    return "it is cut short (it does not end with END:VCALENDAR)";
-  }
-  if (!unreadable.empty()) return unreadable;
-  if (!keys.empty()) return "";
-  bool holds_any = false;
-  const std::set<std::string> uids = ComponentUids(bytes, &holds_any);
-  if (holds_any && !std::all_of(known_uids.begin(), known_uids.end(),
-                                [&](const std::string& uid) { return uids.count(uid) > 0; })) {
-    return "";
-  }
-  for (const CalendarEvent& event : events) {
-    if (!event.problem.empty()) return event.problem;
-  }
-  return "it holds no event that " + std::string(kEventFileName) + " can hold";
-}
-
 /// The end of the line for a file that cannot be read and stood for events.
 std::string EventsStay(const SyncedFile& known) {
   return std::string(known.keys.size() == 1 ? "; its event stays in " : "; its events stay in ") +
          std::string(kEventFileName);
-}
-
-/// The calendars of a parsed text: the root itself, or those it holds.
-std::vector<icalcomponent*> CalendarsOf(icalcomponent* root) {
-  std::vector<icalcomponent*> calendars;
-  if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) calendars.push_back(root);
-  for (icalcomponent* calendar = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
-       calendar != nullptr;
-       calendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT)) {
-    calendars.push_back(calendar);
-  }
-  return calendars;
-}
-
-/// The UIDs of every item of a calendar text, of whatever kind; *holds_any
-/// becomes true when it holds any item but time zones.
-std::set<std::string> ComponentUids(const std::string& text, bool* holds_any) {
-  std::set<std::string> uids;
-  ComponentPtr root;
-  {
-    LibraryChatterSilenced silenced;
-    root.reset(icalparser_parse_string(text.c_str()));
-  }
-  if (!root) return uids;
-  for (icalcomponent* calendar : CalendarsOf(root.get())) {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-      if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) continue;
-      *holds_any = true;
-      if (const char* uid = icalcomponent_get_uid(c)) uids.insert(uid);
-    }
-  }
-  return uids;
-}
-
-/// The components of a calendar of one kind, in order (collected first: a
-/// removal while libical walks them would lose its place).
-std::vector<icalcomponent*> ComponentsOf(icalcomponent* calendar, icalcomponent_kind kind) {
-  std::vector<icalcomponent*> found;
-  for (icalcomponent* c = icalcomponent_get_first_component(calendar, kind); c != nullptr;
-       c = icalcomponent_get_next_component(calendar, kind)) {
-    found.push_back(c);
-  }
-  return found;
-}
-
-/// A calendar text that holds no more than it did: what the VEVENTs of one
-/// event (one UID, its overrides among them) stand for is read from the
-/// calendar's own properties and time zones and those components alone.
-std::string CalendarOfOne(icalcomponent* calendar, const std::vector<icalcomponent*>& group) {
-  ComponentPtr alone(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-  for (icalproperty* property = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY);
-       property != nullptr;
-       property = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
-    icalcomponent_add_property(alone.get(), icalproperty_new_clone(property));
-  }
-  for (icalcomponent* zone : ComponentsOf(calendar, ICAL_VTIMEZONE_COMPONENT)) {
-    icalcomponent_add_component(alone.get(), icalcomponent_new_clone(zone));
-  }
-  for (icalcomponent* event : group) {
-    icalcomponent_add_component(alone.get(), icalcomponent_new_clone(event));
-  }
-  return CalendarText(alone.get());
-}
-
-/// What is left of a file once the events of the keys deleted here are taken
-/// out of it.
-struct Thinned {
-  bool removed_any = false;  ///< some event's components went
-  bool nothing_left = true;  ///< it holds nothing but time zones any more
-  std::string text;          ///< the rest, when something is left
-};
-
-/// The new version of the event of a key deleted here, under the UID its
-/// old one had; nullptr when it has none.
-using Replacement = std::function<ComponentPtr(const SyncKey& key, const std::string& uid)>;
-
-/// Takes out of a calendar text the components of each event (the VEVENTs
-/// of one UID) all of whose keys are in gone; every other component stays
-/// as libical read it, with its properties and parameters. When something
-/// else is left, an event of one key that was changed here (replace gives
-/// its new version) takes the old one's place in its calendar.
-Thinned ThinOut(const std::string& bytes, const std::string& name,
-                const std::function<bool(const SyncKey&)>& gone, const Replacement& replace,
-                std::time_t now) {
-  Thinned thinned;
-  ComponentPtr root;
-  {
-    LibraryChatterSilenced silenced;
-    root.reset(icalparser_parse_string(bytes.c_str()));
-  }
-  if (!root) {
-    thinned.nothing_left = false;
-    return thinned;
-  }
-  std::vector<std::tuple<icalcomponent*, SyncKey, std::string>> taken;  // calendar, key, UID
-  for (icalcomponent* calendar : CalendarsOf(root.get())) {
-    std::vector<std::vector<icalcomponent*>> groups;
-    std::map<std::string, size_t> group_of_uid;
-    for (icalcomponent* event : ComponentsOf(calendar, ICAL_VEVENT_COMPONENT)) {
-      const char* uid = icalcomponent_get_uid(event);
-      if (uid == nullptr || *uid == '\0') {
-        groups.push_back({event});
-        continue;
-      }
-      const auto [at, added] = group_of_uid.emplace(uid, groups.size());
-      if (added) groups.emplace_back();
-      groups[at->second].push_back(event);
-    }
-    for (const std::vector<icalcomponent*>& group : groups) {
-      std::vector<SyncKey> keys;
-      try {
-        keys = KeysOf(ReadCalendar(CalendarOfOne(calendar, group), name, now).events);
-      } catch (const UnreadableCalendar&) {
-        continue;
-      }
-      if (keys.empty() || !std::all_of(keys.begin(), keys.end(), gone)) continue;
-      const char* uid = icalcomponent_get_uid(group[0]);
-      if (keys.size() == 1 && uid != nullptr && *uid != '\0') {
-        taken.emplace_back(calendar, keys[0], uid);
-      }
-      for (icalcomponent* event : group) {
-        icalcomponent_remove_component(calendar, event);
-        icalcomponent_free(event);
-      }
-      thinned.removed_any = true;
-    }
-  }
-  for (icalcomponent* calendar : CalendarsOf(root.get())) {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-      if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) thinned.nothing_left = false;
-    }
-  }
-  if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT &&
-      icalcomponent_isa(root.get()) != ICAL_XROOT_COMPONENT) {
-    thinned.nothing_left = false;
-  }
-  if (thinned.nothing_left) return thinned;
-  for (const auto& [calendar, key, uid] : taken) {
-    if (ComponentPtr event = replace(key, uid)) {
-      icalcomponent_add_component(calendar, event.release());
-    }
-  }
-  // Calendars one after the other, as they stood (libical would wrap them in
-  // a root of its own).
-  for (icalcomponent* calendar : CalendarsOf(root.get())) thinned.text += CalendarText(calendar);
-  return thinned;
 }
 
 /// True when the folder is the directory whose lock guards the event file at
