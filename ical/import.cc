@@ -267,18 +267,149 @@ const char* XValue(icalcomponent* event, std::string_view x_name) {
   return nullptr;
 }
 
+/// The summary of a VEVENT, whose line ends and tabs separate words as a
+/// blank does.
+std::string SummaryOf(icalcomponent* event) {
+  const char* summary_text = icalcomponent_get_summary(event);
+  std::string summary = summary_text ? summary_text : "";
+  for (char& c : summary) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return summary;
+}
+
+/// The date a VEVENT starts on (*start its time as written); nullopt with
+/// *problem set when it has none or none that exists.
+std::optional<MonthDay> StartOf(icalcomponent* event, std::set<icalproperty*>* explained,
+                                icaltimetype* start, std::string* problem) {
+  icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+  if (start_property == nullptr) {
+    if (ExplainErrorsAbout(event, "DTSTART", explained) > 0) {
+      *problem = "its start date cannot be read";
+    } else {
+      *problem = "it has no start date";
+    }
+    return std::nullopt;
+  }
+  *start = icalproperty_get_dtstart(start_property);
+  const std::optional<MonthDay> date = StartDate(*start);
+  if (!date) {
+    *problem = std::string("its start date ") + icaltime_as_ical_string(*start) + " does not exist";
+  }
+  return date;
+}
+
+/// Why a VEVENT that starts at start is not an event of every year on its
+/// date, as those of the event file are; empty when it is one.
+std::string WhyNotYearly(icalcomponent* event, const icaltimetype& start, const std::tm& today,
+                         std::set<icalproperty*>* explained) {
+  if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) return "it is cancelled";
+  if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
+    return "it changes one date of a repeating event";
+  }
+  if (ExplainErrorsAbout(event, "RRULE", explained) > 0) return "its repeat rule cannot be read";
+  if (icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr) {
+    return "it repeats other than once a year on its date";
+  }
+  for (icalproperty* rule_property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+       rule_property != nullptr;
+       rule_property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+    const icalrecurrencetype rule = icalproperty_get_rrule(rule_property);
+    if (rule.rscale != nullptr && !AsciiEqualIgnoringCase(rule.rscale, "GREGORIAN")) {
+      // A day of the Chinese or the Hebrew year falls on another of ours each year.
+      return "its yearly day is one of another calendar (" + ShortText(rule.rscale) + ")";
+    }
+    if (!RepeatsYearlyOnItsDate(rule, start))
+      return "it repeats other than once a year on its date";
+    if (const std::optional<int> year = EndedInYear(rule, start, today)) {
+      return "its yearly series ended in " + std::to_string(*year);
+    }
+  }
+  return "";
+}
+
+/// The fields of a summary (UTF-8) as a writer of the kind field_type names
+/// means them: a birthday calendar's names its person, any other is worded.
+SummaryFields FieldsOfWriter(const char* field_type, std::string_view text) {
+  const std::string_view birthday_person = PersonOfBirthdayCalendar(text);
+  if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
+      !birthday_person.empty()) {
+    return SummaryFields{"birthday", std::string(birthday_person)};
+  }
+  if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
+      !birthday_person.empty()) {
+    return SummaryFields{"anniversary", std::string(birthday_person)};
+  }
+  return FieldsFromSummary(text);
+}
+
+/// The fields of a summary that the export did not write, spelled as code
+/// page 437 can hold them, the respelling noted in *result; nullopt with
+/// result->problem set when nothing or too much is left.
+std::optional<SummaryFields> RespelledFields(icalcomponent* event, const std::string& summary,
+                                             CalendarEvent* result) {
+  // The nearest spelling that code page 437 can hold.
+  const Respelling respelling = RespellForCp437(summary);
+  const std::string kept(TrimBlanks(respelling.text));
+  if (kept.empty()) {
+    result->problem = summary.empty() || respelling.dropped.empty()
+                          ? "it has no summary"
+                          : "its summary holds no character that code page 437 has";
+    return std::nullopt;
+  }
+  // The bound holds for what is stored: a character may respell as many.
+  if (CharacterCount(kept) > kMaxImportedText) {
+    result->problem = "its summary spelled for code page 437 is longer than " +
+                      std::to_string(kMaxImportedText) + " characters";
+    return std::nullopt;
+  }
+  const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
+  SummaryFields fields = FieldsOfWriter(field_type, kept);
+  // The respelling named is that of the texts stored: the summary as
+  // written, taken apart the same way, gives them respelled ("Ann Lee"
+  // of "Ann Lee\u2019s Birthday" needs none).
+  const SummaryFields written = FieldsOfWriter(field_type, summary);
+  const Respelling event_respelling = RespellForCp437(written.event_text);
+  const Respelling person_respelling = RespellForCp437(written.person_text);
+  if (TrimBlanks(event_respelling.text) == fields.event_text &&
+      TrimBlanks(person_respelling.text) == fields.person_text) {
+    NoteRespelling(written.event_text, event_respelling, result);
+    NoteRespelling(written.person_text, person_respelling, result);
+  } else {
+    NoteRespelling(summary, respelling, result);
+  }
+  return fields;
+}
+
+/// The record of fields on date; nullopt with *problem set when the event
+/// file cannot hold it as it is.
+std::optional<EventRecord> RecordOf(const SummaryFields& fields, MonthDay date,
+                                    std::string* problem) {
+  std::optional<std::string> event_text = Utf8ToCp437Exact(fields.event_text);
+  std::optional<std::string> person_text = Utf8ToCp437Exact(fields.person_text);
+  if (!event_text || !person_text) {
+    // Only the texts the export itself wrote can get here.
+    *problem = "its text holds characters that code page 437 lacks";
+    return std::nullopt;
+  }
+  EventRecord record;
+  DateToDayNumber(DateText(date), record.day_number);
+  record.event_text = std::move(*event_text);
+  record.person_text = std::move(*person_text);
+  if (!RecordRoundTrips(record)) {
+    *problem = std::string("it would not read back from ") + std::string(kEventFileName);
+    return std::nullopt;
+  }
+  return record;
+}
+
 /// What one VEVENT stands for; *explained gets libical's reports of lines it
 /// could not read that the problem names.
 CalendarEvent Describe(icalcomponent* event, const std::tm& today,
                        std::set<icalproperty*>* explained) {
   CalendarEvent result;
   if (const char* uid = icalcomponent_get_uid(event)) result.uid = uid;
-  const char* summary_text = icalcomponent_get_summary(event);
-  std::string summary = summary_text ? summary_text : "";
-  // Line ends and tabs in a summary separate words as a blank does.
-  for (char& c : summary) {
-    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  }
+  const std::string summary = SummaryOf(event);
   result.name = summary.empty() ? "an event without a summary" : "\"" + ShortText(summary) + "\"";
   // A record this program exported comes back whole, whatever its length:
   // the event file's own bound holds for it.
@@ -287,122 +418,17 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
         "its summary is longer than " + std::to_string(kMaxImportedText) + " characters";
     return result;
   }
-
-  icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-  if (start_property == nullptr) {
-    if (ExplainErrorsAbout(event, "DTSTART", explained) > 0) {
-      result.problem = "its start date cannot be read";
-    } else {
-      result.problem = "it has no start date";
-    }
-    return result;
-  }
-  const icaltimetype start = icalproperty_get_dtstart(start_property);
-  const std::optional<MonthDay> date = StartDate(start);
-  if (!date) {
-    result.problem =
-        std::string("its start date ") + icaltime_as_ical_string(start) + " does not exist";
-    return result;
-  }
+  icaltimetype start{};
+  const std::optional<MonthDay> date = StartOf(event, explained, &start, &result.problem);
+  if (!date) return result;
   result.name += " on " + DateText(*date);
-
-  if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) {
-    result.problem = "it is cancelled";
-    return result;
-  }
-  if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
-    result.problem = "it changes one date of a repeating event";
-    return result;
-  }
-  if (ExplainErrorsAbout(event, "RRULE", explained) > 0) {
-    result.problem = "its repeat rule cannot be read";
-    return result;
-  }
-  if (icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr) {
-    result.problem = "it repeats other than once a year on its date";
-    return result;
-  }
-  for (icalproperty* rule_property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
-       rule_property != nullptr;
-       rule_property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-    const icalrecurrencetype rule = icalproperty_get_rrule(rule_property);
-    if (rule.rscale != nullptr && !AsciiEqualIgnoringCase(rule.rscale, "GREGORIAN")) {
-      // A day of the Chinese or the Hebrew year falls on another of ours each year.
-      result.problem = "its yearly day is one of another calendar (" + ShortText(rule.rscale) + ")";
-      return result;
-    }
-    if (!RepeatsYearlyOnItsDate(rule, start)) {
-      result.problem = "it repeats other than once a year on its date";
-      return result;
-    }
-    if (const std::optional<int> year = EndedInYear(rule, start, today)) {
-      result.problem = "its yearly series ended in " + std::to_string(*year);
-      return result;
-    }
-  }
-
+  result.problem = WhyNotYearly(event, start, today, explained);
+  if (!result.problem.empty()) return result;
   std::optional<SummaryFields> fields = ExportedFields(event, summary);
-  if (!fields) {
-    // The nearest spelling that code page 437 can hold.
-    const Respelling respelling = RespellForCp437(summary);
-    const std::string kept(TrimBlanks(respelling.text));
-    if (kept.empty()) {
-      result.problem = summary.empty() || respelling.dropped.empty()
-                           ? "it has no summary"
-                           : "its summary holds no character that code page 437 has";
-      return result;
-    }
-    // The bound holds for what is stored: a character may respell as many.
-    if (CharacterCount(kept) > kMaxImportedText) {
-      result.problem = "its summary spelled for code page 437 is longer than " +
-                       std::to_string(kMaxImportedText) + " characters";
-      return result;
-    }
-    const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
-    const auto fields_of = [field_type](std::string_view text) {
-      const std::string_view birthday_person = PersonOfBirthdayCalendar(text);
-      if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
-          !birthday_person.empty()) {
-        return SummaryFields{"birthday", std::string(birthday_person)};
-      }
-      if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
-          !birthday_person.empty()) {
-        return SummaryFields{"anniversary", std::string(birthday_person)};
-      }
-      return FieldsFromSummary(text);
-    };
-    fields = fields_of(kept);
-    // The respelling named is that of the texts stored: the summary as
-    // written, taken apart the same way, gives them respelled ("Ann Lee"
-    // of "Ann Lee\u2019s Birthday" needs none).
-    const SummaryFields written = fields_of(summary);
-    const Respelling event_respelling = RespellForCp437(written.event_text);
-    const Respelling person_respelling = RespellForCp437(written.person_text);
-    if (TrimBlanks(event_respelling.text) == fields->event_text &&
-        TrimBlanks(person_respelling.text) == fields->person_text) {
-      NoteRespelling(written.event_text, event_respelling, &result);
-      NoteRespelling(written.person_text, person_respelling, &result);
-    } else {
-      NoteRespelling(summary, respelling, &result);
-    }
-  }
-  std::optional<std::string> event_text = Utf8ToCp437Exact(fields->event_text);
-  std::optional<std::string> person_text = Utf8ToCp437Exact(fields->person_text);
-  if (!event_text || !person_text) {
-    // Only the texts the export itself wrote can get here.
-    result.problem = "its text holds characters that code page 437 lacks";
-    return result;
-  }
-  EventRecord record;
-  DateToDayNumber(DateText(*date), record.day_number);
-  record.event_text = std::move(*event_text);
-  record.person_text = std::move(*person_text);
-  if (!RecordRoundTrips(record)) {
-    result.problem = std::string("it would not read back from ") + std::string(kEventFileName);
-    return result;
-  }
-  result.record = std::move(record);
-  if (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) == nullptr) {
+  if (!fields) fields = RespelledFields(event, summary, &result);
+  if (!fields) return result;
+  result.record = RecordOf(*fields, *date, &result.problem);
+  if (result.record && icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) == nullptr) {
     result.one_off_summary = summary;
     result.one_off_year = start.year;
   }
