@@ -8,13 +8,10 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <tuple>
 #include <utility>
 
-#include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/base/path.h"
-#include "common/storage/event_wording.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/import.h"
@@ -46,35 +43,6 @@ std::vector<std::string> UidsOf(const std::string& text) {
   CalendarIdentifiers ids = ReadCalendarIdentifiers(text);
   ids.uids.insert(ids.uids.end(), ids.nested_uids.begin(), ids.nested_uids.end());
   return ids.uids;
-}
-
-/// A file of the folder as this run found it.
-struct FoundFile {
-  SyncedFile synced;
-  bool changed = false;  ///< new or changed since the record was made
-  /// Not read this run (a link, too large, an error): it stands as the
-  /// record knows it, and it is neither removed nor taken for deleted.
-  bool unread = false;
-  /// The events an import reads from it, when it was read this run (new or
-  /// changed); those without a record say why.
-  std::vector<CalendarEvent> events;
-  /// The bytes of a file that is not parsed but holds one-off events: for
-  /// when another file of their summaries changes.
-  std::string unparsed_bytes;
-  /// Why no calendar could be read from it at all; empty when one was.
-  std::string unreadable;
-};
-
-/// What a file of the events read from it stands for: their keys, and for
-/// a file of several UIDs, the keys of each UID.
-void SetKeys(const std::vector<CalendarEvent>& events, SyncedFile& file) {
-  file.keys = KeysOf(events);
-  file.keys_of_uid.clear();
-  if (file.uids.size() < 2) return;
-  for (const CalendarEvent& event : events) {
-    if (event.record) file.keys_of_uid[event.uid].push_back(KeyOfRecord(*event.record));
-  }
-  for (auto& [uid, keys] : file.keys_of_uid) SortUnique(keys);
 }
 
 /// The keys of each UID of a file as the record knows them; empty when it
@@ -155,7 +123,7 @@ class SyncRun {
     ReadRecord();
     ReadHere();
     ReadThere();
-    JoinFeeds();
+    JoinFeeds(there_, now_);
     Decide();
     GuardEmptiedSide();
     SayKeptTwice();
@@ -366,64 +334,6 @@ class SyncRun {
     }
     SortUniqueTexts(found.synced.one_offs);
     return found;
-  }
-
-  /// A feed that gives a yearly day as one file a year, by the import's
-  /// rule, when a file of it is new or changed: the one-off events of the
-  /// new and changed files are taken together with those of the same
-  /// summaries in the files that did not change. Of a summary on the same
-  /// day every year, each file stands for the one yearly event; of one on
-  /// different days, no file stands for an event (so none is ever taken for
-  /// deleted here), and one line says so. A file that did not change keeps
-  /// what the record says it stands for.
-  void JoinFeeds() {
-    std::set<std::string> changed_summaries;
-    for (const auto& [name, file] : there_) {
-      if (!file.changed) continue;
-      changed_summaries.insert(file.synced.one_offs.begin(), file.synced.one_offs.end());
-    }
-    if (changed_summaries.empty()) return;
-    constexpr size_t kUnchanged = static_cast<size_t>(-1);
-    std::vector<CalendarEvent> events;
-    std::vector<std::pair<FoundFile*, size_t>> origins;  // the file, the event's index in it
-    for (auto& [name, file] : there_) {
-      if (file.changed) {
-        for (size_t i = 0; i < file.events.size(); ++i) {
-          events.push_back(file.events[i]);
-          origins.emplace_back(&file, i);
-        }
-        continue;
-      }
-      const bool shares = std::any_of(
-          file.synced.one_offs.begin(), file.synced.one_offs.end(),
-          [&](const std::string& summary) { return changed_summaries.count(summary) > 0; });
-      if (!shares || file.unparsed_bytes.empty()) continue;
-      try {
-        for (CalendarEvent& event : ReadCalendar(file.unparsed_bytes, name, now_).events) {
-          events.push_back(std::move(event));
-          origins.emplace_back(&file, kUnchanged);
-        }
-      } catch (const UnreadableCalendar&) {
-        // Read before, its bytes the same: it cannot get here.
-      }
-    }
-    const std::vector<OneOffFate> fates = YearlyOneOffFates(events);
-    std::set<size_t> named;  // the first events of the summaries a line names
-    std::set<FoundFile*> touched;
-    for (size_t k = 0; k < events.size(); ++k) {
-      const auto [file, index] = origins[k];
-      if (fates[k].kind != OneOffFate::kDiffers || index == kUnchanged) continue;
-      CalendarEvent& event = file->events[index];
-      SkipAsOnDifferentDays(&event);
-      if (!named.insert(fates[k].first).second) event.problem.clear();  // no line of its own
-      touched.insert(file);
-    }
-    for (FoundFile* file : touched) {
-      std::erase_if(file->events, [](const CalendarEvent& event) {
-        return !event.record && event.problem.empty();
-      });
-      SetKeys(file->events, file->synced);
-    }
   }
 
   /// Each event, by the rules.

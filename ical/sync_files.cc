@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -66,6 +67,66 @@ std::vector<SyncKey> KeysOf(const std::vector<CalendarEvent>& events) {
   }
   SortUnique(keys);
   return keys;
+}
+
+void SetKeys(const std::vector<CalendarEvent>& events, SyncedFile& file) {
+  file.keys = KeysOf(events);
+  file.keys_of_uid.clear();
+  if (file.uids.size() < 2) return;
+  for (const CalendarEvent& event : events) {
+    if (event.record) file.keys_of_uid[event.uid].push_back(KeyOfRecord(*event.record));
+  }
+  for (auto& [uid, keys] : file.keys_of_uid) SortUnique(keys);
+}
+
+void JoinFeeds(std::map<std::string, FoundFile>& there, std::time_t now) {
+  std::set<std::string> changed_summaries;
+  for (const auto& [name, file] : there) {
+    if (!file.changed) continue;
+    changed_summaries.insert(file.synced.one_offs.begin(), file.synced.one_offs.end());
+  }
+  if (changed_summaries.empty()) return;
+  constexpr size_t kUnchanged = static_cast<size_t>(-1);
+  std::vector<CalendarEvent> events;
+  std::vector<std::pair<FoundFile*, size_t>> origins;  // the file, the event's index in it
+  for (auto& [name, file] : there) {
+    if (file.changed) {
+      for (size_t i = 0; i < file.events.size(); ++i) {
+        events.push_back(file.events[i]);
+        origins.emplace_back(&file, i);
+      }
+      continue;
+    }
+    const bool shares = std::any_of(
+        file.synced.one_offs.begin(), file.synced.one_offs.end(),
+        [&](const std::string& summary) { return changed_summaries.count(summary) > 0; });
+    if (!shares || file.unparsed_bytes.empty()) continue;
+    try {
+      for (CalendarEvent& event : ReadCalendar(file.unparsed_bytes, name, now).events) {
+        events.push_back(std::move(event));
+        origins.emplace_back(&file, kUnchanged);
+      }
+    } catch (const UnreadableCalendar&) {
+      // Read before, its bytes the same: it cannot get here.
+    }
+  }
+  const std::vector<OneOffFate> fates = YearlyOneOffFates(events);
+  std::set<size_t> named;  // the first events of the summaries a line names
+  std::set<FoundFile*> touched;
+  for (size_t k = 0; k < events.size(); ++k) {
+    const auto [file, index] = origins[k];
+    if (fates[k].kind != OneOffFate::kDiffers || index == kUnchanged) continue;
+    CalendarEvent& event = file->events[index];
+    SkipAsOnDifferentDays(&event);
+    if (!named.insert(fates[k].first).second) event.problem.clear();  // no line of its own
+    touched.insert(file);
+  }
+  for (FoundFile* file : touched) {
+    std::erase_if(file->events, [](const CalendarEvent& event) {
+      return !event.record && event.problem.empty();
+    });
+    SetKeys(file->events, file->synced);
+  }
 }
 
 std::set<std::string> ComponentUids(const std::string& text, bool* holds_any) {

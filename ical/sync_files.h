@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,37 @@ namespace tolvenar::ical {
 
 /// The keys of the events of a file that have a record.
 std::vector<SyncKey> KeysOf(const std::vector<CalendarEvent>& events);
+
+/// A file of the folder as this run found it.
+struct FoundFile {
+  SyncedFile synced;
+  bool changed = false;  ///< new or changed since the record was made
+  /// Not read this run (a link, too large, an error): it stands as the
+  /// record knows it, and it is neither removed nor taken for deleted.
+  bool unread = false;
+  /// The events an import reads from it, when it was read this run (new or
+  /// changed); those without a record say why.
+  std::vector<CalendarEvent> events;
+  /// The bytes of a file that is not parsed but holds one-off events: for
+  /// when another file of their summaries changes.
+  std::string unparsed_bytes;
+  /// Why no calendar could be read from it at all; empty when one was.
+  std::string unreadable;
+};
+
+/// What a file of the events read from it stands for: their keys, and for
+/// a file of several UIDs, the keys of each UID.
+void SetKeys(const std::vector<CalendarEvent>& events, SyncedFile& file);
+
+/// A feed that gives a yearly day as one file a year, by the import's
+/// rule, when a file of it is new or changed: the one-off events of the
+/// new and changed files are taken together with those of the same
+/// summaries in the files that did not change. Of a summary on the same
+/// day every year, each file stands for the one yearly event; of one on
+/// different days, no file stands for an event (so none is ever taken for
+/// deleted here), and one line says so. A file that did not change keeps
+/// what the record says it stands for.
+void JoinFeeds(std::map<std::string, FoundFile>& there, std::time_t now);
 
 /// The UIDs of every item of a calendar text, of whatever kind; *holds_any
 /// becomes true when it holds any item but time zones.
