@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < content.events.size(); ++i) {
     const CalendarEvent& a = content.events[i];
     const CalendarEvent& b = at_once.events[i];
-    FUZZ_CHECK(a.name == b.name && a.problem == b.problem && a.dropped == b.dropped);
+    FUZZ_CHECK(a.name == b.name && a.problem == b.problem && a.dropped == b.dropped &&
+               a.uid == b.uid);
     FUZZ_CHECK(a.record.has_value() == b.record.has_value());
     if (a.record) {
       FUZZ_CHECK(a.record->day_number == b.record->day_number);

@@ -47,9 +47,4 @@ class LibraryChatterSilenced {
   UniqueFd saved_;  ///< standard error as it was, put back at the end
 };
 
-/// The words the reminder report prints for an event and its person: "the
-/// birthday of Ann", "the anniversary of ...", "the taxes for ...", or the own
-/// text, a blank and the person.
-std::string EventWording(std::string_view event_text, std::string_view person_text);
-
 }  // namespace tolvenar::ical

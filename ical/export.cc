@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "common/storage/event_wording.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/text.h"
@@ -89,7 +90,7 @@ ComponentPtr EventComponent(const EventRecord& record, const std::string& uid, s
   icalcomponent_add_property(event.get(), icalproperty_new_rrule(yearly));
   // Without the blank after an event of no person, which readers drop anyway.
   const std::string summary =
-      Cp437TextToUtf8(TrimBlanks(EventWording(record.event_text, record.person_text)));
+      Cp437TextToUtf8(TrimBlanks(EventWords(record.event_text, record.person_text)));
   icalcomponent_add_property(event.get(), icalproperty_new_summary(summary.c_str()));
   // A reminder of a day does not make anyone busy.
   icalcomponent_add_property(event.get(), icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));

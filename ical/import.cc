@@ -1,7 +1,6 @@
 #include "ical/import.h"
 
 #include <libical/ical.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/screen/cp437.h"
+#include "common/storage/event_wording.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/text.h"
@@ -20,82 +20,6 @@
 namespace tolvenar::ical {
 
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-/// The event words a summary may name, as the event file stores them.
-constexpr std::array<std::string_view, 2> kEventWords = {"birthday", "anniversary"};
-
-/// The export's own wordings: the words before the person, and the record's
-/// event text they stand for.
-struct Wording {
-  std::string_view before;
-  std::string_view event_text;
-};
-constexpr std::array<Wording, 3> kExportWordings = {
-    Wording{"the birthday of", "birthday"},
-    Wording{"the anniversary of", "anniversary"},
-    Wording{"the taxes for", "taxes"},
-};
-
-/// Marks that stand between an event word and the person ("Birthday: Ann",
-/// "Anniversary - Mum & Dad"), in UTF-8.
-constexpr std::array<std::string_view, 5> kSeparators = {":", "-", "\u2013", "\u2014", ","};
-
-/// Apostrophes of a possessive "'s".
-constexpr std::array<std::string_view, 2> kApostrophes = {"'", "\u2019"};
-
-/// The text without the given word at its start (in any letter case, as a
-/// whole word), or nullopt.
-std::optional<std::string_view> AfterWord(std::string_view text, std::string_view word) {
-  text = TrimBlanks(text);
-  if (text.size() < word.size() || AsciiLower(text.substr(0, word.size())) != word) {
-    return std::nullopt;
-  }
-  if (text.size() > word.size() && !IsBlank(text[word.size()])) return std::nullopt;
-  return TrimBlanks(text.substr(word.size()));
-}
-
-/// The text without an ordinal at its end ("40th", "1st", also right after
-/// a "("), or the text.
-std::string_view WithoutOrdinal(std::string_view text) {
-  text = TrimBlanks(text);
-  if (text.size() < 3) return text;
-  const std::string suffix = AsciiLower(text.substr(text.size() - 2));
-  if (suffix != "st" && suffix != "nd" && suffix != "rd" && suffix != "th") return text;
-  size_t start = text.size() - 2;
-  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
-  if (start == text.size() - 2) return text;
-  if (start > 0 && !IsBlank(text[start - 1]) && text[start - 1] != '(') return text;
-  return TrimBlanks(text.substr(0, start));
-}
-
-/// The person before an event word at the end of a summary: "Ann's", "Ann's
-/// 40th", "Anna (" or "Anna (40th" before the word (the ")" after it for the
-/// last two), or nullopt.
-std::optional<std::string_view> PersonBefore(std::string_view before, std::string_view after) {
-  after = TrimBlanks(after);
-  std::string_view rest = WithoutOrdinal(before);
-  if (after == ")") {
-    if (!rest.ends_with("(")) return std::nullopt;
-    rest = TrimBlanks(rest.substr(0, rest.size() - 1));
-    if (rest.empty()) return std::nullopt;
-    return rest;
-  }
-  if (!after.empty()) return std::nullopt;
-  if (!rest.ends_with("s") && !rest.ends_with("S")) return std::nullopt;
-  rest.remove_suffix(1);
-  for (std::string_view apostrophe : kApostrophes) {
-    if (rest.ends_with(apostrophe)) {
-      rest = TrimBlanks(rest.substr(0, rest.size() - apostrophe.size()));
-      if (rest.empty()) return std::nullopt;
-      return rest;
-    }
-  }
-  return std::nullopt;
-}
 
 /// The event's date in the 366-day year: month and day.
 struct MonthDay {
@@ -199,7 +123,7 @@ std::optional<SummaryFields> ExportedFields(icalcomponent* event, std::string_vi
     std::optional<std::string> event_text = PercentDecode(texts.substr(0, slash));
     std::optional<std::string> person_text = PercentDecode(texts.substr(slash + 1));
     if (!event_text || !person_text ||
-        TrimBlanks(EventWording(*event_text, *person_text)) != TrimBlanks(summary)) {
+        TrimBlanks(EventWords(*event_text, *person_text)) != TrimBlanks(summary)) {
       return std::nullopt;
     }
     return SummaryFields{std::move(*event_text), std::move(*person_text)};
@@ -343,31 +267,140 @@ const char* XValue(icalcomponent* event, std::string_view x_name) {
   return nullptr;
 }
 
-/// The text without a year in brackets at its end ("Ann (1965)", "Ann
-/// (*1965)"), trimmed; the text trimmed when it has none.
-std::string_view WithoutYearInBrackets(std::string_view text) {
-  text = TrimBlanks(text);
-  if (!text.ends_with(')')) return text;
-  const size_t open = text.rfind('(');
-  if (open == std::string_view::npos) return text;
-  const std::string_view inside = text.substr(open + 1, text.size() - open - 2);
-  bool year = !inside.empty();
-  for (char c : inside) year &= (c >= '0' && c <= '9') || c == '*';
-  return year ? TrimBlanks(text.substr(0, open)) : text;
+/// The summary of a VEVENT, whose line ends and tabs separate words as a
+/// blank does.
+std::string SummaryOf(icalcomponent* event) {
+  const char* summary_text = icalcomponent_get_summary(event);
+  std::string summary = summary_text ? summary_text : "";
+  for (char& c : summary) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return summary;
 }
 
-/// The person of a summary that a birthday calendar of an address book
-/// wrote ("\U0001F382 Leon Green (2000)"): without the pictures and blanks
-/// before the name and the year in brackets after it.
-std::string_view PersonOfBirthdayCalendar(std::string_view summary) {
-  size_t pos = 0;
-  while (pos < summary.size()) {
-    size_t next = pos;
-    const std::optional<char32_t> cp = NextCharacter(summary, next);
-    if (!cp || u_isalnum(static_cast<UChar32>(*cp))) break;
-    pos = next;
+/// The date a VEVENT starts on (*start its time as written); nullopt with
+/// *problem set when it has none or none that exists.
+std::optional<MonthDay> StartOf(icalcomponent* event, std::set<icalproperty*>* explained,
+                                icaltimetype* start, std::string* problem) {
+  icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+  if (start_property == nullptr) {
+    if (ExplainErrorsAbout(event, "DTSTART", explained) > 0) {
+      *problem = "its start date cannot be read";
+    } else {
+      *problem = "it has no start date";
+    }
+    return std::nullopt;
   }
-  return WithoutYearInBrackets(summary.substr(pos));
+  *start = icalproperty_get_dtstart(start_property);
+  const std::optional<MonthDay> date = StartDate(*start);
+  if (!date) {
+    *problem = std::string("its start date ") + icaltime_as_ical_string(*start) + " does not exist";
+  }
+  return date;
+}
+
+/// Why a VEVENT that starts at start is not an event of every year on its
+/// date, as those of the event file are; empty when it is one.
+std::string WhyNotYearly(icalcomponent* event, const icaltimetype& start, const std::tm& today,
+                         std::set<icalproperty*>* explained) {
+  if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) return "it is cancelled";
+  if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
+    return "it changes one date of a repeating event";
+  }
+  if (ExplainErrorsAbout(event, "RRULE", explained) > 0) return "its repeat rule cannot be read";
+  if (icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr) {
+    return "it repeats other than once a year on its date";
+  }
+  for (icalproperty* rule_property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+       rule_property != nullptr;
+       rule_property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+    const icalrecurrencetype rule = icalproperty_get_rrule(rule_property);
+    if (rule.rscale != nullptr && !AsciiEqualIgnoringCase(rule.rscale, "GREGORIAN")) {
+      // A day of the Chinese or the Hebrew year falls on another of ours each year.
+      return "its yearly day is one of another calendar (" + ShortText(rule.rscale) + ")";
+    }
+    if (!RepeatsYearlyOnItsDate(rule, start))
+      return "it repeats other than once a year on its date";
+    if (const std::optional<int> year = EndedInYear(rule, start, today)) {
+      return "its yearly series ended in " + std::to_string(*year);
+    }
+  }
+  return "";
+}
+
+/// The fields of a summary (UTF-8) as a writer of the kind field_type names
+/// means them: a birthday calendar's names its person, any other is worded.
+SummaryFields FieldsOfWriter(const char* field_type, std::string_view text) {
+  const std::string_view birthday_person = PersonOfBirthdayCalendar(text);
+  if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
+      !birthday_person.empty()) {
+    return SummaryFields{"birthday", std::string(birthday_person)};
+  }
+  if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
+      !birthday_person.empty()) {
+    return SummaryFields{"anniversary", std::string(birthday_person)};
+  }
+  return FieldsFromSummary(text);
+}
+
+/// The fields of a summary that the export did not write, spelled as code
+/// page 437 can hold them, the respelling noted in *result; nullopt with
+/// result->problem set when nothing or too much is left.
+std::optional<SummaryFields> RespelledFields(icalcomponent* event, const std::string& summary,
+                                             CalendarEvent* result) {
+  // The nearest spelling that code page 437 can hold.
+  const Respelling respelling = RespellForCp437(summary);
+  const std::string kept(TrimBlanks(respelling.text));
+  if (kept.empty()) {
+    result->problem = summary.empty() || respelling.dropped.empty()
+                          ? "it has no summary"
+                          : "its summary holds no character that code page 437 has";
+    return std::nullopt;
+  }
+  // The bound holds for what is stored: a character may respell as many.
+  if (CharacterCount(kept) > kMaxImportedText) {
+    result->problem = "its summary spelled for code page 437 is longer than " +
+                      std::to_string(kMaxImportedText) + " characters";
+    return std::nullopt;
+  }
+  const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
+  SummaryFields fields = FieldsOfWriter(field_type, kept);
+  // The respelling named is that of the texts stored: the summary as
+  // written, taken apart the same way, gives them respelled ("Ann Lee"
+  // of "Ann Lee\u2019s Birthday" needs none).
+  const SummaryFields written = FieldsOfWriter(field_type, summary);
+  const Respelling event_respelling = RespellForCp437(written.event_text);
+  const Respelling person_respelling = RespellForCp437(written.person_text);
+  if (TrimBlanks(event_respelling.text) == fields.event_text &&
+      TrimBlanks(person_respelling.text) == fields.person_text) {
+    NoteRespelling(written.event_text, event_respelling, result);
+    NoteRespelling(written.person_text, person_respelling, result);
+  } else {
+    NoteRespelling(summary, respelling, result);
+  }
+  return fields;
+}
+
+/// The record of fields on date; nullopt with *problem set when the event
+/// file cannot hold it as it is.
+std::optional<EventRecord> RecordOf(const SummaryFields& fields, MonthDay date,
+                                    std::string* problem) {
+  std::optional<std::string> event_text = Utf8ToCp437Exact(fields.event_text);
+  std::optional<std::string> person_text = Utf8ToCp437Exact(fields.person_text);
+  if (!event_text || !person_text) {
+    // Only the texts the export itself wrote can get here.
+    *problem = "its text holds characters that code page 437 lacks";
+    return std::nullopt;
+  }
+  EventRecord record;
+  DateToDayNumber(DateText(date), record.day_number);
+  record.event_text = std::move(*event_text);
+  record.person_text = std::move(*person_text);
+  if (!RecordRoundTrips(record)) {
+    *problem = std::string("it would not read back from ") + std::string(kEventFileName);
+    return std::nullopt;
+  }
+  return record;
 }
 
 /// What one VEVENT stands for; *explained gets libical's reports of lines it
@@ -375,12 +408,8 @@ std::string_view PersonOfBirthdayCalendar(std::string_view summary) {
 CalendarEvent Describe(icalcomponent* event, const std::tm& today,
                        std::set<icalproperty*>* explained) {
   CalendarEvent result;
-  const char* summary_text = icalcomponent_get_summary(event);
-  std::string summary = summary_text ? summary_text : "";
-  // Line ends and tabs in a summary separate words as a blank does.
-  for (char& c : summary) {
-    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  }
+  if (const char* uid = icalcomponent_get_uid(event)) result.uid = uid;
+  const std::string summary = SummaryOf(event);
   result.name = summary.empty() ? "an event without a summary" : "\"" + ShortText(summary) + "\"";
   // A record this program exported comes back whole, whatever its length:
   // the event file's own bound holds for it.
@@ -389,122 +418,17 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
         "its summary is longer than " + std::to_string(kMaxImportedText) + " characters";
     return result;
   }
-
-  icalproperty* start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-  if (start_property == nullptr) {
-    if (ExplainErrorsAbout(event, "DTSTART", explained) > 0) {
-      result.problem = "its start date cannot be read";
-    } else {
-      result.problem = "it has no start date";
-    }
-    return result;
-  }
-  const icaltimetype start = icalproperty_get_dtstart(start_property);
-  const std::optional<MonthDay> date = StartDate(start);
-  if (!date) {
-    result.problem =
-        std::string("its start date ") + icaltime_as_ical_string(start) + " does not exist";
-    return result;
-  }
+  icaltimetype start{};
+  const std::optional<MonthDay> date = StartOf(event, explained, &start, &result.problem);
+  if (!date) return result;
   result.name += " on " + DateText(*date);
-
-  if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) {
-    result.problem = "it is cancelled";
-    return result;
-  }
-  if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
-    result.problem = "it changes one date of a repeating event";
-    return result;
-  }
-  if (ExplainErrorsAbout(event, "RRULE", explained) > 0) {
-    result.problem = "its repeat rule cannot be read";
-    return result;
-  }
-  if (icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr) {
-    result.problem = "it repeats other than once a year on its date";
-    return result;
-  }
-  for (icalproperty* rule_property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
-       rule_property != nullptr;
-       rule_property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-    const icalrecurrencetype rule = icalproperty_get_rrule(rule_property);
-    if (rule.rscale != nullptr && !AsciiEqualIgnoringCase(rule.rscale, "GREGORIAN")) {
-      // A day of the Chinese or the Hebrew year falls on another of ours each year.
-      result.problem = "its yearly day is one of another calendar (" + ShortText(rule.rscale) + ")";
-      return result;
-    }
-    if (!RepeatsYearlyOnItsDate(rule, start)) {
-      result.problem = "it repeats other than once a year on its date";
-      return result;
-    }
-    if (const std::optional<int> year = EndedInYear(rule, start, today)) {
-      result.problem = "its yearly series ended in " + std::to_string(*year);
-      return result;
-    }
-  }
-
+  result.problem = WhyNotYearly(event, start, today, explained);
+  if (!result.problem.empty()) return result;
   std::optional<SummaryFields> fields = ExportedFields(event, summary);
-  if (!fields) {
-    // The nearest spelling that code page 437 can hold.
-    const Respelling respelling = RespellForCp437(summary);
-    const std::string kept(TrimBlanks(respelling.text));
-    if (kept.empty()) {
-      result.problem = summary.empty() || respelling.dropped.empty()
-                           ? "it has no summary"
-                           : "its summary holds no character that code page 437 has";
-      return result;
-    }
-    // The bound holds for what is stored: a character may respell as many.
-    if (CharacterCount(kept) > kMaxImportedText) {
-      result.problem = "its summary spelled for code page 437 is longer than " +
-                       std::to_string(kMaxImportedText) + " characters";
-      return result;
-    }
-    const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
-    const auto fields_of = [field_type](std::string_view text) {
-      const std::string_view birthday_person = PersonOfBirthdayCalendar(text);
-      if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "BDAY") &&
-          !birthday_person.empty()) {
-        return SummaryFields{"birthday", std::string(birthday_person)};
-      }
-      if (field_type != nullptr && AsciiEqualIgnoringCase(field_type, "ANNIVERSARY") &&
-          !birthday_person.empty()) {
-        return SummaryFields{"anniversary", std::string(birthday_person)};
-      }
-      return FieldsFromSummary(text);
-    };
-    fields = fields_of(kept);
-    // The respelling named is that of the texts stored: the summary as
-    // written, taken apart the same way, gives them respelled ("Ann Lee"
-    // of "Ann Lee\u2019s Birthday" needs none).
-    const SummaryFields written = fields_of(summary);
-    const Respelling event_respelling = RespellForCp437(written.event_text);
-    const Respelling person_respelling = RespellForCp437(written.person_text);
-    if (TrimBlanks(event_respelling.text) == fields->event_text &&
-        TrimBlanks(person_respelling.text) == fields->person_text) {
-      NoteRespelling(written.event_text, event_respelling, &result);
-      NoteRespelling(written.person_text, person_respelling, &result);
-    } else {
-      NoteRespelling(summary, respelling, &result);
-    }
-  }
-  std::optional<std::string> event_text = Utf8ToCp437Exact(fields->event_text);
-  std::optional<std::string> person_text = Utf8ToCp437Exact(fields->person_text);
-  if (!event_text || !person_text) {
-    // Only the texts the export itself wrote can get here.
-    result.problem = "its text holds characters that code page 437 lacks";
-    return result;
-  }
-  EventRecord record;
-  DateToDayNumber(DateText(*date), record.day_number);
-  record.event_text = std::move(*event_text);
-  record.person_text = std::move(*person_text);
-  if (!RecordRoundTrips(record)) {
-    result.problem = std::string("it would not read back from ") + std::string(kEventFileName);
-    return result;
-  }
-  result.record = std::move(record);
-  if (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) == nullptr) {
+  if (!fields) fields = RespelledFields(event, summary, &result);
+  if (!fields) return result;
+  result.record = RecordOf(*fields, *date, &result.problem);
+  if (result.record && icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) == nullptr) {
     result.one_off_summary = summary;
     result.one_off_year = start.year;
   }
@@ -514,7 +438,7 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
 /// The words the reminder report prints for a record, without the blanks
 /// around them: what tells two records apart for the import.
 std::string ReportWords(const EventRecord& record) {
-  return std::string(TrimBlanks(EventWording(record.event_text, record.person_text)));
+  return std::string(TrimBlanks(EventWords(record.event_text, record.person_text)));
 }
 
 /// What tells two records apart for the import: the day and the report's
@@ -762,7 +686,7 @@ class CalendarInParts {
 
   /// True when a property of that name in an event goes to libical with it.
   bool Kept(const std::string& name) {
-    if (name == "UID") return ids_ != nullptr && uids_kept_++ < kMaxReadPropertiesOfAName;
+    if (name == "UID") return uids_kept_++ < kMaxReadPropertiesOfAName;
     for (size_t i = 0; i < kReadProperties.size(); ++i) {
       if (name == kReadProperties[i]) return kept_[i]++ < kMaxReadPropertiesOfAName;
     }
@@ -863,90 +787,6 @@ bool IsUtf16WithoutMark(std::string_view text, size_t zero_at) {
 }
 
 }  // namespace
-
-SummaryFields FieldsFromSummary(std::string_view summary) {
-  summary = TrimBlanks(summary);
-  const SummaryFields whole{std::string(summary), ""};
-
-  // The export's own wording, in its own letter case.
-  for (const Wording& wording : kExportWordings) {
-    if (summary == wording.before) return {std::string(wording.event_text), ""};
-    if (summary.starts_with(wording.before) && summary.size() > wording.before.size() &&
-        summary[wording.before.size()] == ' ') {
-      return {std::string(wording.event_text),
-              std::string(summary.substr(wording.before.size() + 1))};
-    }
-  }
-
-  // A year in brackets after a birthday or an anniversary of someone
-  // ("Ann's Birthday (1965)") is no part of the person.
-  if (const std::string_view without_year = WithoutYearInBrackets(summary);
-      without_year.size() < summary.size()) {
-    SummaryFields fields = FieldsFromSummary(without_year);
-    if (!fields.person_text.empty()) return fields;
-  }
-
-  // The first event word that stands as a word of its own.
-  const std::string lower = AsciiLower(summary);
-  size_t at = std::string::npos;
-  std::string_view word;
-  for (std::string_view candidate : kEventWords) {
-    for (size_t found = lower.find(candidate); found != std::string::npos;
-         found = lower.find(candidate, found + 1)) {
-      const size_t end = found + candidate.size();
-      const bool starts_word = found == 0 || !IsAsciiAlphanumeric(lower[found - 1]);
-      const bool ends_word = end == lower.size() || !IsAsciiAlphanumeric(lower[end]);
-      if (starts_word && ends_word) {
-        if (found < at) {
-          at = found;
-          word = candidate;
-        }
-        break;
-      }
-    }
-  }
-  if (at == std::string::npos) return whole;
-  const std::string_view before = TrimBlanks(summary.substr(0, at));
-  const std::string_view after = TrimBlanks(summary.substr(at + word.size()));
-
-  if (before.empty() || AsciiLower(before) == "the") {
-    // "Birthday of Ann", "the anniversary of Ann", "Birthday: Ann".
-    std::optional<std::string_view> person = AfterWord(after, "of");
-    for (std::string_view separator : kSeparators) {
-      if (!person && after.starts_with(separator)) {
-        person = TrimBlanks(after.substr(separator.size()));
-      }
-    }
-    if (person && !person->empty()) return {std::string(word), std::string(*person)};
-    return whole;
-  }
-  // "Ann's birthday", "Anna (40th birthday)".
-  if (std::optional<std::string_view> person = PersonBefore(before, after)) {
-    return {std::string(word), std::string(*person)};
-  }
-  if (after.empty()) {
-    // "Ann Lee - Birthday", "Ann Lee: Anniversary".
-    for (std::string_view separator : kSeparators) {
-      if (!before.ends_with(separator)) continue;
-      const std::string_view person =
-          TrimBlanks(before.substr(0, before.size() - separator.size()));
-      if (!person.empty()) return {std::string(word), std::string(person)};
-    }
-    // "Ann Lee birthday" (but "Wedding anniversary" names a kind of anniversary).
-    const bool names_someone =
-        IsAsciiAlphanumeric(before.front()) || static_cast<unsigned char>(before.front()) >= 0x80;
-    if (word == "birthday" && names_someone && !before.ends_with("'s") &&
-        !before.ends_with("\u2019s")) {
-      return {std::string(word), std::string(before)};
-    }
-  }
-  // "Wedding anniversary of Ann & Bob": the words up to "of" are the event's own.
-  if (std::optional<std::string_view> person = AfterWord(after, "of"); person && !person->empty()) {
-    const size_t own_words_end = static_cast<size_t>(person->data() - summary.data());
-    return {std::string(TrimBlanks(summary.substr(0, own_words_end))), std::string(*person)};
-  }
-  return whole;
-}
 
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now) {
   return ReadCalendarText(text, source, now, /*in_parts=*/true);

@@ -11,6 +11,7 @@
 
 #include "common/base/failure.h"
 #include "common/storage/event_file.h"
+#include "ical/summary_wording.h"
 #include "ical/text.h"
 
 namespace tolvenar::ical {
@@ -39,24 +40,6 @@ inline constexpr size_t kMaxImportedText = 500;
 /// nullopt for UTF-16 that is broken.
 std::optional<std::string_view> TextInUtf8(std::string_view text, std::string* storage);
 
-/// The event text and person text a summary stands for (UTF-8).
-struct SummaryFields {
-  std::string event_text;
-  std::string person_text;
-  bool operator==(const SummaryFields&) const = default;
-};
-
-/// The record a summary stands for. The export's own wording gives its record
-/// back ("the birthday of Ann", "the anniversary of ...", "the taxes for
-/// ..."). A summary that names a birthday or an anniversary (in any letter
-/// case) and a person in one of the usual ways gives that event of that
-/// person, the person's text kept whole: "Birthday of Ann", "Anniversary -
-/// Mum & Dad", "Ann's birthday", "Anna (40th birthday)". Own words followed by
-/// "of" and a name keep the words as the event's text ("Wedding anniversary
-/// of" and "Ann & Bob"). Any other summary is the event's own text, whole and
-/// trimmed, with no person.
-SummaryFields FieldsFromSummary(std::string_view summary);
-
 /// A text of an event spelled anew for code page 437.
 struct Respelled {
   std::string from;                     ///< as the source wrote it (UTF-8)
@@ -80,6 +63,8 @@ struct CalendarEvent {
   /// year); empty and 0 for any other.
   std::string one_off_summary = {};
   int one_off_year = 0;
+  /// The UID of its component ("" for one without a UID).
+  std::string uid = {};
 };
 
 /// The rule for feeds that give a yearly day as one-off events, one per year

@@ -4,20 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
-#include <tuple>
 #include <utility>
 
-#include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/base/path.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/import.h"
+#include "ical/sync_files.h"
 #include "ical/text.h"
 #include "ical/vdir.h"
 
@@ -25,79 +23,14 @@ namespace tolvenar::ical {
 
 namespace {
 
-constexpr std::string_view kRecordHeader = "TOLVENAR-SYNC 2";
-/// The header of the records the first version wrote, which are still read.
-constexpr std::string_view kFirstRecordHeader = "TOLVENAR-SYNC 1";
-
 /// A failure whose message says all, "nothing was changed" among it.
 class CompleteFailure : public Failure {
  public:
   explicit CompleteFailure(const std::string& message) : Failure(FailureKind::kFile, message) {}
 };
 
-/// A field of the record: "=" and the percent-encoded text, so that no field
-/// is empty or holds a blank.
-std::string Field(std::string_view text) { return "=" + PercentEncode(text); }
-
-std::optional<std::string> ParseField(std::string_view field) {
-  if (!field.starts_with('=')) return std::nullopt;
-  return PercentDecode(field.substr(1));
-}
-
-template <typename Number>
-std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const size_t at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
-
-/// The words of a key, the rest of their line: only "%", control characters
-/// and DEL percent-encoded, so that a record is hardly longer than the texts
-/// of the event file it stands for.
-std::string WordsField(std::string_view words) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(words.size());
-  for (const char c : words) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '%' || b < 0x20 || b == 0x7F) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> ParseWordsField(std::string_view field) {
-  if (std::any_of(field.begin(), field.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-    return std::nullopt;
-  }
-  return PercentDecode(field);
-}
-
-std::optional<SyncKey> ParseKey(std::string_view day, std::optional<std::string> text) {
-  const std::optional<DayNumber> number = ParseNumber<DayNumber>(day);
-  if (!number || !text) return std::nullopt;
-  return SyncKey{*number, std::move(*text)};
-}
-
 /// The UTF-8 words of a key, as a message names its event.
-std::string Named(const SyncKey& key) { return "\"" + Cp437TextToUtf8(key.words) + "\""; }
+std::string Named(const SyncKey& key) { return "\"" + Cp437TextToUtf8(key.words()) + "\""; }
 
 uint64_t HashOf(std::string_view bytes) {
   StableHash hash;
@@ -112,41 +45,11 @@ std::vector<std::string> UidsOf(const std::string& text) {
   return ids.uids;
 }
 
-/// A file of the folder as this run found it.
-struct FoundFile {
-  SyncedFile synced;
-  bool changed = false;  ///< new or changed since the record was made
-  /// Not read this run (a link, too large, an error): it stands as the
-  /// record knows it, and it is neither removed nor taken for deleted.
-  bool unread = false;
-  /// The events an import reads from it, when it was read this run (new or
-  /// changed); those without a record say why.
-  std::vector<CalendarEvent> events;
-  /// The bytes of a file that is not parsed but holds one-off events: for
-  /// when another file of their summaries changes.
-  std::string unparsed_bytes;
-  /// Why no calendar could be read from it at all; empty when one was.
-  std::string unreadable;
-};
-
-void SortUnique(std::vector<SyncKey>& keys) {
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-}
-
-void SortUniqueTexts(std::vector<std::string>& texts) {
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-}
-
-/// The keys of the events of a file that have a record.
-std::vector<SyncKey> KeysOf(const std::vector<CalendarEvent>& events) {
-  std::vector<SyncKey> keys;
-  for (const CalendarEvent& event : events) {
-    if (event.record) keys.push_back(KeyOfRecord(*event.record));
-  }
-  SortUnique(keys);
-  return keys;
+/// The keys of each UID of a file as the record knows them; empty when it
+/// does not know them.
+std::map<std::string, std::vector<SyncKey>> KeysOfUid(const SyncedFile& file) {
+  if (file.uids.size() == 1 && !file.keys.empty()) return {{file.uids[0], file.keys}};
+  return file.keys_of_uid;
 }
 
 bool Contains(const std::vector<SyncKey>& sorted, const SyncKey& key) {
@@ -158,200 +61,10 @@ std::string EventCount(size_t count) {
   return std::to_string(count) + (count == 1 ? " event" : " events");
 }
 
-std::set<std::string> ComponentUids(const std::string& text, bool* holds_any);
-
-/// Why a calendar text that once stood for events (known_uids those of its
-/// VEVENTs then) no longer does, for the line that names its file; empty
-/// when it still does, or when what it stood for was deleted there. A text
-/// whose last line is not the end of a calendar was cut short (a program
-/// still writing it, a full disk), whatever libical makes of the rest. A
-/// text that still holds every UID it held, as an event the event file
-/// cannot hold or as another kind of item, or that holds nothing at all, can
-/// no longer be read; one that lost a UID while other items stay had that
-/// event deleted.
-std::string WhyUnreadable(const std::string& bytes, const std::string& unreadable,
-                          const std::vector<CalendarEvent>& events,
-                          const std::vector<SyncKey>& keys,
-                          const std::vector<std::string>& known_uids) {
-  const bool calendar_begins =
-      AsciiLower(bytes.substr(0, 4096)).find("begin:vcalendar") != std::string::npos;
-  if (!unreadable.empty() && !calendar_begins) return unreadable;
-  std::string_view text = bytes;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  constexpr std::string_view kEnd = "END:VCALENDAR";
-  if (text.size() < kEnd.size() ||
-      !AsciiEqualIgnoringCase(text.substr(text.size() - kEnd.size()), kEnd)) {
-    return "it is cut short (it does not end with END:VCALENDAR)";
-  }
-  if (!unreadable.empty()) return unreadable;
-  if (!keys.empty()) return "";
-  bool holds_any = false;
-  const std::set<std::string> uids = ComponentUids(bytes, &holds_any);
-  if (holds_any && !std::all_of(known_uids.begin(), known_uids.end(),
-                                [&](const std::string& uid) { return uids.count(uid) > 0; })) {
-    return "";
-  }
-  for (const CalendarEvent& event : events) {
-    if (!event.problem.empty()) return event.problem;
-  }
-  return "it holds no event that " + std::string(kEventFileName) + " can hold";
-}
-
 /// The end of the line for a file that cannot be read and stood for events.
 std::string EventsStay(const SyncedFile& known) {
   return std::string(known.keys.size() == 1 ? "; its event stays in " : "; its events stay in ") +
          std::string(kEventFileName);
-}
-
-/// The calendars of a parsed text: the root itself, or those it holds.
-std::vector<icalcomponent*> CalendarsOf(icalcomponent* root) {
-  std::vector<icalcomponent*> calendars;
-  if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) calendars.push_back(root);
-  for (icalcomponent* calendar = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
-       calendar != nullptr;
-       calendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT)) {
-    calendars.push_back(calendar);
-  }
-  return calendars;
-}
-
-/// The UIDs of every item of a calendar text, of whatever kind; *holds_any
-/// becomes true when it holds any item but time zones.
-std::set<std::string> ComponentUids(const std::string& text, bool* holds_any) {
-  std::set<std::string> uids;
-  ComponentPtr root;
-  {
-    LibraryChatterSilenced silenced;
-    root.reset(icalparser_parse_string(text.c_str()));
-  }
-  if (!root) return uids;
-  for (icalcomponent* calendar : CalendarsOf(root.get())) {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-      if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) continue;
-      *holds_any = true;
-      if (const char* uid = icalcomponent_get_uid(c)) uids.insert(uid);
-    }
-  }
-  return uids;
-}
-
-/// The components of a calendar of one kind, in order (collected first: a
-/// removal while libical walks them would lose its place).
-std::vector<icalcomponent*> ComponentsOf(icalcomponent* calendar, icalcomponent_kind kind) {
-  std::vector<icalcomponent*> found;
-  for (icalcomponent* c = icalcomponent_get_first_component(calendar, kind); c != nullptr;
-       c = icalcomponent_get_next_component(calendar, kind)) {
-    found.push_back(c);
-  }
-  return found;
-}
-
-/// A calendar text that holds no more than it did: what the VEVENTs of one
-/// event (one UID, its overrides among them) stand for is read from the
-/// calendar's own properties and time zones and those components alone.
-std::string CalendarOfOne(icalcomponent* calendar, const std::vector<icalcomponent*>& group) {
-  ComponentPtr alone(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-  for (icalproperty* property = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY);
-       property != nullptr;
-       property = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
-    icalcomponent_add_property(alone.get(), icalproperty_new_clone(property));
-  }
-  for (icalcomponent* zone : ComponentsOf(calendar, ICAL_VTIMEZONE_COMPONENT)) {
-    icalcomponent_add_component(alone.get(), icalcomponent_new_clone(zone));
-  }
-  for (icalcomponent* event : group) {
-    icalcomponent_add_component(alone.get(), icalcomponent_new_clone(event));
-  }
-  return CalendarText(alone.get());
-}
-
-/// What is left of a file once the events of the keys deleted here are taken
-/// out of it.
-struct Thinned {
-  bool removed_any = false;  ///< some event's components went
-  bool nothing_left = true;  ///< it holds nothing but time zones any more
-  std::string text;          ///< the rest, when something is left
-};
-
-/// The new version of the event of a key deleted here, under the UID its
-/// old one had; nullptr when it has none.
-using Replacement = std::function<ComponentPtr(const SyncKey& key, const std::string& uid)>;
-
-/// Takes out of a calendar text the components of each event (the VEVENTs
-/// of one UID) all of whose keys are in gone; every other component stays
-/// as libical read it, with its properties and parameters. When something
-/// else is left, an event of one key that was changed here (replace gives
-/// its new version) takes the old one's place in its calendar.
-Thinned ThinOut(const std::string& bytes, const std::string& name,
-                const std::function<bool(const SyncKey&)>& gone, const Replacement& replace,
-                std::time_t now) {
-  Thinned thinned;
-  ComponentPtr root;
-  {
-    LibraryChatterSilenced silenced;
-    root.reset(icalparser_parse_string(bytes.c_str()));
-  }
-  if (!root) {
-    thinned.nothing_left = false;
-    return thinned;
-  }
-  std::vector<std::tuple<icalcomponent*, SyncKey, std::string>> taken;  // calendar, key, UID
-  for (icalcomponent* calendar : CalendarsOf(root.get())) {
-    std::vector<std::vector<icalcomponent*>> groups;
-    std::map<std::string, size_t> group_of_uid;
-    for (icalcomponent* event : ComponentsOf(calendar, ICAL_VEVENT_COMPONENT)) {
-      const char* uid = icalcomponent_get_uid(event);
-      if (uid == nullptr || *uid == '\0') {
-        groups.push_back({event});
-        continue;
-      }
-      const auto [at, added] = group_of_uid.emplace(uid, groups.size());
-      if (added) groups.emplace_back();
-      groups[at->second].push_back(event);
-    }
-    for (const std::vector<icalcomponent*>& group : groups) {
-      std::vector<SyncKey> keys;
-      try {
-        keys = KeysOf(ReadCalendar(CalendarOfOne(calendar, group), name, now).events);
-      } catch (const UnreadableCalendar&) {
-        continue;
-      }
-      if (keys.empty() || !std::all_of(keys.begin(), keys.end(), gone)) continue;
-      const char* uid = icalcomponent_get_uid(group[0]);
-      if (keys.size() == 1 && uid != nullptr && *uid != '\0') {
-        taken.emplace_back(calendar, keys[0], uid);
-      }
-      for (icalcomponent* event : group) {
-        icalcomponent_remove_component(calendar, event);
-        icalcomponent_free(event);
-      }
-      thinned.removed_any = true;
-    }
-  }
-  for (icalcomponent* calendar : CalendarsOf(root.get())) {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-      if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) thinned.nothing_left = false;
-    }
-  }
-  if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT &&
-      icalcomponent_isa(root.get()) != ICAL_XROOT_COMPONENT) {
-    thinned.nothing_left = false;
-  }
-  if (thinned.nothing_left) return thinned;
-  for (const auto& [calendar, key, uid] : taken) {
-    if (ComponentPtr event = replace(key, uid)) {
-      icalcomponent_add_component(calendar, event.release());
-    }
-  }
-  // Calendars one after the other, as they stood (libical would wrap them in
-  // a root of its own).
-  for (icalcomponent* calendar : CalendarsOf(root.get())) thinned.text += CalendarText(calendar);
-  return thinned;
 }
 
 /// True when the folder is the directory whose lock guards the event file at
@@ -370,11 +83,6 @@ bool IsEventFileDirectory(const Folder& folder, const std::string& data_file) {
 
 }  // namespace
 
-SyncKey KeyOfRecord(const EventRecord& record) {
-  return {record.day_number,
-          std::string(TrimBlanks(EventWording(record.event_text, record.person_text)))};
-}
-
 SyncAction DecideSync(const SyncSides& sides) {
   if (sides.here_now == sides.there_now) return SyncAction::kNone;
   const bool held_both_before = sides.here_before && sides.there_before;
@@ -390,164 +98,6 @@ SyncAction DecideSync(const SyncSides& sides) {
   // stays so until its file changes.
   if (sides.there_before && !sides.there_changed) return SyncAction::kNone;
   return SyncAction::kAddHere;
-}
-
-std::string FormatSyncRecord(const SyncRecord& record) {
-  // Each key once, in a table the files refer to by number: a key of an
-  // event held on both sides is not written twice.
-  std::map<SyncKey, size_t> numbers;
-  std::vector<const SyncKey*> table;
-  const auto number = [&](const SyncKey& key) {
-    const auto [at, added] = numbers.emplace(key, table.size());
-    if (added) table.push_back(&at->first);
-  };
-  const std::set<SyncKey> here(record.here.begin(), record.here.end());
-  for (const SyncKey& key : here) number(key);
-  for (const auto& [name, file] : record.files) {
-    for (const SyncKey& key : file.keys) number(key);
-  }
-  std::string text(kRecordHeader);
-  text += "\ndata " + Field(record.data_file) + "\n";
-  for (const SyncKey* key : table) {
-    text += "key " + std::to_string(key->day_number) + (here.count(*key) > 0 ? " 1 " : " 0 ") +
-            WordsField(key->words) + "\n";
-  }
-  for (const auto& [name, file] : record.files) {
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
-    text += "file " + Field(name) + " " + std::to_string(file.size) + " " + hash;
-    for (const std::string& uid : file.uids) text += " " + Field(uid);
-    text += "\n";
-    if (!file.keys.empty()) {
-      text += "of";
-      for (const SyncKey& key : file.keys) text += " " + std::to_string(numbers.at(key));
-      text += "\n";
-    }
-    for (const std::string& summary : file.one_offs) text += "once " + Field(summary) + "\n";
-  }
-  return text;
-}
-
-namespace {
-
-/// The "file" line's fields, into a new entry of record.files; nullptr when
-/// they are not one or name a file twice.
-SyncedFile* ParseFileLine(const std::vector<std::string_view>& fields, SyncRecord& record) {
-  if (fields.size() < 4) return nullptr;
-  std::optional<std::string> name = ParseField(fields[1]);
-  const std::optional<size_t> size = ParseNumber<size_t>(fields[2]);
-  const std::optional<uint64_t> hash = ParseNumber<uint64_t>(fields[3], 16);
-  if (!name || !size || !hash || record.files.count(*name) > 0) return nullptr;
-  SyncedFile* file = &record.files[*name];
-  file->size = *size;
-  file->hash = *hash;
-  for (size_t f = 4; f < fields.size(); ++f) {
-    std::optional<std::string> uid = ParseField(fields[f]);
-    if (!uid) return nullptr;
-    file->uids.push_back(std::move(*uid));
-  }
-  return file;
-}
-
-/// A record as the first version wrote it: every key in full at each place.
-std::optional<SyncRecord> ParseFirstVersion(const std::vector<std::string_view>& lines) {
-  SyncRecord record;
-  bool has_data = false;
-  SyncedFile* file = nullptr;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string_view> fields = Split(lines[i], ' ');
-    if (fields[0] == "data" && fields.size() == 2 && !has_data) {
-      std::optional<std::string> data = ParseField(fields[1]);
-      if (!data) return std::nullopt;
-      record.data_file = std::move(*data);
-      has_data = true;
-    } else if ((fields[0] == "here" || fields[0] == "key") && fields.size() == 3) {
-      std::optional<SyncKey> key = ParseKey(fields[1], ParseField(fields[2]));
-      if (!key) return std::nullopt;
-      if (fields[0] == "here") {
-        record.here.push_back(std::move(*key));
-      } else if (file != nullptr) {
-        file->keys.push_back(std::move(*key));
-      } else {
-        return std::nullopt;
-      }
-    } else if (fields[0] == "once" && fields.size() == 2 && file != nullptr) {
-      std::optional<std::string> summary = ParseField(fields[1]);
-      if (!summary) return std::nullopt;
-      file->one_offs.push_back(std::move(*summary));
-    } else if (fields[0] == "file") {
-      file = ParseFileLine(fields, record);
-      if (file == nullptr) return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!has_data) return std::nullopt;
-  return record;
-}
-
-/// A record as this version writes it: the table of keys, then the files.
-std::optional<SyncRecord> ParseSecondVersion(const std::vector<std::string_view>& lines) {
-  SyncRecord record;
-  if (lines.size() < 2 || !lines[1].starts_with("data ")) return std::nullopt;
-  std::optional<std::string> data = ParseField(lines[1].substr(5));
-  if (!data) return std::nullopt;
-  record.data_file = std::move(*data);
-  std::vector<SyncKey> table;
-  SyncedFile* file = nullptr;
-  for (size_t i = 2; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (line.starts_with("key ") && file == nullptr) {
-      // "key DAY HELD WORDS": the words are the rest of the line.
-      const std::vector<std::string_view> fields = Split(line, ' ');
-      if (fields.size() < 4 || (fields[2] != "0" && fields[2] != "1")) return std::nullopt;
-      const size_t words_at = 4 + fields[1].size() + 1 + fields[2].size() + 1;
-      std::optional<SyncKey> key = ParseKey(fields[1], ParseWordsField(line.substr(words_at)));
-      if (!key) return std::nullopt;
-      if (fields[2] == "1") record.here.push_back(*key);
-      table.push_back(std::move(*key));
-      continue;
-    }
-    const std::vector<std::string_view> fields = Split(line, ' ');
-    if (fields[0] == "file") {
-      file = ParseFileLine(fields, record);
-      if (file == nullptr) return std::nullopt;
-    } else if (fields[0] == "of" && fields.size() >= 2 && file != nullptr && file->keys.empty()) {
-      for (size_t f = 1; f < fields.size(); ++f) {
-        const std::optional<size_t> number = ParseNumber<size_t>(fields[f]);
-        if (!number || *number >= table.size()) return std::nullopt;
-        file->keys.push_back(table[*number]);
-      }
-    } else if (fields[0] == "once" && fields.size() == 2 && file != nullptr) {
-      std::optional<std::string> summary = ParseField(fields[1]);
-      if (!summary) return std::nullopt;
-      file->one_offs.push_back(std::move(*summary));
-    } else {
-      return std::nullopt;
-    }
-  }
-  return record;
-}
-
-}  // namespace
-
-std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
-  std::vector<std::string_view> lines = Split(text, '\n');
-  if (lines.empty() || !lines.back().empty()) return std::nullopt;
-  lines.pop_back();
-  std::optional<SyncRecord> record;
-  if (lines[0] == kRecordHeader) {
-    record = ParseSecondVersion(lines);
-  } else if (lines[0] == kFirstRecordHeader) {
-    record = ParseFirstVersion(lines);
-  }
-  if (!record) return std::nullopt;
-  SortUnique(record->here);
-  for (auto& [name, synced] : record->files) {
-    SortUnique(synced.keys);
-    SortUniqueTexts(synced.one_offs);
-  }
-  return record;
 }
 
 namespace {
@@ -573,7 +123,7 @@ class SyncRun {
     ReadRecord();
     ReadHere();
     ReadThere();
-    JoinFeeds();
+    JoinFeeds(there_, now_);
     Decide();
     GuardEmptiedSide();
     SayKeptTwice();
@@ -675,6 +225,9 @@ class SyncRun {
                  known->second.hash == HashOf(file.bytes)) {
         found.synced = known->second;
         if (!found.synced.one_offs.empty()) found.unparsed_bytes = file.bytes;
+        if (KeysOfUid(found.synced).empty() && !found.synced.keys.empty()) {
+          LearnKeysOfUid(Parsed(name, file.bytes).synced, found.synced);
+        }
       } else {
         found = Parsed(name, file.bytes);
         // A file that stood for events and cannot be read now (cut short,
@@ -699,12 +252,48 @@ class SyncRun {
     }
   }
 
+  /// The keys of each UID of a file that a record of an earlier version
+  /// does not know, from its bytes as they are (the same as the record
+  /// knew), into known.
+  static void LearnKeysOfUid(const SyncedFile& read, SyncedFile& known) {
+    for (const auto& [uid, keys] : read.keys_of_uid) {
+      for (const SyncKey& key : keys) {
+        if (Contains(known.keys, key)) known.keys_of_uid[uid].push_back(key);
+      }
+    }
+  }
+
   /// A file of several events, some of which the event file cannot hold
-  /// any more (a rule turned monthly): when it lost events while still
-  /// holding every UID it held and nothing new, those events stand there
-  /// as they were, and are not taken for deleted there.
+  /// any more (a rule turned monthly): the events of a UID of which none
+  /// can be read now, though one is there, stand there as the record knew
+  /// them, and are not taken for deleted there, whatever else of the file
+  /// changed. Where the record does not know the keys of each UID, the file
+  /// must have lost events while still holding every UID it held and
+  /// nothing new.
   static void KeepUnreadableEvents(const SyncedFile& known, const std::string& bytes,
                                    FoundFile& found) {
+    const std::map<std::string, std::vector<SyncKey>> known_of_uid = KeysOfUid(known);
+    if (!known_of_uid.empty()) {
+      std::set<std::string> read, skipped;
+      for (const CalendarEvent& event : found.events) {
+        if (event.record) {
+          read.insert(event.uid);
+        } else if (!event.problem.empty()) {
+          skipped.insert(event.uid);
+        }
+      }
+      for (const auto& [uid, keys] : known_of_uid) {
+        if (skipped.count(uid) == 0 || read.count(uid) > 0) continue;
+        found.synced.keys.insert(found.synced.keys.end(), keys.begin(), keys.end());
+        if (found.synced.uids.size() > 1) {
+          std::vector<SyncKey>& of_uid = found.synced.keys_of_uid[uid];
+          of_uid.insert(of_uid.end(), keys.begin(), keys.end());
+          SortUnique(of_uid);
+        }
+      }
+      SortUnique(found.synced.keys);
+      return;
+    }
     const std::vector<SyncKey>& now = found.synced.keys;
     if (now.size() >= known.keys.size() ||
         !std::includes(known.keys.begin(), known.keys.end(), now.begin(), now.end())) {
@@ -721,6 +310,7 @@ class SyncRun {
       return;
     }
     found.synced.keys = known.keys;
+    found.synced.keys_of_uid.clear();  // not known for the events kept
   }
 
   /// A new or changed file as the import reads it.
@@ -736,7 +326,7 @@ class SyncRun {
       found.unreadable = unreadable.problem();
     }
     found.synced.uids = UidsOf(bytes);
-    found.synced.keys = KeysOf(found.events);
+    SetKeys(found.events, found.synced);
     for (const CalendarEvent& event : found.events) {
       if (event.record && !event.one_off_summary.empty()) {
         found.synced.one_offs.push_back(event.one_off_summary);
@@ -744,64 +334,6 @@ class SyncRun {
     }
     SortUniqueTexts(found.synced.one_offs);
     return found;
-  }
-
-  /// A feed that gives a yearly day as one file a year, by the import's
-  /// rule, when a file of it is new or changed: the one-off events of the
-  /// new and changed files are taken together with those of the same
-  /// summaries in the files that did not change. Of a summary on the same
-  /// day every year, each file stands for the one yearly event; of one on
-  /// different days, no file stands for an event (so none is ever taken for
-  /// deleted here), and one line says so. A file that did not change keeps
-  /// what the record says it stands for.
-  void JoinFeeds() {
-    std::set<std::string> changed_summaries;
-    for (const auto& [name, file] : there_) {
-      if (!file.changed) continue;
-      changed_summaries.insert(file.synced.one_offs.begin(), file.synced.one_offs.end());
-    }
-    if (changed_summaries.empty()) return;
-    constexpr size_t kUnchanged = static_cast<size_t>(-1);
-    std::vector<CalendarEvent> events;
-    std::vector<std::pair<FoundFile*, size_t>> origins;  // the file, the event's index in it
-    for (auto& [name, file] : there_) {
-      if (file.changed) {
-        for (size_t i = 0; i < file.events.size(); ++i) {
-          events.push_back(file.events[i]);
-          origins.emplace_back(&file, i);
-        }
-        continue;
-      }
-      const bool shares = std::any_of(
-          file.synced.one_offs.begin(), file.synced.one_offs.end(),
-          [&](const std::string& summary) { return changed_summaries.count(summary) > 0; });
-      if (!shares || file.unparsed_bytes.empty()) continue;
-      try {
-        for (CalendarEvent& event : ReadCalendar(file.unparsed_bytes, name, now_).events) {
-          events.push_back(std::move(event));
-          origins.emplace_back(&file, kUnchanged);
-        }
-      } catch (const UnreadableCalendar&) {
-        // Read before, its bytes the same: it cannot get here.
-      }
-    }
-    const std::vector<OneOffFate> fates = YearlyOneOffFates(events);
-    std::set<size_t> named;  // the first events of the summaries a line names
-    std::set<FoundFile*> touched;
-    for (size_t k = 0; k < events.size(); ++k) {
-      const auto [file, index] = origins[k];
-      if (fates[k].kind != OneOffFate::kDiffers || index == kUnchanged) continue;
-      CalendarEvent& event = file->events[index];
-      SkipAsOnDifferentDays(&event);
-      if (!named.insert(fates[k].first).second) event.problem.clear();  // no line of its own
-      touched.insert(file);
-    }
-    for (FoundFile* file : touched) {
-      std::erase_if(file->events, [](const CalendarEvent& event) {
-        return !event.record && event.problem.empty();
-      });
-      file->synced.keys = KeysOf(file->events);
-    }
   }
 
   /// Each event, by the rules.
@@ -964,7 +496,7 @@ class SyncRun {
       if (action == SyncAction::kWriteThere && here_now_.at(key).size() == 1) fresh.push_back(key);
     }
     const auto alike = [](const SyncKey& a, const SyncKey& b) {
-      return a.day_number == b.day_number || a.words == b.words;
+      return a.day_number() == b.day_number() || a.words() == b.words();
     };
     const auto only_one = [&](const SyncKey& key, const std::vector<SyncKey>& among) {
       const SyncKey* found = nullptr;
@@ -1021,6 +553,13 @@ class SyncRun {
     }
   }
 
+  /// The key with the texts of the record here that is the same event: a
+  /// key of a record of an earlier version has only texts made of its words.
+  SyncKey WithTexts(const SyncKey& key) const {
+    const auto here = here_now_.find(key);
+    return here == here_now_.end() ? key : here->first;
+  }
+
   /// The record of both sides as they will be; written only when it differs.
   void PlanRecord() {
     SyncRecord after;
@@ -1035,6 +574,12 @@ class SyncRun {
       if (to_remove_.count(name) == 0) after.files.emplace(name, file.synced);
     }
     for (const auto& [name, file] : written_) after.files[name] = file;
+    for (auto& [name, file] : after.files) {
+      for (SyncKey& key : file.keys) key = WithTexts(key);
+      for (auto& [uid, keys] : file.keys_of_uid) {
+        for (SyncKey& key : keys) key = WithTexts(key);
+      }
+    }
     std::string text = FormatSyncRecord(after);
     // Both sides within their bounds make a record within its own: this
     // cannot fail, and a record that every later sync refused would be worse.

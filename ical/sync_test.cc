@@ -57,81 +57,6 @@ TEST(SyncRulesTest, EachEventByWhatBothSidesHeldBeforeAndHoldNow) {
   }
 }
 
-TEST(SyncRecordTest, ReadsBackWhatItWroteAndRefusesAnythingElse) {
-  SyncRecord record;
-  record.data_file = "/home/ann lee/TOLVENAR.DAT";
-  record.here = {
-      {1, "Dentist me"}, {186, "the birthday of Ann"}, {200, ""}, {201, " 100% \x01\xFF "}};
-  record.files["a b.ics"] = {123, 0xfedcba9876543210ULL, {"x@y", "z w"}, {{1, "Dentist me"}}};
-  record.files["empty.ics"] = {0, 1, {}, {}};
-  record.files["feed.ics"] = {9, 2, {"f"}, {{360, "Christmas"}}, {"Christmas", "Good Friday"}};
-  const std::string text = FormatSyncRecord(record);
-  EXPECT_EQ(ParseSyncRecord(text), record) << text;
-  // Each key once, its words as they are but for "%" and control characters.
-  EXPECT_EQ(text.find("Dentist me", text.find("Dentist me") + 1), std::string::npos) << text;
-  EXPECT_NE(text.find("key 201 1  100%25 %01\xFF \n"), std::string::npos) << text;
-
-  const std::string head = "TOLVENAR-SYNC 2\ndata =x\n";
-  const std::vector<std::string> bad_texts = {
-      "",                                       // empty
-      "TOLVENAR-SYNC 2\n",                      // no event file named
-      text.substr(0, text.size() - 1),          // cut short
-      "TOLVENAR-SYNC 3" + text.substr(15),      // another version
-      text + "file =a%20b.ics 1 2\n",           // a file twice
-      head + "key 1x 1 a\n",                    // no day number
-      head + "key 1 2 a\n",                     // neither held here nor not
-      head + "key 1 1\n",                       // no words
-      head + "key 1 1 %4\n",                    // a broken percent code
-      head + "key 1 1 a\tb\n",                  // a control character as it is
-      head + "of 0\n",                          // keys of no file
-      head + "key 1 1 a\nfile =f 1 2\nof 1\n",  // a key the table does not hold
-      head + "file =f 1 2\nkey 1 1 a\n",        // a key after the files
-      head + "once =a\n",                       // a one-off of no file
-      head + "file f 1 2\n",                    // a field without its mark
-      "TOLVENAR-SYNC 2\ndata x\n",              // the same
-  };
-  for (const std::string& bad : bad_texts) {
-    EXPECT_EQ(ParseSyncRecord(bad), std::nullopt) << bad;
-  }
-}
-
-TEST(SyncRecordTest, ARecordOfTheFirstVersionIsStillRead) {
-  // As the first version wrote it, after a sync of two events here and a
-  // feed's one-off there.
-  const std::string first =
-      "TOLVENAR-SYNC 1\n"
-      "data =%2Ftmp%2Fwt%2Fd%2FTOLVENAR.DAT\n"
-      "here 61 =Dentist%20me\n"
-      "here 186 =the%20birthday%20of%20Ann%20Lee\n"
-      "here 360 =Christmas\n"
-      "file =7da3256eb049ba09%40tolvenar.ics 473 96eaffc3f26a156c =7da3256eb049ba09%40tolvenar\n"
-      "key 61 =Dentist%20me\n"
-      "file =f44d3440ef08d218%40tolvenar.ics 520 187efefa272c5335 =f44d3440ef08d218%40tolvenar\n"
-      "key 186 =the%20birthday%20of%20Ann%20Lee\n"
-      "file =xmas.ics 176 fe34824d799de856 =x2024\n"
-      "key 360 =Christmas\n"
-      "once =Christmas\n";
-  SyncRecord expected;
-  expected.data_file = "/tmp/wt/d/TOLVENAR.DAT";
-  expected.here = {{61, "Dentist me"}, {186, "the birthday of Ann Lee"}, {360, "Christmas"}};
-  expected.files["7da3256eb049ba09@tolvenar.ics"] = {
-      473, 0x96eaffc3f26a156cULL, {"7da3256eb049ba09@tolvenar"}, {{61, "Dentist me"}}};
-  expected.files["f44d3440ef08d218@tolvenar.ics"] = {520,
-                                                     0x187efefa272c5335ULL,
-                                                     {"f44d3440ef08d218@tolvenar"},
-                                                     {{186, "the birthday of Ann Lee"}}};
-  expected.files["xmas.ics"] = {
-      176, 0xfe34824d799de856ULL, {"x2024"}, {{360, "Christmas"}}, {"Christmas"}};
-  EXPECT_EQ(ParseSyncRecord(first), expected);
-  EXPECT_EQ(ParseSyncRecord(FormatSyncRecord(expected)), expected);
-  for (const std::string& bad :
-       {std::string("TOLVENAR-SYNC 1\ndata =x\nkey 1 =a\n"),
-        std::string("TOLVENAR-SYNC 1\ndata =x\nonce =a\n"),
-        std::string("TOLVENAR-SYNC 1\ndata =x\nhere 1 a\n"), std::string("TOLVENAR-SYNC 1\n")}) {
-    EXPECT_EQ(ParseSyncRecord(bad), std::nullopt) << bad;
-  }
-}
-
 /// An event file in memory and a folder on disk, synced with each other.
 class SyncTest : public ::testing::Test {
  protected:
@@ -705,6 +630,52 @@ TEST_F(SyncTest, AnEventOfAFileOfSeveralThatCannotBeReadNowStaysHere) {
   EXPECT_EQ(Data(), std::string(kDentist) + "186,\"birthday\",\"Carl\"\r\n");
 }
 
+std::string FirstVersionRecord(const SyncRecord& record);
+
+TEST_F(SyncTest, AnEventThatCannotBeReadStaysHereWhenAnotherOfItsFileChanges) {
+  // Eve's rule turned monthly and Carl's summary changed in the same edit:
+  // Carl's change comes here, Eve stays, and the record keeps what it knew
+  // of her, whichever version wrote it.
+  const std::string eve =
+      "BEGIN:VEVENT\r\nUID:eve\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:20000412\r\n"
+      "RRULE:FREQ=YEARLY\r\nSUMMARY:Eve's birthday\r\nEND:VEVENT\r\n";
+  const std::string eve_line = "103,\"birthday\",\"Eve\"\r\n";
+  for (const bool earlier_record : {false, true}) {
+    Clear();
+    SetData(kDentist);
+    WriteFile("other.ics", OtherProgramFile(eve, ""));
+    ASSERT_EQ(Counts(Sync()), "2 0 1 0");
+    ASSERT_EQ(Data(), std::string(kDentist) + eve_line + "186,\"birthday\",\"Carl\"\r\n");
+    if (earlier_record) {
+      const std::optional<SyncRecord> record = ParseSyncRecord(Record());
+      ASSERT_TRUE(record);
+      // A record of the first version does not know which of the file's
+      // events are of which UID: the next sync, with the file as it was,
+      // learns it.
+      WriteFile(std::string(kSyncRecordName), FirstVersionRecord(*record));
+      ASSERT_EQ(Counts(Sync()), "0 0 0 0");
+      ASSERT_TRUE(Record().starts_with("TOLVENAR-SYNC 3\n")) << Record();
+    }
+    std::string edited = OtherProgramFile(eve, "");
+    edited.replace(edited.find("FREQ=YEARLY"), 11, "FREQ=MONTHLY");
+    edited.replace(edited.find("Carl's birthday"), 15, "Carl Lee's birthday");
+    WriteFile("other.ics", edited);
+    EXPECT_EQ(Counts(Sync()), "1 1 0 0") << earlier_record;
+    EXPECT_EQ(Counts(Sync()), "0 0 0 0") << earlier_record;
+    EXPECT_EQ(Data(), std::string(kDentist) + eve_line + "186,\"birthday\",\"Carl Lee\"\r\n")
+        << earlier_record;
+    EXPECT_EQ(ReadFile("other.ics"), edited) << earlier_record;
+    EXPECT_EQ(IcsNames().size(), 2u) << earlier_record;
+    // Eve's event taken out there: she goes here, Carl Lee stays.
+    std::string without_eve = OtherProgramFile("", "");
+    without_eve.replace(without_eve.find("Carl's birthday"), 15, "Carl Lee's birthday");
+    WriteFile("other.ics", without_eve);
+    EXPECT_EQ(Counts(Sync()), "0 1 0 0") << earlier_record;
+    EXPECT_EQ(Data(), std::string(kDentist) + "186,\"birthday\",\"Carl Lee\"\r\n")
+        << earlier_record;
+  }
+}
+
 TEST_F(SyncTest, AChangeHereToAnEventOfAFileWithOtherItemsIsWrittenIntoIt) {
   const std::string todo =
       "BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n";
@@ -756,7 +727,7 @@ TEST_F(SyncTest, AnEventTakenOutOfAFileWithOtherItemsThereIsDeletedHere) {
 std::string FirstVersionRecord(const SyncRecord& record) {
   const auto field = [](const std::string& text) { return "=" + PercentEncode(text); };
   const auto key = [&](const SyncKey& k) {
-    return std::to_string(k.day_number) + " " + field(k.words);
+    return std::to_string(k.day_number()) + " " + field(k.words());
   };
   std::string text = "TOLVENAR-SYNC 1\ndata " + field(record.data_file) + "\n";
   for (const SyncKey& k : record.here) text += "here " + key(k) + "\n";
@@ -785,13 +756,78 @@ TEST_F(SyncTest, AFolderSyncedByTheFirstVersionSyncsOnAsItWas) {
   const SyncResult result = Sync();
   EXPECT_EQ(Counts(result), "0 0 0 0");
   EXPECT_EQ(result.lines, std::vector<std::string>{});
-  EXPECT_TRUE(Record().starts_with("TOLVENAR-SYNC 2\n")) << Record();
+  EXPECT_TRUE(Record().starts_with("TOLVENAR-SYNC 3\n")) << Record();
   EXPECT_EQ(ParseSyncRecord(Record()), record);
   // A deletion here goes through.
   WriteFile(std::string(kSyncRecordName), first);
   SetData(std::string(kAnn) + "360,\"Christmas\",\"\"\r\n");
   EXPECT_EQ(Counts(Sync()), "0 0 0 1");
   EXPECT_EQ(Counts(Sync()), "0 0 0 0");
+}
+
+/// A record as the second version wrote it: the keys by their words.
+std::string SecondVersionRecord(const SyncRecord& record) {
+  std::vector<SyncKey> table;
+  const auto number = [&](const SyncKey& key) {
+    const auto at = std::find(table.begin(), table.end(), key);
+    if (at != table.end()) return static_cast<size_t>(at - table.begin());
+    table.push_back(key);
+    return table.size() - 1;
+  };
+  for (const SyncKey& key : record.here) number(key);
+  std::string files;
+  for (const auto& [name, file] : record.files) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
+    files += "file =" + PercentEncode(name) + " " + std::to_string(file.size) + " " + hash;
+    for (const std::string& uid : file.uids) files += " =" + PercentEncode(uid);
+    files += "\nof";
+    for (const SyncKey& key : file.keys) files += " " + std::to_string(number(key));
+    files += "\n";
+  }
+  std::string text = "TOLVENAR-SYNC 2\ndata =" + PercentEncode(record.data_file) + "\n";
+  for (const SyncKey& key : table) {
+    const bool here = std::find(record.here.begin(), record.here.end(), key) != record.here.end();
+    text += "key " + std::to_string(key.day_number()) + (here ? " 1 " : " 0 ") + key.words() + "\n";
+  }
+  return text + files;
+}
+
+TEST_F(SyncTest, AFolderSyncedByTheSecondVersionPairsItsEventsByTheirWords) {
+  // The record of the second version keys each event on the report's words;
+  // a phone's "Dentist me" is the dentist of "me" here, as the import holds.
+  SetData(std::string(kDentist) + kAnn);
+  WriteFile("phone-1.ics", PhoneEvent("phone-1", "Dentist me", "20000301"));
+  SyncResult result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 1 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  EXPECT_EQ(IcsNames().size(), 2u) << "the dentist written there twice";
+  const std::optional<SyncRecord> record = ParseSyncRecord(Record());
+  ASSERT_TRUE(record);
+  const std::string third = Record();
+  EXPECT_NE(third.find("key 186 1 birthday/Ann\n"), std::string::npos) << third;
+  const std::string second = SecondVersionRecord(*record);
+  ASSERT_NE(second.find("key 186 1 the birthday of Ann\n"), std::string::npos) << second;
+  WriteFile(std::string(kSyncRecordName), second);
+  // Nothing changed: nothing to do, and the record takes the texts of the
+  // events here.
+  result = Sync();
+  EXPECT_EQ(Counts(result), "0 0 0 0");
+  EXPECT_EQ(result.lines, std::vector<std::string>{});
+  EXPECT_EQ(ParseSyncRecord(Record()), record);
+  EXPECT_NE(Record().find("key 186 1 birthday/Ann\n"), std::string::npos) << Record();
+  // A deletion on either side goes through.
+  const std::string phone = ReadFile("phone-1.ics");
+  WriteFile(std::string(kSyncRecordName), second);
+  SetData(kAnn);
+  EXPECT_EQ(Counts(Sync()), "0 0 0 1");
+  EXPECT_FALSE(std::filesystem::exists(Path("phone-1.ics")));
+  WriteFile("phone-1.ics", phone);
+  SetData(std::string(kDentist) + kAnn);
+  WriteFile(std::string(kSyncRecordName), second);
+  std::filesystem::remove(Path(FileHolding("Ann")));
+  EXPECT_EQ(Counts(Sync()), "0 1 0 0");
+  EXPECT_EQ(Data(), kDentist);
 }
 
 TEST_F(SyncTest, TheFolderMayBeTheEventFilesOwnDirectory) {

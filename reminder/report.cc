@@ -3,17 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "common/storage/event_wording.h"
 #include "reminder/program.h"
 
 namespace tolvenar {
 
 namespace {
-
-/// The texts that stand before and after an event word on its report row.
-struct EventWording {
-  const char* before;
-  const char* after;
-};
 
 /// Day numbers of the 366-day calendar around the end of February.
 constexpr DayNumber kFebruary24 = 55;
@@ -28,12 +23,6 @@ constexpr DayNumber kLastDayNumber = 366;
 int TargetDay(DayNumber today, int offset) {
   const int target = today + offset;
   return target > kLastDayNumber ? target - kLastDayNumber : target;
-}
-
-EventWording WordingFor(std::string_view event_text) {
-  if (event_text == "taxes") return {"the ", " for "};
-  if (event_text == "anniversary" || event_text == "birthday") return {"the ", " of "};
-  return {"", " "};
 }
 
 }  // namespace
