@@ -18,6 +18,7 @@
 #include "common/base/unique_fd.h"
 #include "common/screen/message_text.h"
 #include "common/storage/disk_file_system.h"
+#include "common/storage/disk_folder.h"
 #include "common/storage/event_file.h"
 #include "common/storage/outside_file.h"
 #include "common/time/local_zone.h"
@@ -245,9 +246,9 @@ int RunSync(const std::string& directory, bool force_delete, FileSystem& files, 
                                             error.message() + "; nothing was changed");
     }
     const std::string data_file = (here / std::string(kEventFileName)).string();
-    std::optional<Folder> folder;
+    std::optional<DiskFolder> folder;
     try {
-      folder.emplace(Folder::Open(directory, /*create=*/true));
+      folder.emplace(DiskFolder::Open(directory, /*create=*/true));
     } catch (const Failure& failure) {
       throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");
     }

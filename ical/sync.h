@@ -14,9 +14,9 @@
 
 #include "common/storage/event_file.h"
 #include "common/storage/file_system.h"
+#include "common/storage/folder.h"
 #include "common/time/calendar.h"
 #include "ical/vdir.h"
-#include "ical/vdir_folder.h"
 
 namespace tolvenar::ical {
 

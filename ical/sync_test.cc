@@ -14,6 +14,7 @@
 
 #include "common/base/failure.h"
 #include "common/storage/disk_file_system.h"
+#include "common/storage/disk_folder.h"
 #include "ical/export.h"
 #include "ical/text.h"
 #include "ical/vdir.h"
@@ -169,7 +170,7 @@ class SyncTest : public ::testing::Test {
     return summaries;
   }
   SyncResult Sync(const std::string& data_file = kDataFile) {
-    Folder folder = Folder::Open(dir_.path(), /*create=*/false);
+    DiskFolder folder = DiskFolder::Open(dir_.path(), /*create=*/false);
     return SyncWithFolder(files_, data_file, folder, kNow);
   }
   /// "added here, removed here, written there, removed there".
@@ -198,7 +199,7 @@ class SyncTest : public ::testing::Test {
   /// The failure of a sync that must fail; "" when it ran.
   std::string SyncFailure(bool force_delete = false) {
     try {
-      Folder folder = Folder::Open(dir_.path(), /*create=*/false);
+      DiskFolder folder = DiskFolder::Open(dir_.path(), /*create=*/false);
       SyncWithFolder(files_, kDataFile, folder, kNow, force_delete);
     } catch (const Failure& failure) {
       return failure.what();
@@ -514,7 +515,7 @@ TEST_F(SyncTest, AnEmptiedSideIsNotCarriedOverUnlessTheDeletionsAreAskedFor) {
     }
     // Asked for: the deletions go through, and the sync after it is quiet.
     {
-      Folder open = Folder::Open(dir_.path(), /*create=*/false);
+      DiskFolder open = DiskFolder::Open(dir_.path(), /*create=*/false);
       EXPECT_EQ(Counts(SyncWithFolder(files_, kDataFile, open, kNow, /*force_delete=*/true)),
                 c.counts_after)
           << c.what;
@@ -799,7 +800,7 @@ TEST_F(SyncTest, TheFolderMayBeTheEventFilesOwnDirectory) {
   WriteFile("TOLVENAR.DAT", kAnn);
   const auto sync_here = [this] {
     DiskFileSystem disk(dir_.path());
-    Folder folder = Folder::Open(dir_.path(), /*create=*/false);
+    DiskFolder folder = DiskFolder::Open(dir_.path(), /*create=*/false);
     return Counts(SyncWithFolder(disk, dir_.path() + "/TOLVENAR.DAT", folder, kNow));
   };
   EXPECT_EQ(sync_here(), "0 0 1 0");

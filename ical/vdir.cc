@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "common/base/failure.h"
+#include "common/storage/disk_folder.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
@@ -189,7 +190,7 @@ void WriteFolderFiles(Folder& folder,
 }
 
 VdirExport ExportToVdir(const EventTable& table, const std::string& directory, std::time_t now) {
-  Folder folder = Folder::Open(directory, /*create=*/true);
+  DiskFolder folder = DiskFolder::Open(directory, /*create=*/true);
   return ExportToVdir(table, folder, now);
 }
 
@@ -313,7 +314,7 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
 }
 
 CalendarContent ReadVdir(const std::string& directory, std::time_t now) {
-  const Folder folder = Folder::Open(directory, /*create=*/false);
+  const DiskFolder folder = DiskFolder::Open(directory, /*create=*/false);
   CalendarContent content;
   size_t total = 0;
   const std::vector<std::string> listed = CalendarFileNames(folder);

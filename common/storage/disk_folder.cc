@@ -1,4 +1,4 @@
-#include "ical/vdir_folder.h"
+#include "common/storage/disk_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include "common/base/signals.h"
 #include "common/storage/same_file.h"
 
-namespace tolvenar::ical {
+namespace tolvenar {
 
 namespace {
 
@@ -84,16 +84,16 @@ bool IsFolderTemporary(std::string_view name) {
                      [](char c) { return kTemporaryLetters.find(c) != std::string_view::npos; });
 }
 
-Folder Folder::Open(const std::string& path, bool create) {
+DiskFolder DiskFolder::Open(const std::string& path, bool create) {
   if (create && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
     throw FileFailure(path, "made", errno);
   }
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) throw FileFailure(path, "read", errno);
-  return Folder(path, std::move(fd));
+  return DiskFolder(path, std::move(fd));
 }
 
-bool Folder::Lock() {
+bool DiskFolder::Lock() {
   for (;;) {
     if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
@@ -102,7 +102,7 @@ bool Folder::Lock() {
   }
 }
 
-std::vector<std::string> Folder::Names(size_t max_entries) const {
+std::vector<std::string> DiskFolder::Names(size_t max_entries) const {
   // A descriptor of its own: the directory stream takes it over.
   UniqueFd copy(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
   if (!copy) throw FileFailure(path_, "read", errno);
@@ -129,14 +129,14 @@ std::vector<std::string> Folder::Names(size_t max_entries) const {
   return names;
 }
 
-std::optional<struct stat> Folder::Status(const std::string& name) const {
+std::optional<struct stat> DiskFolder::Status(const std::string& name) const {
   struct stat info;
   if (fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return info;
   if (errno == ENOENT) return std::nullopt;
   throw FileFailure(path_ + "/" + name, "read", errno);
 }
 
-FolderFile Folder::Read(const std::string& name, size_t max_bytes) const {
+FolderFile DiskFolder::Read(const std::string& name, size_t max_bytes) const {
   Step(name);
   FolderFile file;
   const UniqueFd fd(
@@ -172,7 +172,7 @@ FolderFile Folder::Read(const std::string& name, size_t max_bytes) const {
   return file;
 }
 
-std::string Folder::Stage(std::string_view content) {
+std::string DiskFolder::Stage(std::string_view content) {
   std::string name;
   UniqueFd fd;
   // O_EXCL never follows a link: a name someone else took is passed over.
@@ -196,7 +196,7 @@ std::string Folder::Stage(std::string_view content) {
   return name;
 }
 
-void Folder::Flush(const std::vector<std::string>& staged) {
+void DiskFolder::Flush(const std::vector<std::string>& staged) {
   if (staged.empty()) return;
   // One flush of the whole file system costs less than a flush of every file
   // once there are more than a few.
@@ -211,7 +211,7 @@ void Folder::Flush(const std::vector<std::string>& staged) {
   }
 }
 
-void Folder::Install(const std::string& staged, const std::string& name) {
+void DiskFolder::Install(const std::string& staged, const std::string& name) {
   Step(name);
   // A rename over a name replaces the entry, whatever it is, and never
   // writes where a link there points.
@@ -220,9 +220,11 @@ void Folder::Install(const std::string& staged, const std::string& name) {
   }
 }
 
-void Folder::Discard(const std::string& staged) noexcept { unlinkat(fd_.get(), staged.c_str(), 0); }
+void DiskFolder::Discard(const std::string& staged) noexcept {
+  unlinkat(fd_.get(), staged.c_str(), 0);
+}
 
-bool Folder::Remove(const std::string& name) {
+bool DiskFolder::Remove(const std::string& name) {
   const std::optional<struct stat> info = Status(name);
   if (!info) return true;
   if (!S_ISREG(info->st_mode) || IsEventFileOrLock(*info)) return false;
@@ -233,12 +235,12 @@ bool Folder::Remove(const std::string& name) {
   return true;
 }
 
-void Folder::FlushEntries() { fsync(fd_.get()); }
+void DiskFolder::FlushEntries() { fsync(fd_.get()); }
 
-void Folder::RemoveLeftovers() {
+void DiskFolder::RemoveLeftovers() {
   for (const std::string& name : Names(SIZE_MAX)) {
     if (IsFolderTemporary(name)) Discard(name);
   }
 }
 
-}  // namespace tolvenar::ical
+}  // namespace tolvenar
