@@ -87,21 +87,14 @@ std::string ReadStream(std::istream& in) {
 /// kMaxCalendarSize bytes. Anything else (a FIFO, a device, a directory) is
 /// refused at once, without waiting for a writer.
 std::string ReadCalendarFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw FileFailure(path, "read", errno);
-  const UniqueFd owned(fd);
-  struct stat info;
-  if (fstat(fd, &info) != 0) throw FileFailure(path, "read", errno);
-  if (S_ISDIR(info.st_mode)) throw FileFailure(path, "read", EISDIR);
-  if (!S_ISREG(info.st_mode)) {
+  const RegularFile file = OpenRegularFile(AT_FDCWD, path.c_str(), kCalendarBound);
+  if (file.irregular) {
     throw Failure(FailureKind::kFile, path +
                                           " cannot be read: it is not a regular file (\"-\" "
                                           "reads standard input)");
   }
-  if (static_cast<unsigned long long>(info.st_size) > kMaxCalendarSize) {
-    throw TooLarge(path, "read", kCalendarBound);
-  }
-  return ReadAtMost(fd, kCalendarBound, path, "read", static_cast<size_t>(info.st_size));
+  if (!file.fd) throw file.FailureOf(path, "read", kCalendarBound);
+  return ReadAtMost(file.fd.get(), kCalendarBound, path, "read", file.size);
 }
 
 /// Writes all of content to a FIFO or a device. The open does not wait: a

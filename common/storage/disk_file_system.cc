@@ -119,28 +119,17 @@ std::string DiskFileSystem::PathOfExisting(std::string_view name, const char* wh
 }
 
 UniqueFd DiskFileSystem::OpenForReading(std::string_view name, size_t& size) const {
-  // O_NONBLOCK: opening a FIFO or a device must not wait for a writer; what
-  // is not a regular file is refused below.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  int fd = open(PathOf(name).c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT && !exact_names_) {
+  RegularFile file = OpenRegularFile(AT_FDCWD, PathOf(name).c_str(), kFileBound);
+  if (file.error == ENOENT && !exact_names_) {
     std::optional<std::string> entry;
     if (!FindEntry(name, entry)) throw FileFailure(name, "read", errno);
     if (!entry || *entry == name) return UniqueFd();
-    fd = open(PathOf(*entry).c_str(), kFlags);
+    file = OpenRegularFile(AT_FDCWD, PathOf(*entry).c_str(), kFileBound);
   }
-  if (fd < 0) {
-    if (errno == ENOENT) return UniqueFd();  // removed since the directory was read
-    throw FileFailure(name, "read", errno);
-  }
-  UniqueFd owned(fd);
-  struct stat info;
-  if (fstat(fd, &info) != 0) throw FileFailure(name, "read", errno);
-  if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
-  if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
-  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "read", kFileBound);
-  size = static_cast<size_t>(info.st_size);
-  return owned;
+  if (file.error == ENOENT) return UniqueFd();  // removed since the directory was read
+  if (!file.fd) throw file.FailureOf(name, "read", kFileBound);
+  size = file.size;
+  return std::move(file.fd);
 }
 
 std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
@@ -261,19 +250,14 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
 // Only what no signal handler sees (SIGKILL, a crash) can leave a mixture.
 void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& path,
                                     std::string_view content) {
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw FileFailure(name, "written", errno);
-  UniqueFd owned(fd);
-  struct stat info;
-  if (fstat(fd, &info) != 0) throw FileFailure(name, "written", errno);
-  if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
-  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize)
-    throw TooLarge(name, "written", kFileBound);
+  RegularFile file = OpenRegularFile(AT_FDCWD, path.c_str(), kFileBound, O_RDWR | O_NOFOLLOW);
+  if (!file.fd) throw file.FailureOf(name, "written", kFileBound);
+  UniqueFd owned = std::move(file.fd);
+  const int fd = owned.get();
 
   // The old bytes, read just before they are written over; the new ones are
   // written from the start.
-  const std::string old_content =
-      ReadAtMost(fd, kFileBound, name, "written", static_cast<size_t>(info.st_size));
+  const std::string old_content = ReadAtMost(fd, kFileBound, name, "written", file.size);
   if (lseek(fd, 0, SEEK_SET) != 0) throw FileFailure(name, "written", errno);
 
   EndingSignalsHeld held;

@@ -139,32 +139,19 @@ std::optional<struct stat> DiskFolder::Status(const std::string& name) const {
 FolderFile DiskFolder::Read(const std::string& name, size_t max_bytes) const {
   Step(name);
   FolderFile file;
-  const UniqueFd fd(
-      openat(fd_.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!fd) {
-    if (errno == ENOENT) return file;
-    file.exists = true;
-    file.problem = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-    return file;
-  }
+  const std::string bound_text = std::to_string(max_bytes) + " bytes";
+  const ReadBound bound{max_bytes, bound_text};
+  const RegularFile opened = OpenRegularFile(fd_.get(), name.c_str(), bound, O_RDONLY | O_NOFOLLOW);
+  if (opened.error == ENOENT) return file;
   file.exists = true;
-  struct stat info;
-  if (fstat(fd.get(), &info) != 0) {
-    file.problem = std::strerror(errno);
-    return file;
-  }
-  const std::string bound = std::to_string(max_bytes) + " bytes";
-  if (!S_ISREG(info.st_mode)) {
-    file.problem = "it is not a regular file";
-    return file;
-  }
-  if (static_cast<unsigned long long>(info.st_size) > max_bytes) {
-    file.problem = "it is larger than " + bound;
+  if (!opened.fd) {
+    file.problem = opened.error == ELOOP ? "it is a symbolic link"
+                   : opened.directory    ? "it is not a regular file"
+                                         : opened.Reason(bound);
     return file;
   }
   try {
-    file.bytes = ReadAtMost(fd.get(), ReadBound{max_bytes, bound}, name, "read",
-                            static_cast<size_t>(info.st_size));
+    file.bytes = ReadAtMost(opened.fd.get(), bound, name, "read", opened.size);
   } catch (const Failure& failure) {
     // What went wrong, for the line that names the file.
     file.problem = failure.file() ? failure.file()->reason : failure.what();
