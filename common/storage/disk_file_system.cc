@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "common/base/path.h"
 #include "common/base/signals.h"
 #include "common/base/unique_fd.h"
+#include "common/storage/staged_write.h"
 
 namespace tolvenar {
 
@@ -52,8 +52,8 @@ bool ModeAllowsWriting(const struct stat& info) {
   return info.st_mode & (in_group ? S_IWGRP : S_IWOTH);
 }
 
-/// The mkostemp pattern of a rewrite's temporary file in directory: a dot,
-/// the file's name, a dot and six letters. A long name is cut, so that the
+/// The CreateTemporary pattern of a rewrite's temporary file in directory: a
+/// dot, the file's name, a dot and six letters. A long name is cut, so that the
 /// temporary fits wherever the file's own name does: within the longest name
 /// the directory takes and the longest path.
 std::string TemporaryPattern(const std::string& directory, std::string_view name) {
@@ -66,19 +66,11 @@ std::string TemporaryPattern(const std::string& directory, std::string_view name
   return directory + "/." + std::string(name.substr(0, std::min(name.size(), room))) + ".XXXXXX";
 }
 
-/// True for the names Replace gives the temporary files of a rewrite of the
-/// event file: a dot, the event file's name, a dot and six letters or digits.
-bool IsEventFileTemporary(std::string_view entry) {
-  constexpr size_t kPrefix = 1 + kEventFileName.size() + 1;
-  if (entry.size() != kPrefix + 6 || entry[0] != '.' ||
-      entry.substr(1, kEventFileName.size()) != kEventFileName || entry[kPrefix - 1] != '.') {
-    return false;
-  }
-  for (char c : entry.substr(kPrefix)) {
-    if (!IsAsciiAlphanumeric(c)) return false;
-  }
-  return true;
-}
+/// The pattern of the temporary files of a rewrite of the event file (see
+/// TemporaryPattern): a dot, the event file's name, a dot and six letters or
+/// digits.
+constexpr std::string_view kEventFileTemporary = ".TOLVENAR.DAT.XXXXXX";
+static_assert(kEventFileTemporary.substr(1, kEventFileName.size()) == kEventFileName);
 
 }  // namespace
 
@@ -152,13 +144,13 @@ bool DiskFileSystem::WriteAll(int fd, std::string_view data) {
   return tolvenar::WriteAll(fd, data);
 }
 
-int DiskFileSystem::CreateTemporary(char* pattern) { return mkostemp(pattern, O_CLOEXEC); }
+int DiskFileSystem::CreateTemporary(char* pattern) {
+  return tolvenar::CreateTemporary(AT_FDCWD, pattern, 0, 0600);
+}
 
 bool DiskFileSystem::SyncDirectory(const std::string& directory) {
   const UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return false;
-  // A file system that cannot sync directories (EINVAL) has nothing to flush.
-  return fsync(fd.get()) == 0 || errno == EINVAL;
+  return fd && FlushDirectory(fd.get());
 }
 
 void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
@@ -314,28 +306,6 @@ bool DiskFileSystem::Truncate(int fd, size_t length) {
   return ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
-namespace {
-
-/// What an attempt to take a lock found.
-enum class LockResult { kHeld, kBusy, kUnsupported };
-
-/// Takes an exclusive flock on fd without waiting. kUnsupported where the
-/// file system takes no such lock on it (a directory on NFS, say); throws
-/// Failure for any other error.
-LockResult TryLock(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return LockResult::kBusy;
-    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
-      return LockResult::kUnsupported;
-    }
-    throw FileFailure(kLockFileName, "locked", errno);
-  }
-  return LockResult::kHeld;
-}
-
-}  // namespace
-
 // Every run takes the same locks in the same order, whoever runs it and
 // whatever the directory allows it, so that two runs always meet at one of
 // them: first the directory that holds the file (wherever it can be opened
@@ -358,7 +328,7 @@ bool DiskFileSystem::LockForWriting() {
   // Why the directory is not locked, when it is not.
   int directory_errno = errno;
   if (directory_fd) {
-    switch (TryLock(directory_fd.get())) {
+    switch (TryLock(directory_fd.get(), kLockFileName)) {
       case LockResult::kBusy:
         return false;
       case LockResult::kUnsupported:
@@ -394,7 +364,7 @@ bool DiskFileSystem::LockForWriting() {
   if (fstat(fd, &info) != 0) throw FileFailure(kLockFileName, "opened", errno);
   if (!S_ISREG(info.st_mode))
     throw RefusedFile(kLockFileName, "opened", "it is not a regular file");
-  switch (TryLock(fd)) {
+  switch (TryLock(fd, kLockFileName)) {
     case LockResult::kBusy:
       return false;
     case LockResult::kUnsupported:
@@ -411,17 +381,8 @@ bool DiskFileSystem::LockForWriting() {
 void DiskFileSystem::RemoveLeftoverTemporaryFiles(const std::string& directory) {
   // Every run that writes the event file holds the lock while it writes, so
   // the holder sees only temporary files of runs that were ended part-way.
-  // Removing them is a tidying: a failure here changes nothing else.
-  const UniqueDir dir(opendir(directory.c_str()));
-  if (!dir) return;
-  while (dirent* item = readdir(dir.get())) {
-    if (!IsEventFileTemporary(item->d_name)) continue;
-    struct stat info;
-    if (fstatat(dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode)) {
-      unlinkat(dirfd(dir.get()), item->d_name, 0);
-    }
-  }
+  const UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) RemoveLeftoverTemporaries(fd.get(), kEventFileTemporary, 0);
 }
 
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory, WriteGuard* guard) {

@@ -2,64 +2,29 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <ctime>
 
 #include "common/base/failure.h"
 #include "common/base/fd_io.h"
-#include "common/base/signals.h"
 #include "common/storage/same_file.h"
+#include "common/storage/staged_write.h"
 
 namespace tolvenar {
 
 namespace {
 
-constexpr std::string_view kTemporaryPrefix = ".tolvenar-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr size_t kTemporaryRandom = 8;
-constexpr std::string_view kTemporaryLetters =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+/// The pattern of the folder's temporary files (staged_write.h): hidden,
+/// and not ending in ".ics".
+constexpr std::string_view kTemporaryPattern = ".tolvenar-XXXXXXXX.tmp";
+constexpr size_t kTemporarySuffix = std::string_view(".tmp").size();
 
-/// A fresh temporary name: the prefix, random letters and the suffix. The
-/// letters come from one seed of the kernel's random bytes per run, stirred
-/// anew for each name (the exclusive create makes any name safe; the seed
-/// only makes a name unlikely to be taken).
-std::string TemporaryName() {
-  static uint64_t state = [] {
-    uint64_t seed = 0;
-    auto* bytes = reinterpret_cast<unsigned char*>(&seed);
-    size_t got = 0;
-    while (got < sizeof seed) {
-      const ssize_t n = getrandom(bytes + got, sizeof seed - got, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        // Without the kernel's random bytes, the process and the time.
-        return (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(time(nullptr));
-      }
-      got += static_cast<size_t>(n);
-    }
-    return seed;
-  }();
-  // splitmix64: every name of the run from the next value of the state.
-  state += 0x9e3779b97f4a7c15ULL;
-  uint64_t random = state;
-  random = (random ^ (random >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  random = (random ^ (random >> 27)) * 0x94d049bb133111ebULL;
-  random ^= random >> 31;
-  std::string name(kTemporaryPrefix);
-  for (size_t i = 0; i < kTemporaryRandom; ++i) {
-    name += kTemporaryLetters[(random >> (8 * i) & 0xff) % kTemporaryLetters.size()];
-  }
-  name += kTemporarySuffix;
-  return name;
-}
+/// The lock file that stands in for the folder's own lock where the file
+/// system takes none on a directory.
+constexpr const char* kFolderLockName = ".tolvenar-lock";
 
 /// The permissions a new file gets: 0666 less the process's umask, read
 /// once (nothing in the program changes it).
@@ -75,13 +40,7 @@ mode_t NewFileMode() {
 }  // namespace
 
 bool IsFolderTemporary(std::string_view name) {
-  if (name.size() != kTemporaryPrefix.size() + kTemporaryRandom + kTemporarySuffix.size() ||
-      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
-    return false;
-  }
-  const std::string_view random = name.substr(kTemporaryPrefix.size(), kTemporaryRandom);
-  return std::all_of(random.begin(), random.end(),
-                     [](char c) { return kTemporaryLetters.find(c) != std::string_view::npos; });
+  return IsTemporaryOf(kTemporaryPattern, kTemporarySuffix, name);
 }
 
 DiskFolder DiskFolder::Open(const std::string& path, bool create) {
@@ -93,13 +52,37 @@ DiskFolder DiskFolder::Open(const std::string& path, bool create) {
   return DiskFolder(path, std::move(fd));
 }
 
+// The rule of the event file's lock: the directory where the file system
+// locks it, else a lock file in it.
 bool DiskFolder::Lock() {
-  for (;;) {
-    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    throw FileFailure(path_, "locked", errno);
+  if (lock_fd_) return true;
+  switch (TryLock(fd_.get(), path_)) {
+    case LockResult::kHeld:
+      return true;
+    case LockResult::kBusy:
+      return false;
+    case LockResult::kUnsupported:
+      break;
   }
+  // O_NOFOLLOW: a link planted under the lock file's name is refused, never
+  // followed; O_NONBLOCK: a FIFO there does not hang the open.
+  const std::string lock_path = path_ + "/" + kFolderLockName;
+  UniqueFd fd(openat(fd_.get(), kFolderLockName,
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  if (!fd) throw FileFailure(lock_path, "opened", errno);
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) throw FileFailure(lock_path, "opened", errno);
+  if (!S_ISREG(info.st_mode)) throw RefusedFile(lock_path, "opened", "it is not a regular file");
+  switch (TryLock(fd.get(), lock_path)) {
+    case LockResult::kHeld:
+      lock_fd_ = std::move(fd);
+      return true;
+    case LockResult::kBusy:
+      return false;
+    case LockResult::kUnsupported:
+      break;
+  }
+  throw FileFailure(path_, "locked", errno);
 }
 
 std::vector<std::string> DiskFolder::Names(size_t max_entries) const {
@@ -160,15 +143,9 @@ FolderFile DiskFolder::Read(const std::string& name, size_t max_bytes) const {
 }
 
 std::string DiskFolder::Stage(std::string_view content) {
-  std::string name;
-  UniqueFd fd;
-  // O_EXCL never follows a link: a name someone else took is passed over.
-  for (int attempt = 0; !fd; ++attempt) {
-    name = TemporaryName();
-    fd.reset(openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    NewFileMode()));
-    if (!fd && (errno != EEXIST || attempt == 100)) throw FileFailure(path_, "written", errno);
-  }
+  std::string name(kTemporaryPattern);
+  UniqueFd fd(CreateTemporary(fd_.get(), name.data(), kTemporarySuffix, NewFileMode()));
+  if (!fd) throw FileFailure(path_, "written", errno);
   if (!WriteAll(fd.get(), content)) {
     const int error = errno;
     fd.reset();
@@ -222,12 +199,10 @@ bool DiskFolder::Remove(const std::string& name) {
   return true;
 }
 
-void DiskFolder::FlushEntries() { fsync(fd_.get()); }
+void DiskFolder::FlushEntries() { FlushDirectory(fd_.get()); }
 
 void DiskFolder::RemoveLeftovers() {
-  for (const std::string& name : Names(SIZE_MAX)) {
-    if (IsFolderTemporary(name)) Discard(name);
-  }
+  RemoveLeftoverTemporaries(fd_.get(), kTemporaryPattern, kTemporarySuffix);
 }
 
 }  // namespace tolvenar

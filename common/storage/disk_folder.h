@@ -34,7 +34,9 @@ class DiskFolder : public Folder {
   DiskFolder& operator=(DiskFolder&&) = default;
 
   const std::string& path() const override { return path_; }
-  /// flock on the folder's descriptor.
+  /// flock on the folder's descriptor; where the file system takes no lock on
+  /// a directory, on the lock file ".tolvenar-lock" in it (made when missing),
+  /// as the event file's lock falls back to its lock file.
   bool Lock() override;
   std::vector<std::string> Names(size_t max_entries) const override;
   std::optional<struct stat> Status(const std::string& name) const override;
@@ -62,6 +64,7 @@ class DiskFolder : public Folder {
 
   std::string path_;
   UniqueFd fd_;
+  UniqueFd lock_fd_;  // the lock file, where it stands in for the folder's lock
 };
 
 }  // namespace tolvenar
