@@ -457,6 +457,53 @@ TEST_F(SyncTest, AFailedWriteChangesNeitherSide) {
   EXPECT_EQ(Counts(Sync()), "1 0 1 0");
 }
 
+TEST_F(SyncTest, AFailedWriteOnTheFoldersSideChangesNeitherSide) {
+  // A folder that takes no new file (a full disk) while each side has
+  // something for the other: the event file is not written either, nothing
+  // is left staged, and the next sync does it all.
+  struct Case {
+    const char* what;
+    std::string data;                                // the event file, after the first sync
+    std::map<std::string, std::string> added_there;  // files put in the folder then
+    const char* counts;                              // of the sync once writes succeed
+  } const cases[] = {
+      {"new on both sides",
+       std::string(kAnn) + kDentist + "200,\"Dinner\",\"\"\r\n",
+       {{"phone-1.ics", PhoneEvent("phone-1", "Party", "20001231")}},
+       "1 0 1 0"},
+      {"deleted here", kDentist, {}, "0 0 0 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_ = MemoryFileSystem();
+    MemoryFolder folder;
+    SetData(std::string(kAnn) + kDentist);
+    ASSERT_EQ(Counts(SyncWithFolder(files_, kDataFile, folder, kNow)), "0 0 2 0");
+    SetData(c.data);
+    for (const auto& [name, text] : c.added_there) folder.files[name] = text;
+    const std::map<std::string, std::string> there = folder.files;
+    const int writes_here = files_.writes;
+
+    folder.fail_writes = true;
+    try {
+      SyncWithFolder(files_, kDataFile, folder, kNow);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                "/memory/folder cannot be written: disk full; nothing was changed");
+    }
+    EXPECT_EQ(Data(), c.data);
+    EXPECT_EQ(files_.writes, writes_here);
+    EXPECT_EQ(folder.files, there);
+    EXPECT_TRUE(folder.staged().empty());
+
+    folder.fail_writes = false;
+    EXPECT_EQ(Counts(SyncWithFolder(files_, kDataFile, folder, kNow)), c.counts);
+    EXPECT_TRUE(folder.staged().empty());
+    EXPECT_EQ(Counts(SyncWithFolder(files_, kDataFile, folder, kNow)), "0 0 0 0");
+  }
+}
+
 TEST_F(SyncTest, AnEmptiedSideIsNotCarriedOverUnlessTheDeletionsAreAskedFor) {
   const std::string all = std::string(kDentist) + kAnn + "186,\"birthday\",\"Carl\"\r\n";
   struct Case {
