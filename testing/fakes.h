@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/storage/byte_sink.h"
 #include "common/storage/folder.h"
+#include "common/terminal/byte_sink.h"
 
 namespace tolvenar {
 
