@@ -55,11 +55,12 @@ Failure RegularFile::FailureOf(std::string_view name, std::string_view verb,
   return RefusedFile(name, verb, Reason(bound));
 }
 
-RegularFile OpenRegularFile(int directory_fd, const char* path, const ReadBound& bound, int flags) {
+RegularFile OpenRegularFile(int directory_fd, const char* path, const ReadBound& bound, int flags,
+                            mode_t mode) {
   RegularFile file;
   // O_NONBLOCK: a FIFO or a device must not wait for a writer; O_NOCTTY: a
   // terminal does not become the run's own. Neither is read.
-  UniqueFd fd(openat(directory_fd, path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(openat(directory_fd, path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode));
   if (!fd) {
     file.error = errno;
     return file;

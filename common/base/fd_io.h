@@ -61,9 +61,9 @@ struct RegularFile {
 /// (a FIFO opens at once), and keeps it open only when it is a regular file
 /// of at most bound.bytes: what is not (a directory, a FIFO, a device) is
 /// closed unread. The descriptor is left non-blocking, which changes nothing
-/// for a regular file.
+/// for a regular file. mode is that of a file that O_CREAT makes.
 RegularFile OpenRegularFile(int directory_fd, const char* path, const ReadBound& bound,
-                            int flags = O_RDONLY);
+                            int flags = O_RDONLY, mode_t mode = 0);
 
 /// Reads fd from where it stands to its end. size_hint (the file's size, when
 /// known) gives the text its room at once. Throws FileFailure for a failed

@@ -26,6 +26,8 @@ namespace {
 
 /// The bound of every read of the event file.
 constexpr ReadBound kFileBound = {kMaxFileSize, "4 MiB"};
+/// No bound: a lock file is opened, never read.
+constexpr ReadBound kAnySize = {SIZE_MAX, ""};
 
 /// The permissions a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode() {
@@ -343,28 +345,26 @@ bool DiskFileSystem::LockForWriting() {
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
   const std::string lock_path = directory + "/" + std::string(kLockFileName);
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+  RegularFile lock =
+      OpenRegularFile(AT_FDCWD, lock_path.c_str(), kAnySize, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (lock.error == EACCES || lock.error == EPERM || lock.error == EROFS) {
     // No lock file can be made or written here: an existing one is locked as
     // it is; without one, the directory's lock is the lock.
-    fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT && directory_fd) {
+    lock = OpenRegularFile(AT_FDCWD, lock_path.c_str(), kAnySize, O_RDONLY | O_NOFOLLOW);
+    if (lock.error == ENOENT && directory_fd) {
       directory_lock_fd_ = std::move(directory_fd);
       RemoveLeftoverTemporaryFiles(directory);
       return true;
     }
   }
-  if (fd < 0) {
+  if (lock.error != 0) {
     // Without a lock file, the directory's own error says more.
     throw FileFailure(kLockFileName, "opened",
-                      errno == ENOENT && !directory_fd ? directory_errno : errno);
+                      lock.error == ENOENT && !directory_fd ? directory_errno : lock.error);
   }
-  UniqueFd owned(fd);
-  struct stat info;
-  if (fstat(fd, &info) != 0) throw FileFailure(kLockFileName, "opened", errno);
-  if (!S_ISREG(info.st_mode))
-    throw RefusedFile(kLockFileName, "opened", "it is not a regular file");
-  switch (TryLock(fd, kLockFileName)) {
+  if (!lock.fd) throw RefusedFile(kLockFileName, "opened", "it is not a regular file");
+  UniqueFd owned = std::move(lock.fd);
+  switch (TryLock(owned.get(), kLockFileName)) {
     case LockResult::kBusy:
       return false;
     case LockResult::kUnsupported:

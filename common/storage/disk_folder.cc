@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "common/base/failure.h"
 #include "common/base/fd_io.h"
@@ -67,12 +68,11 @@ bool DiskFolder::Lock() {
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
   const std::string lock_path = path_ + "/" + kFolderLockName;
-  UniqueFd fd(openat(fd_.get(), kFolderLockName,
-                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
-  if (!fd) throw FileFailure(lock_path, "opened", errno);
-  struct stat info;
-  if (fstat(fd.get(), &info) != 0) throw FileFailure(lock_path, "opened", errno);
-  if (!S_ISREG(info.st_mode)) throw RefusedFile(lock_path, "opened", "it is not a regular file");
+  RegularFile lock = OpenRegularFile(fd_.get(), kFolderLockName, {SIZE_MAX, ""},
+                                     O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (lock.error != 0) throw FileFailure(lock_path, "opened", lock.error);
+  if (!lock.fd) throw RefusedFile(lock_path, "opened", "it is not a regular file");
+  UniqueFd fd = std::move(lock.fd);
   switch (TryLock(fd.get(), lock_path)) {
     case LockResult::kHeld:
       lock_fd_ = std::move(fd);
