@@ -18,6 +18,7 @@
 #include "common/base/unique_fd.h"
 #include "common/screen/message_text.h"
 #include "common/storage/disk_file_system.h"
+#include "common/storage/disk_folder.h"
 #include "common/storage/event_file.h"
 #include "common/storage/outside_file.h"
 #include "common/time/local_zone.h"
@@ -86,21 +87,14 @@ std::string ReadStream(std::istream& in) {
 /// kMaxCalendarSize bytes. Anything else (a FIFO, a device, a directory) is
 /// refused at once, without waiting for a writer.
 std::string ReadCalendarFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw FileFailure(path, "read", errno);
-  const UniqueFd owned(fd);
-  struct stat info;
-  if (fstat(fd, &info) != 0) throw FileFailure(path, "read", errno);
-  if (S_ISDIR(info.st_mode)) throw FileFailure(path, "read", EISDIR);
-  if (!S_ISREG(info.st_mode)) {
+  const RegularFile file = OpenRegularFile(AT_FDCWD, path.c_str(), kCalendarBound);
+  if (file.irregular) {
     throw Failure(FailureKind::kFile, path +
                                           " cannot be read: it is not a regular file (\"-\" "
                                           "reads standard input)");
   }
-  if (static_cast<unsigned long long>(info.st_size) > kMaxCalendarSize) {
-    throw TooLarge(path, "read", kCalendarBound);
-  }
-  return ReadAtMost(fd, kCalendarBound, path, "read", static_cast<size_t>(info.st_size));
+  if (!file.fd) throw file.FailureOf(path, "read", kCalendarBound);
+  return ReadAtMost(file.fd.get(), kCalendarBound, path, "read", file.size);
 }
 
 /// Writes all of content to a FIFO or a device. The open does not wait: a
@@ -245,9 +239,9 @@ int RunSync(const std::string& directory, bool force_delete, FileSystem& files, 
                                             error.message() + "; nothing was changed");
     }
     const std::string data_file = (here / std::string(kEventFileName)).string();
-    std::optional<Folder> folder;
+    std::optional<DiskFolder> folder;
     try {
-      folder.emplace(Folder::Open(directory, /*create=*/true));
+      folder.emplace(DiskFolder::Open(directory, /*create=*/true));
     } catch (const Failure& failure) {
       throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");
     }

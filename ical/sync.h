@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "common/storage/file_system.h"
+#include "common/storage/folder.h"
+#include "common/time/calendar.h"
 #include "ical/sync_record.h"
-#include "ical/vdir_folder.h"
+#include "ical/vdir.h"
 
 namespace tolvenar::ical {
 

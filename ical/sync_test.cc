@@ -14,6 +14,7 @@
 
 #include "common/base/failure.h"
 #include "common/storage/disk_file_system.h"
+#include "common/storage/disk_folder.h"
 #include "ical/export.h"
 #include "ical/text.h"
 #include "ical/vdir.h"
@@ -94,7 +95,7 @@ class SyncTest : public ::testing::Test {
     return summaries;
   }
   SyncResult Sync(const std::string& data_file = kDataFile) {
-    Folder folder = Folder::Open(dir_.path(), /*create=*/false);
+    DiskFolder folder = DiskFolder::Open(dir_.path(), /*create=*/false);
     return SyncWithFolder(files_, data_file, folder, kNow);
   }
   /// "added here, removed here, written there, removed there".
@@ -123,7 +124,7 @@ class SyncTest : public ::testing::Test {
   /// The failure of a sync that must fail; "" when it ran.
   std::string SyncFailure(bool force_delete = false) {
     try {
-      Folder folder = Folder::Open(dir_.path(), /*create=*/false);
+      DiskFolder folder = DiskFolder::Open(dir_.path(), /*create=*/false);
       SyncWithFolder(files_, kDataFile, folder, kNow, force_delete);
     } catch (const Failure& failure) {
       return failure.what();
@@ -381,6 +382,53 @@ TEST_F(SyncTest, AFailedWriteChangesNeitherSide) {
   EXPECT_EQ(Counts(Sync()), "1 0 1 0");
 }
 
+TEST_F(SyncTest, AFailedWriteOnTheFoldersSideChangesNeitherSide) {
+  // A folder that takes no new file (a full disk) while each side has
+  // something for the other: the event file is not written either, nothing
+  // is left staged, and the next sync does it all.
+  struct Case {
+    const char* what;
+    std::string data;                                // the event file, after the first sync
+    std::map<std::string, std::string> added_there;  // files put in the folder then
+    const char* counts;                              // of the sync once writes succeed
+  } const cases[] = {
+      {"new on both sides",
+       std::string(kAnn) + kDentist + "200,\"Dinner\",\"\"\r\n",
+       {{"phone-1.ics", PhoneEvent("phone-1", "Party", "20001231")}},
+       "1 0 1 0"},
+      {"deleted here", kDentist, {}, "0 0 0 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_ = MemoryFileSystem();
+    MemoryFolder folder;
+    SetData(std::string(kAnn) + kDentist);
+    ASSERT_EQ(Counts(SyncWithFolder(files_, kDataFile, folder, kNow)), "0 0 2 0");
+    SetData(c.data);
+    for (const auto& [name, text] : c.added_there) folder.files[name] = text;
+    const std::map<std::string, std::string> there = folder.files;
+    const int writes_here = files_.writes;
+
+    folder.fail_writes = true;
+    try {
+      SyncWithFolder(files_, kDataFile, folder, kNow);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                "/memory/folder cannot be written: disk full; nothing was changed");
+    }
+    EXPECT_EQ(Data(), c.data);
+    EXPECT_EQ(files_.writes, writes_here);
+    EXPECT_EQ(folder.files, there);
+    EXPECT_TRUE(folder.staged().empty());
+
+    folder.fail_writes = false;
+    EXPECT_EQ(Counts(SyncWithFolder(files_, kDataFile, folder, kNow)), c.counts);
+    EXPECT_TRUE(folder.staged().empty());
+    EXPECT_EQ(Counts(SyncWithFolder(files_, kDataFile, folder, kNow)), "0 0 0 0");
+  }
+}
+
 TEST_F(SyncTest, AnEmptiedSideIsNotCarriedOverUnlessTheDeletionsAreAskedFor) {
   const std::string all = std::string(kDentist) + kAnn + "186,\"birthday\",\"Carl\"\r\n";
   struct Case {
@@ -439,7 +487,7 @@ TEST_F(SyncTest, AnEmptiedSideIsNotCarriedOverUnlessTheDeletionsAreAskedFor) {
     }
     // Asked for: the deletions go through, and the sync after it is quiet.
     {
-      Folder open = Folder::Open(dir_.path(), /*create=*/false);
+      DiskFolder open = DiskFolder::Open(dir_.path(), /*create=*/false);
       EXPECT_EQ(Counts(SyncWithFolder(files_, kDataFile, open, kNow, /*force_delete=*/true)),
                 c.counts_after)
           << c.what;
@@ -835,7 +883,7 @@ TEST_F(SyncTest, TheFolderMayBeTheEventFilesOwnDirectory) {
   WriteFile("TOLVENAR.DAT", kAnn);
   const auto sync_here = [this] {
     DiskFileSystem disk(dir_.path());
-    Folder folder = Folder::Open(dir_.path(), /*create=*/false);
+    DiskFolder folder = DiskFolder::Open(dir_.path(), /*create=*/false);
     return Counts(SyncWithFolder(disk, dir_.path() + "/TOLVENAR.DAT", folder, kNow));
   };
   EXPECT_EQ(sync_here(), "0 0 1 0");

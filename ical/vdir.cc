@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "common/base/failure.h"
+#include "common/storage/disk_folder.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
@@ -189,23 +190,27 @@ void WriteFolderFiles(Folder& folder,
 }
 
 VdirExport ExportToVdir(const EventTable& table, const std::string& directory, std::time_t now) {
-  Folder folder = Folder::Open(directory, /*create=*/true);
+  DiskFolder folder = DiskFolder::Open(directory, /*create=*/true);
   return ExportToVdir(table, folder, now);
 }
 
-VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now) {
-  if (!folder.Lock()) {
-    throw Failure(FailureKind::kFile, folder.path() + " is being written by another run");
-  }
-  folder.RemoveLeftovers();
-  VdirExport result;
-  std::vector<EventFile> wanted;
-  std::set<std::string> wanted_uids;
+namespace {
+
+/// The files the export would write: one for each record whose day number
+/// is a date, and their UIDs.
+struct WantedFiles {
+  std::vector<EventFile> files;
+  std::set<std::string> uids;
+  int left_out = 0;  ///< records whose day number is no date
+};
+
+WantedFiles FilesOfTable(const EventTable& table, std::time_t now) {
+  WantedFiles wanted;
   std::map<RecordKey, int> seen;
   for (int index = 1; index <= table.count; ++index) {
     const EventRecord& record = table[index];
     if (DayNumberToDate(record.day_number) == "ERROR") {
-      ++result.left_out;
+      ++wanted.left_out;
       continue;
     }
     EventFile file;
@@ -213,76 +218,100 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
     file.name = file.uid + std::string(kExtension);
     file.text = EventFileText(record, file.uid, now);
     file.record = record;
-    wanted_uids.insert(file.uid);
-    wanted.push_back(std::move(file));
+    wanted.uids.insert(file.uid);
+    wanted.files.push_back(std::move(file));
   }
+  return wanted;
+}
 
-  // What the directory holds now, by UID: the files this program wrote whose
-  // event is unchanged, under whatever name, and the others.
-  std::map<std::string, std::vector<std::string>> own;  // UID -> names, sorted
-  std::map<std::string, std::string> other;             // UID -> first name holding it
-  std::map<std::string, std::string> unreadable;        // name -> why it holds no content
-  std::set<std::string> names;
-  std::multiset<RecordKey> theirs;  // the records of the files that are not ours
+/// What the directory holds now, by UID: the files this program wrote whose
+/// event is unchanged, under whatever name, and the others.
+struct FolderHoldings {
+  std::map<std::string, std::vector<std::string>> own;  ///< UID -> names, sorted
+  std::map<std::string, std::string> other;             ///< UID -> first name holding it
+  std::map<std::string, std::string> unreadable;        ///< name -> why it holds no content
+  std::set<std::string> names;                          ///< of the .ics files read
+  std::multiset<RecordKey> theirs;  ///< the records of the files that are not ours
+};
+
+/// Sorts one file read from the folder into the holdings. A file under the
+/// name the export gives an event, with the text it would write, is that
+/// event unchanged; only the others are parsed, with what libical prints
+/// sent away once for them all.
+void SortFile(const std::string& name, const FolderFile& file, const EventFile* same_name,
+              std::time_t now, std::optional<LibraryChatterSilenced>& silenced,
+              FolderHoldings& holdings) {
+  if (same_name != nullptr && file.problem.empty() &&
+      SameApartFromStamp(file.bytes, same_name->text)) {
+    holdings.own[same_name->uid].push_back(name);
+    return;
+  }
+  if (!silenced) silenced.emplace();
+  std::optional<FileContent> content;
+  if (file.problem.empty()) content = ContentOf(file.bytes, name, now);
+  if (!content) {
+    holdings.unreadable[name] =
+        file.problem.empty() ? "it holds no calendar that can be read" : file.problem;
+  } else if (IsOwnContent(*content)) {
+    holdings.own[content->uids[0]].push_back(name);
+  } else {
+    for (const std::string& uid : content->uids) holdings.other.emplace(uid, name);
+    for (const std::optional<EventRecord>& record : content->records) {
+      if (record) holdings.theirs.insert(KeyOf(*record));
+    }
+  }
+}
+
+/// Reads the folder's .ics files, within the bounds of a directory's read.
+FolderHoldings ReadHoldings(const Folder& folder, const WantedFiles& wanted, std::time_t now) {
+  FolderHoldings holdings;
   size_t total = 0;
   const std::vector<std::string> listed = CalendarFileNames(folder);
   CheckTotalSize(folder, listed);
-  // A file under the name the export gives an event, with the text it would
-  // write, is that event unchanged; only the others are parsed, with what
-  // libical prints sent away once for them all.
   std::map<std::string_view, const EventFile*> wanted_by_name;
-  for (const EventFile& file : wanted) wanted_by_name.emplace(file.name, &file);
+  for (const EventFile& file : wanted.files) wanted_by_name.emplace(file.name, &file);
   std::optional<LibraryChatterSilenced> silenced;
   for (const std::string& name : listed) {
     const FolderFile file = folder.Read(name, kMaxVdirFileBytes);
     if (!file.exists) continue;  // removed since the listing
-    names.insert(name);
+    holdings.names.insert(name);
     CountTotal(folder, file, total);
-    if (const auto same = wanted_by_name.find(name);
-        same != wanted_by_name.end() && file.problem.empty() &&
-        SameApartFromStamp(file.bytes, same->second->text)) {
-      own[same->second->uid].push_back(name);
-      continue;
-    }
-    if (!silenced) silenced.emplace();
-    std::optional<FileContent> content;
-    if (file.problem.empty()) content = ContentOf(file.bytes, name, now);
-    if (!content) {
-      unreadable[name] =
-          file.problem.empty() ? "it holds no calendar that can be read" : file.problem;
-    } else if (IsOwnContent(*content)) {
-      own[content->uids[0]].push_back(name);
-    } else {
-      for (const std::string& uid : content->uids) other.emplace(uid, name);
-      for (const std::optional<EventRecord>& record : content->records) {
-        if (record) theirs.insert(KeyOf(*record));
-      }
-    }
+    const auto same = wanted_by_name.find(name);
+    SortFile(name, file, same != wanted_by_name.end() ? same->second : nullptr, now, silenced,
+             holdings);
   }
+  return holdings;
+}
 
-  silenced.reset();
-
+/// The files (name and text) to write: the wanted ones that the folder does
+/// not hold already. A line in the result for each left alone.
+std::vector<std::pair<std::string, std::string>> FilesToWrite(const Folder& folder,
+                                                              const WantedFiles& wanted,
+                                                              FolderHoldings& holdings,
+                                                              VdirExport& result) {
   std::vector<std::pair<std::string, std::string>> to_write;
-  for (const EventFile& file : wanted) {
+  for (const EventFile& file : wanted.files) {
     ++result.exported;
     // A file of ours holds the event, under its own name or one that a sync
     // engine gave it: its record gives this UID, so it is this record.
-    if (own.count(file.uid) > 0) continue;
-    if (const auto changed = other.find(file.uid); changed != other.end()) {
+    if (holdings.own.count(file.uid) > 0) continue;
+    if (const auto changed = holdings.other.find(file.uid); changed != holdings.other.end()) {
       result.lines.push_back("Left " + changed->second + " alone: it was changed elsewhere.");
       continue;
     }
     // An event changed on another device and synced back under its old UID,
     // which the table now holds as well, needs no second file.
-    if (const auto found = theirs.find(KeyOf(file.record)); found != theirs.end()) {
-      theirs.erase(found);
+    if (const auto found = holdings.theirs.find(KeyOf(file.record));
+        found != holdings.theirs.end()) {
+      holdings.theirs.erase(found);
       continue;
     }
-    if (names.count(file.name) > 0) {
-      const auto problem = unreadable.find(file.name);
+    if (holdings.names.count(file.name) > 0) {
+      const auto problem = holdings.unreadable.find(file.name);
       result.lines.push_back(
           "Left " + file.name + " alone: " +
-          (problem != unreadable.end() ? problem->second : "it was changed elsewhere") + ".");
+          (problem != holdings.unreadable.end() ? problem->second : "it was changed elsewhere") +
+          ".");
       continue;
     }
     // A name that no entry had when the directory was read: something put
@@ -293,12 +322,15 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
     }
     to_write.emplace_back(file.name, file.text);
   }
-  WriteFolderFiles(folder, to_write);
-  result.written = static_cast<int>(to_write.size());
+  return to_write;
+}
 
+/// Removes the files of ours whose events the table no longer holds.
+void RemoveGoneFiles(Folder& folder, const WantedFiles& wanted, const FolderHoldings& holdings,
+                     VdirExport& result) {
   bool removed_any = false;
-  for (const auto& [uid, own_names] : own) {
-    if (wanted_uids.count(uid) > 0) continue;
+  for (const auto& [uid, own_names] : holdings.own) {
+    if (wanted.uids.count(uid) > 0) continue;
     for (const std::string& name : own_names) {
       if (!folder.Remove(name)) {
         result.lines.push_back("Left " + name + " alone: it is not a regular file.");
@@ -309,11 +341,29 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
     }
   }
   if (removed_any) folder.FlushEntries();
+}
+
+}  // namespace
+
+VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now) {
+  if (!folder.Lock()) {
+    throw Failure(FailureKind::kFile, folder.path() + " is being written by another run");
+  }
+  folder.RemoveLeftovers();
+  VdirExport result;
+  const WantedFiles wanted = FilesOfTable(table, now);
+  result.left_out = wanted.left_out;
+  FolderHoldings holdings = ReadHoldings(folder, wanted, now);
+  const std::vector<std::pair<std::string, std::string>> to_write =
+      FilesToWrite(folder, wanted, holdings, result);
+  WriteFolderFiles(folder, to_write);
+  result.written = static_cast<int>(to_write.size());
+  RemoveGoneFiles(folder, wanted, holdings, result);
   return result;
 }
 
 CalendarContent ReadVdir(const std::string& directory, std::time_t now) {
-  const Folder folder = Folder::Open(directory, /*create=*/false);
+  const DiskFolder folder = DiskFolder::Open(directory, /*create=*/false);
   CalendarContent content;
   size_t total = 0;
   const std::vector<std::string> listed = CalendarFileNames(folder);

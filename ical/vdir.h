@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/storage/event_file.h"
+#include "common/storage/folder.h"
 #include "ical/import.h"
-#include "ical/vdir_folder.h"
 
 namespace tolvenar::ical {
 

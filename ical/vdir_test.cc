@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/base/failure.h"
+#include "common/storage/disk_folder.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/program.h"
@@ -266,7 +267,7 @@ TEST(VdirTest, LinksPlantedBetweenAnyTwoStepsNeverSendAWriteOutOfTheFolder) {
     const int odds = 1 + run % 3;  // a link before every step, every second, every third
     // Each run opens the folder afresh (and locks it for itself).
     const auto opened = [&] {
-      Folder folder = Folder::Open(dir, /*create=*/false);
+      DiskFolder folder = DiskFolder::Open(dir, /*create=*/false);
       folder.before_step = [&](const std::string& name) {
         if (random() % static_cast<unsigned>(odds) != 0) return;
         const std::string path = dir + "/" + name;
@@ -280,7 +281,7 @@ TEST(VdirTest, LinksPlantedBetweenAnyTwoStepsNeverSendAWriteOutOfTheFolder) {
     };
     std::vector<EventRecord> records = {kAnn, kBob, kTaxes, kDentist};
     {
-      Folder folder = opened();
+      DiskFolder folder = opened();
       try {
         ExportToVdir(TableOf(records), folder, kNow);
       } catch (const Failure&) {
@@ -289,7 +290,7 @@ TEST(VdirTest, LinksPlantedBetweenAnyTwoStepsNeverSendAWriteOutOfTheFolder) {
     }
     records.pop_back();
     {
-      Folder folder = opened();
+      DiskFolder folder = opened();
       try {
         ExportToVdir(TableOf(records), folder, kNow);
       } catch (const Failure&) {
@@ -299,7 +300,7 @@ TEST(VdirTest, LinksPlantedBetweenAnyTwoStepsNeverSendAWriteOutOfTheFolder) {
     MemoryFileSystem files;
     files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann\"\r\n60,\"x\",\"\"\r\n");
     {
-      Folder folder = opened();
+      DiskFolder folder = opened();
       try {
         SyncWithFolder(files, "/x/TOLVENAR.DAT", folder, kNow);
       } catch (const Failure&) {
@@ -308,7 +309,7 @@ TEST(VdirTest, LinksPlantedBetweenAnyTwoStepsNeverSendAWriteOutOfTheFolder) {
     }
     files.Put("TOLVENAR.DAT", "60,\"x\",\"\"\r\n");
     {
-      Folder folder = opened();
+      DiskFolder folder = opened();
       try {
         SyncWithFolder(files, "/x/TOLVENAR.DAT", folder, kNow);
       } catch (const Failure&) {
@@ -337,7 +338,7 @@ TEST(VdirTest, TheTemporaryFilesOfRunsThatWereEndedAreRemovedByTheNextOne) {
     if (sync) {
       MemoryFileSystem files;
       files.Put("TOLVENAR.DAT", "186,\"birthday\",\"Ann Lee\"\r\n");
-      Folder folder = Folder::Open(vdir.path(), /*create=*/false);
+      DiskFolder folder = DiskFolder::Open(vdir.path(), /*create=*/false);
       SyncWithFolder(files, "/x/TOLVENAR.DAT", folder, kNow);
     } else {
       ExportToVdir(TableOf({kAnn}), vdir.path(), kNow);

@@ -10,8 +10,8 @@
 #
 #   0 base
 #   1 screen time
-#   2 storage
-#   3 sound terminal
+#   2 storage terminal
+#   3 sound
 #   4 printer
 #   5 console           (common/console.h, common/console.cc)
 #   6 devices           (common/devices.h, common/devices.cc)
@@ -25,7 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A layer=([base]=0 [screen]=1 [time]=1 [storage]=2 [sound]=3 [terminal]=3
+declare -A layer=([base]=0 [screen]=1 [time]=1 [storage]=2 [sound]=3 [terminal]=2
                   [printer]=4 [console]=5 [devices]=6)
 declare -A program=([reminder]=1 [updater]=1 [ical]=1 [testing]=1)
 

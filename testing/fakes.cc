@@ -83,6 +83,65 @@ bool MemoryFileSystem::LockForWriting() {
   return true;
 }
 
+bool MemoryFolder::Lock() { return !held_elsewhere; }
+
+std::vector<std::string> MemoryFolder::Names(size_t max_entries) const {
+  if (files.size() > max_entries) {
+    throw Failure(FailureKind::kFile,
+                  path_ + " holds more than " + std::to_string(max_entries) + " files");
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, content] : files) names.push_back(name);
+  return names;
+}
+
+std::optional<struct stat> MemoryFolder::Status(const std::string& name) const {
+  struct stat info {};
+  if (name == ".") {
+    info.st_mode = S_IFDIR | 0755;
+    return info;
+  }
+  const auto found = files.find(name);
+  if (found == files.end()) return std::nullopt;
+  info.st_mode = S_IFREG | 0644;
+  info.st_size = static_cast<off_t>(found->second.size());
+  return info;
+}
+
+FolderFile MemoryFolder::Read(const std::string& name, size_t max_bytes) const {
+  FolderFile file;
+  const auto found = files.find(name);
+  if (found == files.end()) return file;
+  file.exists = true;
+  if (found->second.size() > max_bytes) {
+    file.problem = "it is larger than " + std::to_string(max_bytes) + " bytes";
+  } else {
+    file.bytes = found->second;
+  }
+  return file;
+}
+
+std::string MemoryFolder::Stage(std::string_view content) {
+  if (fail_writes) throw Failure(FailureKind::kFile, path_ + " cannot be written: disk full");
+  std::string name = ".staged-" + std::to_string(next_staged_++);
+  staged_[name] = std::string(content);
+  return name;
+}
+
+void MemoryFolder::Install(const std::string& staged, const std::string& name) {
+  const auto found = staged_.find(staged);
+  if (found == staged_.end()) {
+    throw Failure(FailureKind::kInternal, staged + " was not staged in " + path_);
+  }
+  files[name] = std::move(found->second);
+  staged_.erase(found);
+}
+
+bool MemoryFolder::Remove(const std::string& name) {
+  files.erase(name);
+  return true;
+}
+
 std::string StringSink::Text() const {
   std::string text;
   for (const std::string& w : writes) text += w;

@@ -1,6 +1,6 @@
 #pragma once
 // In-memory devices for tests: a scripted keyboard, a fixed clock, a tune
-// recorder, a file system held in a map, a sink that keeps what a display
+// recorder, a file system and a folder held in maps, a sink that keeps what a display
 // writes, and the set of them that a console runs on.
 
 #include <deque>
@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/storage/byte_sink.h"
+#include "common/storage/folder.h"
+#include "common/terminal/byte_sink.h"
 
 namespace tolvenar {
 
@@ -112,6 +113,45 @@ class MemoryFileSystem : public FileSystem {
  private:
   std::map<std::string, std::string>::const_iterator Find(std::string_view name) const;
   std::map<std::string, std::string> files_;
+};
+
+/// A folder whose files are held in a map; names are matched exactly. Staged
+/// files are kept apart until they are installed. A write can be made to
+/// fail, and the lock can be held by another run.
+class MemoryFolder : public Folder {
+ public:
+  explicit MemoryFolder(std::string path = "/memory/folder") : path_(std::move(path)) {}
+  const std::string& path() const override { return path_; }
+  /// Takes the lock unless held_elsewhere.
+  bool Lock() override;
+  std::vector<std::string> Names(size_t max_entries) const override;
+  /// A regular file of its size for a file, a directory for ".".
+  std::optional<struct stat> Status(const std::string& name) const override;
+  FolderFile Read(const std::string& name, size_t max_bytes) const override;
+  /// Throws Failure, with nothing staged, while fail_writes.
+  std::string Stage(std::string_view content) override;
+  void Flush(const std::vector<std::string>&) override {}
+  void Install(const std::string& staged, const std::string& name) override;
+  void Discard(const std::string& staged) noexcept override { staged_.erase(staged); }
+  bool Remove(const std::string& name) override;
+  void FlushEntries() override {}
+  /// Nothing is left over: a staged file that was never installed stays in
+  /// staged() for a test to see.
+  void RemoveLeftovers() override {}
+
+  /// The files by name.
+  std::map<std::string, std::string> files;
+  /// The staged files not yet installed or discarded, by temporary name.
+  const std::map<std::string, std::string>& staged() const { return staged_; }
+  /// When true, Stage throws Failure and stages nothing (a full disk).
+  bool fail_writes = false;
+  /// When true, another run holds the lock: Lock returns false.
+  bool held_elsewhere = false;
+
+ private:
+  std::string path_;
+  std::map<std::string, std::string> staged_;
+  int next_staged_ = 0;
 };
 
 /// Keeps what a display writes, one entry per write.

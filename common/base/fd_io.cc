@@ -1,9 +1,12 @@
 #include "common/base/fd_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tolvenar {
@@ -35,6 +38,47 @@ Failure RefusedFile(std::string_view name, std::string_view verb, std::string_vi
 
 Failure TooLarge(std::string_view name, std::string_view verb, const ReadBound& bound) {
   return RefusedFile(name, verb, "it is larger than " + std::string(bound.text));
+}
+
+std::string RegularFile::Reason(const ReadBound& bound) const {
+  if (error != 0) return std::strerror(error);
+  if (directory) return std::strerror(EISDIR);
+  if (irregular) return "it is not a regular file";
+  if (too_large) return "it is larger than " + std::string(bound.text);
+  return "";
+}
+
+Failure RegularFile::FailureOf(std::string_view name, std::string_view verb,
+                               const ReadBound& bound) const {
+  if (error != 0) return FileFailure(name, verb, error);
+  if (directory) return FileFailure(name, verb, EISDIR);
+  return RefusedFile(name, verb, Reason(bound));
+}
+
+RegularFile OpenRegularFile(int directory_fd, const char* path, const ReadBound& bound, int flags,
+                            mode_t mode) {
+  RegularFile file;
+  // O_NONBLOCK: a FIFO or a device must not wait for a writer; O_NOCTTY: a
+  // terminal does not become the run's own. Neither is read.
+  UniqueFd fd(openat(directory_fd, path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode));
+  if (!fd) {
+    file.error = errno;
+    return file;
+  }
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) {
+    file.error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    file.directory = true;
+  } else if (!S_ISREG(info.st_mode)) {
+    file.irregular = true;
+  } else if (static_cast<uintmax_t>(info.st_size) > bound.bytes) {
+    file.too_large = true;
+  } else {
+    file.fd = std::move(fd);
+    file.size = static_cast<size_t>(info.st_size);
+  }
+  return file;
 }
 
 std::string ReadAtMost(int fd, const ReadBound& bound, std::string_view name, std::string_view verb,

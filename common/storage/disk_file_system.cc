@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "common/base/path.h"
 #include "common/base/signals.h"
 #include "common/base/unique_fd.h"
+#include "common/storage/staged_write.h"
 
 namespace tolvenar {
 
@@ -26,6 +26,8 @@ namespace {
 
 /// The bound of every read of the event file.
 constexpr ReadBound kFileBound = {kMaxFileSize, "4 MiB"};
+/// No bound: a lock file is opened, never read.
+constexpr ReadBound kAnySize = {SIZE_MAX, ""};
 
 /// The permissions a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode() {
@@ -52,8 +54,8 @@ bool ModeAllowsWriting(const struct stat& info) {
   return info.st_mode & (in_group ? S_IWGRP : S_IWOTH);
 }
 
-/// The mkostemp pattern of a rewrite's temporary file in directory: a dot,
-/// the file's name, a dot and six letters. A long name is cut, so that the
+/// The CreateTemporary pattern of a rewrite's temporary file in directory: a
+/// dot, the file's name, a dot and six letters. A long name is cut, so that the
 /// temporary fits wherever the file's own name does: within the longest name
 /// the directory takes and the longest path.
 std::string TemporaryPattern(const std::string& directory, std::string_view name) {
@@ -66,19 +68,11 @@ std::string TemporaryPattern(const std::string& directory, std::string_view name
   return directory + "/." + std::string(name.substr(0, std::min(name.size(), room))) + ".XXXXXX";
 }
 
-/// True for the names Replace gives the temporary files of a rewrite of the
-/// event file: a dot, the event file's name, a dot and six letters or digits.
-bool IsEventFileTemporary(std::string_view entry) {
-  constexpr size_t kPrefix = 1 + kEventFileName.size() + 1;
-  if (entry.size() != kPrefix + 6 || entry[0] != '.' ||
-      entry.substr(1, kEventFileName.size()) != kEventFileName || entry[kPrefix - 1] != '.') {
-    return false;
-  }
-  for (char c : entry.substr(kPrefix)) {
-    if (!IsAsciiAlphanumeric(c)) return false;
-  }
-  return true;
-}
+/// The pattern of the temporary files of a rewrite of the event file (see
+/// TemporaryPattern): a dot, the event file's name, a dot and six letters or
+/// digits.
+constexpr std::string_view kEventFileTemporary = ".TOLVENAR.DAT.XXXXXX";
+static_assert(kEventFileTemporary.substr(1, kEventFileName.size()) == kEventFileName);
 
 }  // namespace
 
@@ -119,28 +113,17 @@ std::string DiskFileSystem::PathOfExisting(std::string_view name, const char* wh
 }
 
 UniqueFd DiskFileSystem::OpenForReading(std::string_view name, size_t& size) const {
-  // O_NONBLOCK: opening a FIFO or a device must not wait for a writer; what
-  // is not a regular file is refused below.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  int fd = open(PathOf(name).c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT && !exact_names_) {
+  RegularFile file = OpenRegularFile(AT_FDCWD, PathOf(name).c_str(), kFileBound);
+  if (file.error == ENOENT && !exact_names_) {
     std::optional<std::string> entry;
     if (!FindEntry(name, entry)) throw FileFailure(name, "read", errno);
     if (!entry || *entry == name) return UniqueFd();
-    fd = open(PathOf(*entry).c_str(), kFlags);
+    file = OpenRegularFile(AT_FDCWD, PathOf(*entry).c_str(), kFileBound);
   }
-  if (fd < 0) {
-    if (errno == ENOENT) return UniqueFd();  // removed since the directory was read
-    throw FileFailure(name, "read", errno);
-  }
-  UniqueFd owned(fd);
-  struct stat info;
-  if (fstat(fd, &info) != 0) throw FileFailure(name, "read", errno);
-  if (S_ISDIR(info.st_mode)) throw FileFailure(name, "read", EISDIR);
-  if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "read", "it is not a regular file");
-  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize) throw TooLarge(name, "read", kFileBound);
-  size = static_cast<size_t>(info.st_size);
-  return owned;
+  if (file.error == ENOENT) return UniqueFd();  // removed since the directory was read
+  if (!file.fd) throw file.FailureOf(name, "read", kFileBound);
+  size = file.size;
+  return std::move(file.fd);
 }
 
 std::optional<std::string> DiskFileSystem::Read(std::string_view name) {
@@ -163,13 +146,13 @@ bool DiskFileSystem::WriteAll(int fd, std::string_view data) {
   return tolvenar::WriteAll(fd, data);
 }
 
-int DiskFileSystem::CreateTemporary(char* pattern) { return mkostemp(pattern, O_CLOEXEC); }
+int DiskFileSystem::CreateTemporary(char* pattern) {
+  return tolvenar::CreateTemporary(AT_FDCWD, pattern, 0, 0600);
+}
 
 bool DiskFileSystem::SyncDirectory(const std::string& directory) {
   const UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return false;
-  // A file system that cannot sync directories (EINVAL) has nothing to flush.
-  return fsync(fd.get()) == 0 || errno == EINVAL;
+  return fd && FlushDirectory(fd.get());
 }
 
 void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
@@ -261,19 +244,14 @@ void DiskFileSystem::Replace(std::string_view name, std::string_view content) {
 // Only what no signal handler sees (SIGKILL, a crash) can leave a mixture.
 void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& path,
                                     std::string_view content) {
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw FileFailure(name, "written", errno);
-  UniqueFd owned(fd);
-  struct stat info;
-  if (fstat(fd, &info) != 0) throw FileFailure(name, "written", errno);
-  if (!S_ISREG(info.st_mode)) throw RefusedFile(name, "written", "it is not a regular file");
-  if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize)
-    throw TooLarge(name, "written", kFileBound);
+  RegularFile file = OpenRegularFile(AT_FDCWD, path.c_str(), kFileBound, O_RDWR | O_NOFOLLOW);
+  if (!file.fd) throw file.FailureOf(name, "written", kFileBound);
+  UniqueFd owned = std::move(file.fd);
+  const int fd = owned.get();
 
   // The old bytes, read just before they are written over; the new ones are
   // written from the start.
-  const std::string old_content =
-      ReadAtMost(fd, kFileBound, name, "written", static_cast<size_t>(info.st_size));
+  const std::string old_content = ReadAtMost(fd, kFileBound, name, "written", file.size);
   if (lseek(fd, 0, SEEK_SET) != 0) throw FileFailure(name, "written", errno);
 
   EndingSignalsHeld held;
@@ -330,28 +308,6 @@ bool DiskFileSystem::Truncate(int fd, size_t length) {
   return ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
-namespace {
-
-/// What an attempt to take a lock found.
-enum class LockResult { kHeld, kBusy, kUnsupported };
-
-/// Takes an exclusive flock on fd without waiting. kUnsupported where the
-/// file system takes no such lock on it (a directory on NFS, say); throws
-/// Failure for any other error.
-LockResult TryLock(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return LockResult::kBusy;
-    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
-      return LockResult::kUnsupported;
-    }
-    throw FileFailure(kLockFileName, "locked", errno);
-  }
-  return LockResult::kHeld;
-}
-
-}  // namespace
-
 // Every run takes the same locks in the same order, whoever runs it and
 // whatever the directory allows it, so that two runs always meet at one of
 // them: first the directory that holds the file (wherever it can be opened
@@ -374,7 +330,7 @@ bool DiskFileSystem::LockForWriting() {
   // Why the directory is not locked, when it is not.
   int directory_errno = errno;
   if (directory_fd) {
-    switch (TryLock(directory_fd.get())) {
+    switch (TryLock(directory_fd.get(), kLockFileName)) {
       case LockResult::kBusy:
         return false;
       case LockResult::kUnsupported:
@@ -389,28 +345,26 @@ bool DiskFileSystem::LockForWriting() {
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
   const std::string lock_path = directory + "/" + std::string(kLockFileName);
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+  RegularFile lock =
+      OpenRegularFile(AT_FDCWD, lock_path.c_str(), kAnySize, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (lock.error == EACCES || lock.error == EPERM || lock.error == EROFS) {
     // No lock file can be made or written here: an existing one is locked as
     // it is; without one, the directory's lock is the lock.
-    fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT && directory_fd) {
+    lock = OpenRegularFile(AT_FDCWD, lock_path.c_str(), kAnySize, O_RDONLY | O_NOFOLLOW);
+    if (lock.error == ENOENT && directory_fd) {
       directory_lock_fd_ = std::move(directory_fd);
       RemoveLeftoverTemporaryFiles(directory);
       return true;
     }
   }
-  if (fd < 0) {
+  if (lock.error != 0) {
     // Without a lock file, the directory's own error says more.
     throw FileFailure(kLockFileName, "opened",
-                      errno == ENOENT && !directory_fd ? directory_errno : errno);
+                      lock.error == ENOENT && !directory_fd ? directory_errno : lock.error);
   }
-  UniqueFd owned(fd);
-  struct stat info;
-  if (fstat(fd, &info) != 0) throw FileFailure(kLockFileName, "opened", errno);
-  if (!S_ISREG(info.st_mode))
-    throw RefusedFile(kLockFileName, "opened", "it is not a regular file");
-  switch (TryLock(fd)) {
+  if (!lock.fd) throw RefusedFile(kLockFileName, "opened", "it is not a regular file");
+  UniqueFd owned = std::move(lock.fd);
+  switch (TryLock(owned.get(), kLockFileName)) {
     case LockResult::kBusy:
       return false;
     case LockResult::kUnsupported:
@@ -427,17 +381,8 @@ bool DiskFileSystem::LockForWriting() {
 void DiskFileSystem::RemoveLeftoverTemporaryFiles(const std::string& directory) {
   // Every run that writes the event file holds the lock while it writes, so
   // the holder sees only temporary files of runs that were ended part-way.
-  // Removing them is a tidying: a failure here changes nothing else.
-  const UniqueDir dir(opendir(directory.c_str()));
-  if (!dir) return;
-  while (dirent* item = readdir(dir.get())) {
-    if (!IsEventFileTemporary(item->d_name)) continue;
-    struct stat info;
-    if (fstatat(dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode)) {
-      unlinkat(dirfd(dir.get()), item->d_name, 0);
-    }
-  }
+  const UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) RemoveLeftoverTemporaries(fd.get(), kEventFileTemporary, 0);
 }
 
 std::unique_ptr<FileSystem> MakeDiskFileSystem(std::string directory, WriteGuard* guard) {

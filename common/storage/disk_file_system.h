@@ -57,8 +57,9 @@ class DiskFileSystem : public FileSystem {
   /// Cuts the file open at fd to length bytes; returns false with errno set
   /// when that fails.
   virtual bool Truncate(int fd, size_t length);
-  /// Creates the temporary file of a rewrite from a mkostemp pattern (which it
-  /// fills in) and returns its descriptor, or -1 with errno set.
+  /// Creates the temporary file of a rewrite from a pattern ending in six
+  /// 'X's, which it fills in (staged_write.h's CreateTemporary, mode 0600),
+  /// and returns its descriptor, or -1 with errno set.
   virtual int CreateTemporary(char* pattern);
 
  private:

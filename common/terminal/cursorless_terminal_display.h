@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "common/storage/byte_sink.h"
+#include "common/terminal/byte_sink.h"
 #include "common/terminal/display.h"
 
 namespace tolvenar {

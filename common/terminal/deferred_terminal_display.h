@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/storage/byte_sink.h"
+#include "common/terminal/byte_sink.h"
 #include "common/terminal/display.h"
 
 namespace tolvenar {

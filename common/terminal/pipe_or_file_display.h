@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/storage/byte_sink.h"
+#include "common/terminal/byte_sink.h"
 #include "common/terminal/display.h"
 
 namespace tolvenar {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/storage/byte_sink.h"
+#include "common/terminal/byte_sink.h"
 #include "common/terminal/display.h"
 #include "common/terminal/renderer.h"
 

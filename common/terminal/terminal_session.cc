@@ -10,7 +10,6 @@
 #include <cerrno>
 
 #include "common/base/signals.h"
-#include "common/storage/file_system.h"
 
 namespace tolvenar {
 

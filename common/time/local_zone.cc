@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/base/fd_io.h"
 #include "common/base/unique_fd.h"
 #include "common/time/calendar.h"
 
@@ -333,24 +334,21 @@ void AvoidIrregularZoneFile() {
 std::optional<std::string> ReadLocalZone() {
   const std::string path = LocalZoneFile();
   if (path.empty()) return std::nullopt;
-  // O_NONBLOCK: a FIFO opens without waiting for a writer; O_NOCTTY: a
-  // terminal does not become the run's own. Neither is read.
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat info;
-  if (fstat(fd.get(), &info) != 0) return std::nullopt;
-  if (!S_ISREG(info.st_mode)) {
-    // The C library would wait on it for ever.
+  const RegularFile file = OpenRegularFile(AT_FDCWD, path.c_str(), {kLargestZoneFile, ""});
+  if (file.directory || file.irregular) {
+    // The C library would wait on a FIFO for ever.
     UseUtc();
     return std::nullopt;
   }
+  if (!file.fd) return std::nullopt;
+  const int fd = file.fd.get();
   std::string data;
   // One page, as the event file is read: zone files are a few kilobytes, and
   // the stack a run touches costs more than a further read.
   char buffer[4096];
   bool complete = false;
   while (data.size() <= kLargestZoneFile) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) break;
     data.append(buffer, static_cast<size_t>(got));

@@ -1,4 +1,4 @@
-#include "common/storage/byte_sink.h"
+#include "common/terminal/byte_sink.h"
 
 #include <poll.h>
 #include <unistd.h>
