@@ -12,6 +12,7 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/screen/cp437.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
@@ -996,7 +997,7 @@ CalendarContent ReadCalendarText(std::string_view text, std::string_view source,
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   if (!utf8) {
-    throw UnreadableCalendar(std::string(source) + " is UTF-16 that cannot be read",
+    throw UnreadableCalendar(FileInState(source, "is UTF-16 that cannot be read"),
                              "it is UTF-16 that cannot be read");
   }
   // libical's line reader would take seconds over one very long line.
@@ -1005,7 +1006,7 @@ CalendarContent ReadCalendarText(std::string_view text, std::string_view source,
     if (end == std::string::npos) end = utf8->size();
     if (end - start > kMaxCalendarLine) {
       const std::string problem = "it has a line longer than " + std::string(kMaxCalendarLineText);
-      throw UnreadableCalendar(std::string(source) + " cannot be read: " + problem, problem);
+      throw UnreadableCalendar(RefusedFile(source, "read", problem), problem);
     }
     start = end + 1;
   }
@@ -1024,7 +1025,7 @@ CalendarContent ReadCalendarText(std::string_view text, std::string_view source,
     root.reset(icalparser_parse_string(data.c_str()));
   }
   const auto no_calendar = [source] {
-    return UnreadableCalendar(std::string(source) + " holds no iCalendar calendar",
+    return UnreadableCalendar(FileInState(source, "holds no iCalendar calendar"),
                               "it holds no iCalendar calendar");
   };
   if (!root) throw no_calendar();

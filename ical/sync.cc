@@ -14,6 +14,7 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/base/path.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
@@ -589,13 +590,12 @@ class SyncRun {
   /// Held until the program ends: no other run changes either side meanwhile.
   void TakeLocks() {
     if (!files_.LockForWriting()) {
-      throw Failure(FailureKind::kFile,
-                    std::string(kEventFileName) + " is being changed by another run");
+      throw HeldByAnotherRun(kEventFileName);
     }
     // A folder that is the event file's own directory is locked already: its
     // lock is the one on that directory.
     if (!IsEventFileDirectory(folder_, data_file_) && !folder_.Lock()) {
-      throw Failure(FailureKind::kFile, folder_.path() + " is being written by another run");
+      throw HeldByAnotherRun(folder_.path());
     }
     folder_.RemoveLeftovers();
   }
@@ -606,18 +606,17 @@ class SyncRun {
     if (record_file_.exists) {
       const std::string record_path = folder_.path() + "/" + std::string(kSyncRecordName);
       if (!record_file_.problem.empty()) {
-        throw Failure(FailureKind::kFile, record_path + " cannot be read: " + record_file_.problem);
+        throw RefusedFile(record_path, "read", record_file_.problem);
       }
       std::optional<SyncRecord> parsed = ParseSyncRecord(record_file_.bytes);
       if (!parsed) {
-        throw Failure(FailureKind::kFile, record_path +
-                                              " is not a record of this program (remove it to "
-                                              "join the two afresh)");
+        throw FileInState(record_path,
+                          "is not a record of this program (remove it to join the two afresh)");
       }
       before_ = std::move(*parsed);
       if (before_.data_file != data_file_) {
-        throw Failure(FailureKind::kFile, folder_.path() + " is synced with " + before_.data_file +
-                                              ", not with " + data_file_);
+        throw FileInState(folder_.path(),
+                          "is synced with " + before_.data_file + ", not with " + data_file_);
       }
     }
     before_.data_file = data_file_;
@@ -1128,7 +1127,7 @@ SyncResult SyncWithFolder(FileSystem& files, const std::string& data_file, Folde
     throw;
   } catch (const Failure& failure) {
     if (changed) throw;
-    throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");
+    throw Continued(failure, "; nothing was changed");
   }
 }
 

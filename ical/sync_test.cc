@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ical/export.h"
 #include "ical/text.h"
 #include "ical/vdir.h"
+#include "testing/failure_of.h"
 #include "testing/fakes.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -444,7 +446,14 @@ TEST_F(SyncTest, AFailedWriteChangesNeitherSide) {
   SetData(kAnn);
   WriteFile("phone-1.ics", PhoneEvent("phone-1", "Party", "20001231"));
   files_.fail_writes = true;
-  EXPECT_THROW(Sync(), Failure);
+  // The words the sync adds leave the failure's parts as they were.
+  const std::optional<Failure> failure = FailureOf([this] { Sync(); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(std::string(failure->what()),
+            "TOLVENAR.DAT cannot be written: disk full; nothing was changed");
+  ASSERT_TRUE(failure->file());
+  EXPECT_EQ(failure->file()->name, "TOLVENAR.DAT");
+  EXPECT_EQ(failure->file()->verb, "written");
   EXPECT_EQ(Data(), kAnn);
   EXPECT_EQ(IcsNames(), std::vector<std::string>{"phone-1.ics"});
   std::vector<std::string> all;

@@ -387,7 +387,7 @@ bool ContainsLine(std::string_view text, std::string_view wanted) {
 
 /// The failure for a text in UTF-16 that cannot be read.
 UnreadableCalendar BrokenUtf16(std::string_view source) {
-  return UnreadableCalendar(std::string(source) + " is UTF-16 that cannot be read",
+  return UnreadableCalendar(FileInState(source, "is UTF-16 that cannot be read"),
                             "it is UTF-16 that cannot be read");
 }
 
@@ -434,8 +434,7 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source) {
       },
       IsReadProperty);
   if (!any_read) {
-    throw Failure(FailureKind::kFile,
-                  std::string(source) + " holds no vCard contact that can be read");
+    throw FileInState(source, "holds no vCard contact that can be read");
   }
   return content;
 }
@@ -453,8 +452,7 @@ CalendarContent ReadEventsOf(std::string_view text, std::string_view source, std
                             : ContainsLine(*utf8, "BEGIN:VCARD")
                                 ? "its first line \"" + ShortText(first) + "\" is not BEGIN:VCARD"
                                 : "no line of it is BEGIN:VCALENDAR, BEGIN:VEVENT or BEGIN:VCARD";
-    throw Failure(FailureKind::kFile,
-                  std::string(source) + " is neither a calendar nor an address book: " + why);
+    throw FileInState(source, "is neither a calendar nor an address book: " + why);
   }
   return ReadCalendar(*utf8, source, now);
 }

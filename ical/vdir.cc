@@ -23,8 +23,8 @@ namespace {
 constexpr std::string_view kExtension = ".ics";
 
 Failure TooMuchFailure(const std::string& directory) {
-  return Failure(FailureKind::kFile, directory + " holds more than " +
-                                         std::string(kMaxCalendarSizeText) + " of .ics files");
+  return FileInState(directory,
+                     "holds more than " + std::string(kMaxCalendarSizeText) + " of .ics files");
 }
 
 /// A record's identity: day number and texts.
@@ -124,8 +124,8 @@ std::vector<std::string> CalendarFileNames(const Folder& folder) {
     if (name.starts_with('.') || name.size() <= kExtension.size() || !name.ends_with(kExtension))
       continue;
     if (names.size() == kMaxVdirFiles) {
-      throw Failure(FailureKind::kFile, folder.path() + " holds more than " +
-                                            std::to_string(kMaxVdirFiles) + " .ics files");
+      throw FileInState(folder.path(),
+                        "holds more than " + std::to_string(kMaxVdirFiles) + " .ics files");
     }
     names.push_back(std::move(name));
   }
@@ -195,7 +195,7 @@ VdirExport ExportToVdir(const EventTable& table, const std::string& directory, s
 
 VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now) {
   if (!folder.Lock()) {
-    throw Failure(FailureKind::kFile, folder.path() + " is being written by another run");
+    throw HeldByAnotherRun(folder.path());
   }
   folder.RemoveLeftovers();
   VdirExport result;

@@ -117,8 +117,7 @@ std::vector<std::string> Folder::Names(size_t max_entries) const {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") {
       if (names.size() == max_entries) {
-        throw Failure(FailureKind::kFile,
-                      path_ + " holds more than " + std::to_string(max_entries) + " files");
+        throw FileInState(path_, "holds more than " + std::to_string(max_entries) + " files");
       }
       names.emplace_back(name);
     }

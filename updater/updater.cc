@@ -164,8 +164,7 @@ void Updater::Run() {
   // Held to the end of the run, so that no writing run of the reminder changes
   // the file between the rewrites.
   if (!con.files().LockForWriting()) {
-    throw Failure(FailureKind::kFile, std::string(kEventFileName) +
-                                          " is being changed by another run; nothing was changed.");
+    throw Continued(HeldByAnotherRun(kEventFileName), "; nothing was changed.");
   }
   ConvertedFlag = 0;
   LoadEvents();
