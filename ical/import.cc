@@ -98,12 +98,6 @@ std::optional<std::string_view> PersonBefore(std::string_view before, std::strin
   return std::nullopt;
 }
 
-/// The event's date in the 366-day year: month and day.
-struct MonthDay {
-  int month = 0;
-  int day = 0;
-};
-
 /// The month and day an event starts on. A date, a floating time and a time
 /// in a named zone give the date written; a UTC time gives the local date of
 /// that moment. nullopt when the date does not exist.
@@ -120,14 +114,6 @@ std::optional<MonthDay> StartDate(icaltimetype start) {
     return MonthDay{local.tm_mon + 1, local.tm_mday};
   }
   return MonthDay{start.month, start.day};
-}
-
-/// The date as the event file's programs write it, "03/07".
-std::string DateText(MonthDay date) {
-  std::string text = std::to_string(100 + date.month).substr(1);
-  text += '/';
-  text += std::to_string(100 + date.day).substr(1);
-  return text;
 }
 
 /// True when a yearly rule repeats an event on its own month and day every year.
@@ -407,7 +393,7 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
         std::string("its start date ") + icaltime_as_ical_string(start) + " does not exist";
     return result;
   }
-  result.name += " on " + DateText(*date);
+  result.name += " on " + MonthDayText(date->month, date->day);
 
   if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) {
     result.problem = "it is cancelled";
@@ -497,7 +483,8 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
     return result;
   }
   EventRecord record;
-  DateToDayNumber(DateText(*date), record.day_number);
+  // StartDate gives only days that exist, each a day of the fixed year.
+  record.day_number = DayNumberOf(date->month, date->day).value_or(0);
   record.event_text = std::move(*event_text);
   record.person_text = std::move(*person_text);
   if (!RecordRoundTrips(record)) {

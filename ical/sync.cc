@@ -16,6 +16,7 @@
 #include "common/base/failure.h"
 #include "common/base/fd_io.h"
 #include "common/base/path.h"
+#include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/import.h"
@@ -643,7 +644,7 @@ class SyncRun {
       table_->count = 0;  // the sync creates the file when there is something to add
     }
     for (int index = 1; index <= table_->count; ++index) {
-      if (DayNumberToDate((*table_)[index].day_number) == "ERROR") {
+      if (!IsDate((*table_)[index].day_number)) {
         ++result_.left_out;
         continue;
       }
@@ -901,8 +902,7 @@ class SyncRun {
   void MakeNewTable() {
     for (int index = 1; index <= table_->count; ++index) {
       const EventRecord& record = (*table_)[index];
-      if (DayNumberToDate(record.day_number) != "ERROR" &&
-          ActionOf(KeyOfRecord(record)) == SyncAction::kRemoveHere) {
+      if (IsDate(record.day_number) && ActionOf(KeyOfRecord(record)) == SyncAction::kRemoveHere) {
         ++result_.removed_here;
         continue;
       }
@@ -1025,7 +1025,7 @@ class SyncRun {
     SyncRecord after;
     after.data_file = data_file_;
     for (int index = 1; index <= new_table_->count; ++index) {
-      if (DayNumberToDate((*new_table_)[index].day_number) != "ERROR") {
+      if (IsDate((*new_table_)[index].day_number)) {
         after.here.push_back(KeyOfRecord((*new_table_)[index]));
       }
     }

@@ -310,11 +310,10 @@ void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* e
       events->push_back(std::move(event));
       continue;
     }
-    std::string date_text = std::to_string(100 + parsed->month).substr(1) + "/" +
-                            std::to_string(100 + parsed->day).substr(1);
-    event.name += " on " + date_text;
+    event.name += " on " + MonthDayText(parsed->month, parsed->day);
     EventRecord record;
-    DateToDayNumber(date_text, record.day_number);
+    // Exists lets through only days of the fixed year.
+    record.day_number = DayNumberOf(parsed->month, parsed->day).value_or(0);
     // The same date under two of the names (ANNIVERSARY and X-ANNIVERSARY) is one event.
     if (!added.insert({date.event_text, record.day_number}).second) continue;
 

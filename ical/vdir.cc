@@ -204,7 +204,7 @@ VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now
   std::map<RecordKey, int> seen;
   for (int index = 1; index <= table.count; ++index) {
     const EventRecord& record = table[index];
-    if (DayNumberToDate(record.day_number) == "ERROR") {
+    if (!IsDate(record.day_number)) {
       ++result.left_out;
       continue;
     }
