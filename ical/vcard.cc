@@ -90,7 +90,7 @@ struct DateValue {
 std::optional<int64_t> DigitsValue(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!IsAsciiDigit(c)) return std::nullopt;
   }
   return ReadNumber(digits).Floor();
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <tuple>
 
+#include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
@@ -65,7 +66,7 @@ bool IsOwnUid(std::string_view uid) {
   constexpr std::string_view kSuffix = "@tolvenar";
   if (!uid.ends_with(kSuffix) || uid.size() == kSuffix.size()) return false;
   return std::all_of(uid.begin(), uid.end() - kSuffix.size(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+                     [](char c) { return IsAsciiDigit(c) || (c >= 'a' && c <= 'f'); });
 }
 
 /// True when the content is what this program's export wrote, unchanged in
@@ -102,7 +103,7 @@ bool SameApartFromStamp(std::string_view there, std::string_view wanted) {
   }
   for (size_t i = 0; i < kValueSize; ++i) {
     const char c = there[value + i];
-    const bool fits = i == 8 ? c == 'T' : i == 15 ? c == 'Z' : c >= '0' && c <= '9';
+    const bool fits = i == 8 ? c == 'T' : i == 15 ? c == 'Z' : IsAsciiDigit(c);
     if (!fits) return false;
   }
   return true;

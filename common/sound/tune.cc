@@ -56,9 +56,9 @@ std::string Normalize(std::string_view macro) {
 /// Reads the decimal number at pos and moves past it; nullopt when there is
 /// none. Huge numbers stop growing, so they stay out of every range.
 std::optional<int> ReadNumber(const std::string& text, size_t& pos) {
-  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return std::nullopt;
+  if (pos >= text.size() || !IsAsciiDigit(text[pos])) return std::nullopt;
   int value = 0;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+  for (; pos < text.size() && IsAsciiDigit(text[pos]); ++pos) {
     value = std::min(value * 10 + (text[pos] - '0'), 1'000'000);
   }
   return value;

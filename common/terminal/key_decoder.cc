@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/base/ascii.h"
 #include "common/base/control_chars.h"
 #include "common/base/utf8.h"
 #include "common/screen/cp437.h"
@@ -161,7 +162,7 @@ std::optional<std::vector<int>> Numbers(std::string_view params) {
   for (char c : params) {
     if (c == ';') {
       numbers.push_back(0);
-    } else if (c >= '0' && c <= '9') {
+    } else if (IsAsciiDigit(c)) {
       numbers.back() = numbers.back() * 10 + (c - '0');
       if (numbers.back() > 999) return std::nullopt;
     } else {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/base/ascii.h"
 #include "common/base/unique_fd.h"
 #include "common/time/calendar.h"
 
@@ -28,8 +29,7 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 bool ReadUnsigned(std::string_view& text, int64_t& value, size_t max_digits = 9) {
   size_t length = 0;
   value = 0;
-  while (length < text.size() && length < max_digits && text[length] >= '0' &&
-         text[length] <= '9') {
+  while (length < text.size() && length < max_digits && IsAsciiDigit(text[length])) {
     value = value * 10 + (text[length] - '0');
     ++length;
   }
@@ -50,9 +50,8 @@ bool ReadZoneName(std::string_view& text) {
   }
   if (text.empty() || text.front() != '<') return false;
   length = 1;
-  while (length < text.size() &&
-         (letter(text[length]) || (text[length] >= '0' && text[length] <= '9') ||
-          text[length] == '+' || text[length] == '-')) {
+  while (length < text.size() && (letter(text[length]) || IsAsciiDigit(text[length]) ||
+                                  text[length] == '+' || text[length] == '-')) {
     ++length;
   }
   if (length >= text.size() || text[length] != '>' || length - 1 < 3) return false;
@@ -108,7 +107,7 @@ struct ChangeRule {
 bool ReadChangeRule(std::string_view& text, ChangeRule& rule) {
   if (!text.empty() && text.front() == ',') text.remove_prefix(1);
   if (text.empty()) return false;
-  if (text.front() == 'J' || (text.front() >= '0' && text.front() <= '9')) {
+  if (text.front() == 'J' || IsAsciiDigit(text.front())) {
     rule.kind = text.front() == 'J' ? ChangeRule::kJulian1 : ChangeRule::kJulian0;
     if (rule.kind == ChangeRule::kJulian1) text.remove_prefix(1);
     if (!ReadUnsigned(text, rule.day, 3) || rule.day > 365) return false;
