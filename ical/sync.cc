@@ -605,7 +605,7 @@ class SyncRun {
   void ReadRecord() {
     record_file_ = folder_.Read(std::string(kSyncRecordName), kMaxSyncRecordBytes);
     if (record_file_.exists) {
-      const std::string record_path = folder_.path() + "/" + std::string(kSyncRecordName);
+      const std::string record_path = JoinPath(folder_.path(), kSyncRecordName);
       if (!record_file_.problem.empty()) {
         throw RefusedFile(record_path, "read", record_file_.problem);
       }

@@ -13,6 +13,7 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/path.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
@@ -320,7 +321,7 @@ CalendarContent ReadVdir(const std::string& directory, std::time_t now) {
   const std::vector<std::string> listed = CalendarFileNames(folder);
   CheckTotalSize(folder, listed);
   for (const std::string& name : listed) {
-    const std::string path = directory + "/" + name;
+    const std::string path = JoinPath(directory, name);
     const FolderFile file = folder.Read(name, kMaxVdirFileBytes);
     if (!file.exists) continue;  // removed since the listing
     CountTotal(folder, file, total);

@@ -14,6 +14,7 @@
 
 #include "common/base/failure.h"
 #include "common/base/fd_io.h"
+#include "common/base/path.h"
 #include "common/base/signals.h"
 #include "common/storage/same_file.h"
 
@@ -132,7 +133,7 @@ std::optional<struct stat> Folder::Status(const std::string& name) const {
   struct stat info;
   if (fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return info;
   if (errno == ENOENT) return std::nullopt;
-  throw FileFailure(path_ + "/" + name, "read", errno);
+  throw FileFailure(JoinPath(path_, name), "read", errno);
 }
 
 FolderFile Folder::Read(const std::string& name, size_t max_bytes) const {
@@ -215,7 +216,7 @@ void Folder::Install(const std::string& staged, const std::string& name) {
   // A rename over a name replaces the entry, whatever it is, and never
   // writes where a link there points.
   if (renameat(fd_.get(), staged.c_str(), fd_.get(), name.c_str()) != 0) {
-    throw FileFailure(path_ + "/" + name, "written", errno);
+    throw FileFailure(JoinPath(path_, name), "written", errno);
   }
 }
 
@@ -227,7 +228,7 @@ bool Folder::Remove(const std::string& name) {
   if (!S_ISREG(info->st_mode) || IsEventFileOrLock(*info)) return false;
   Step(name);
   if (unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-    throw FileFailure(path_ + "/" + name, "removed", errno);
+    throw FileFailure(JoinPath(path_, name), "removed", errno);
   }
   return true;
 }

@@ -388,7 +388,7 @@ bool DiskFileSystem::LockForWriting() {
 
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
-  const std::string lock_path = directory + "/" + std::string(kLockFileName);
+  const std::string lock_path = JoinPath(directory, kLockFileName);
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // No lock file can be made or written here: an existing one is locked as
