@@ -407,7 +407,7 @@ void KeyDecoder::FinishSequence(unsigned char final, std::vector<Key>& keys) {
 }
 
 void KeyDecoder::Utf8Step(unsigned char b, int64_t now_ms, std::vector<Key>& keys) {
-  if (b < 0x80 || b > 0xBF) {
+  if (!IsUtf8Continuation(b)) {
     // The character was cut short: its bytes are a key of their own.
     keys.push_back(alt_ ? ExtendedKey(scan::kOther) : ForeignKey(pending_));
     pending_.clear();
