@@ -1,6 +1,8 @@
 #include "ical/sync.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "common/base/failure.h"
+#include "common/base/unique_fd.h"
 #include "common/storage/disk_file_system.h"
 #include "ical/export.h"
 #include "ical/text.h"
@@ -440,6 +443,24 @@ TEST_F(SyncTest, AFolderOfAnotherEventFileIsRefusedWithNothingChanged) {
   }
   EXPECT_EQ(Data(), kDentist);
   EXPECT_EQ(IcsNames(), names);
+}
+
+TEST_F(SyncTest, ASideAnotherRunHoldsIsRefusedInOneWordingWithNothingChanged) {
+  SetData(kAnn);
+  files_.held_elsewhere = true;
+  EXPECT_EQ(SyncFailure(), "TOLVENAR.DAT is being changed by another run; nothing was changed");
+  files_.held_elsewhere = false;
+  {
+    // Another run's lock on the folder: the directory locked through a
+    // descriptor of its own.
+    const UniqueFd other(open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(SyncFailure(), dir_.path() + " is being changed by another run; nothing was changed");
+  }
+  EXPECT_EQ(Data(), kAnn);
+  EXPECT_EQ(IcsNames(), std::vector<std::string>{});
+  EXPECT_EQ(Counts(Sync()), "0 0 1 0");
 }
 
 TEST_F(SyncTest, AFailedWriteChangesNeitherSide) {
