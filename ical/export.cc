@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "common/storage/event_wording.h"
@@ -72,12 +73,12 @@ ComponentPtr NewExportCalendar() {
 }
 
 ComponentPtr EventComponent(const EventRecord& record, const std::string& uid, std::time_t now) {
-  const std::string date = DayNumberToDate(record.day_number);
-  if (date == "ERROR") return nullptr;
+  const std::optional<MonthDay> date = MonthDayOf(record.day_number);
+  if (!date) return nullptr;
   icaltimetype start = icaltime_null_date();
   start.year = kCalendarYear;
-  start.month = (date[0] - '0') * 10 + (date[1] - '0');
-  start.day = (date[3] - '0') * 10 + (date[4] - '0');
+  start.month = date->month;
+  start.day = date->day;
   const icaltimetype stamp = icaltime_from_timet_with_zone(now, 0, icaltimezone_get_utc_timezone());
   icalrecurrencetype yearly;
   icalrecurrencetype_clear(&yearly);
@@ -115,7 +116,7 @@ ExportResult ExportCalendar(const EventTable& table, std::time_t now) {
   std::map<std::tuple<DayNumber, std::string, std::string>, int> seen;
   for (int index = 1; index <= table.count; ++index) {
     const EventRecord& record = table[index];
-    if (DayNumberToDate(record.day_number) == "ERROR") {
+    if (!IsDate(record.day_number)) {
       ++result.left_out;
       continue;
     }

@@ -11,6 +11,7 @@
 
 #include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/screen/cp437.h"
 #include "common/storage/event_wording.h"
 #include "common/time/calendar.h"
@@ -20,12 +21,6 @@
 namespace tolvenar::ical {
 
 namespace {
-
-/// The event's date in the 366-day year: month and day.
-struct MonthDay {
-  int month = 0;
-  int day = 0;
-};
 
 /// The month and day an event starts on. A date, a floating time and a time
 /// in a named zone give the date written; a UTC time gives the local date of
@@ -43,14 +38,6 @@ std::optional<MonthDay> StartDate(icaltimetype start) {
     return MonthDay{local.tm_mon + 1, local.tm_mday};
   }
   return MonthDay{start.month, start.day};
-}
-
-/// The date as the event file's programs write it, "03/07".
-std::string DateText(MonthDay date) {
-  std::string text = std::to_string(100 + date.month).substr(1);
-  text += '/';
-  text += std::to_string(100 + date.day).substr(1);
-  return text;
 }
 
 /// True when a yearly rule repeats an event on its own month and day every year.
@@ -393,7 +380,8 @@ std::optional<EventRecord> RecordOf(const SummaryFields& fields, MonthDay date,
     return std::nullopt;
   }
   EventRecord record;
-  DateToDayNumber(DateText(date), record.day_number);
+  // StartDate gives only days that exist, each a day of the fixed year.
+  record.day_number = DayNumberOf(date.month, date.day).value_or(0);
   record.event_text = std::move(*event_text);
   record.person_text = std::move(*person_text);
   if (!RecordRoundTrips(record)) {
@@ -421,7 +409,7 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
   icaltimetype start{};
   const std::optional<MonthDay> date = StartOf(event, explained, &start, &result.problem);
   if (!date) return result;
-  result.name += " on " + DateText(*date);
+  result.name += " on " + MonthDayText(date->month, date->day);
   result.problem = WhyNotYearly(event, start, today, explained);
   if (!result.problem.empty()) return result;
   std::optional<SummaryFields> fields = ExportedFields(event, summary);
@@ -836,7 +824,7 @@ CalendarContent ReadCalendarText(std::string_view text, std::string_view source,
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   if (!utf8) {
-    throw UnreadableCalendar(std::string(source) + " is UTF-16 that cannot be read",
+    throw UnreadableCalendar(FileInState(source, "is UTF-16 that cannot be read"),
                              "it is UTF-16 that cannot be read");
   }
   // libical's line reader would take seconds over one very long line.
@@ -845,7 +833,7 @@ CalendarContent ReadCalendarText(std::string_view text, std::string_view source,
     if (end == std::string::npos) end = utf8->size();
     if (end - start > kMaxCalendarLine) {
       const std::string problem = "it has a line longer than " + std::string(kMaxCalendarLineText);
-      throw UnreadableCalendar(std::string(source) + " cannot be read: " + problem, problem);
+      throw UnreadableCalendar(RefusedFile(source, "read", problem), problem);
     }
     start = end + 1;
   }
@@ -864,7 +852,7 @@ CalendarContent ReadCalendarText(std::string_view text, std::string_view source,
     root.reset(icalparser_parse_string(data.c_str()));
   }
   const auto no_calendar = [source] {
-    return UnreadableCalendar(std::string(source) + " holds no iCalendar calendar",
+    return UnreadableCalendar(FileInState(source, "holds no iCalendar calendar"),
                               "it holds no iCalendar calendar");
   };
   if (!root) throw no_calendar();

@@ -116,8 +116,8 @@ struct CalendarContent {
 /// longer than 1 MiB"), for a text that is one of many.
 class UnreadableCalendar : public Failure {
  public:
-  UnreadableCalendar(const std::string& message, std::string problem)
-      : Failure(FailureKind::kFile, message), problem_(std::move(problem)) {}
+  UnreadableCalendar(Failure failure, std::string problem)
+      : Failure(std::move(failure)), problem_(std::move(problem)) {}
   const std::string& problem() const { return problem_; }
 
  private:

@@ -153,8 +153,7 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
            std::ostream& err, std::time_t now) {
   const bool to_file = args.size() == 2 && args[1] != kStandardStream;
   if (to_file && NamesAnEventFile(args[1])) {
-    throw Failure(FailureKind::kFile,
-                  args[1] + " would be an event file; the export writes no event file");
+    throw FileInState(args[1], "would be an event file; the export writes no event file");
   }
   auto table = std::make_unique<EventTable>();
   LoadEvents(files, *table, nullptr);
@@ -165,15 +164,14 @@ int Export(const std::vector<std::string>& args, FileSystem& files, std::ostream
   } else {
     // Standard output sent to the event file or its lock (export >> TOLVENAR.DAT).
     if (IsDataFileOrLockFile(STDOUT_FILENO)) {
-      throw Failure(FailureKind::kFile, "standard output is " + std::string(kEventFileName) +
-                                            " or its lock file; the export writes neither");
+      throw FileInState("standard output", "is " + std::string(kEventFileName) +
+                                               " or its lock file; the export writes neither");
     }
     if (IsFileOfSeveralNames(STDOUT_FILENO)) {
-      throw Failure(FailureKind::kFile,
-                    "standard output is a file of several names (hard links), one of which may "
-                    "be " +
-                        std::string(kEventFileName) +
-                        " or its lock file; the export writes neither");
+      throw FileInState("standard output",
+                        "is a file of several names (hard links), one of which may be " +
+                            std::string(kEventFileName) +
+                            " or its lock file; the export writes neither");
     }
     out << result.calendar;
     out.flush();
@@ -235,15 +233,15 @@ int RunSync(const std::string& directory, bool force_delete, FileSystem& files, 
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
     if (error) {
-      throw Failure(FailureKind::kFile, "the current directory cannot be named: " +
-                                            error.message() + "; nothing was changed");
+      throw RefusedFile("the current directory", "named",
+                        error.message() + "; nothing was changed");
     }
     const std::string data_file = (here / std::string(kEventFileName)).string();
     std::optional<DiskFolder> folder;
     try {
       folder.emplace(DiskFolder::Open(directory, /*create=*/true));
     } catch (const Failure& failure) {
-      throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");
+      throw Continued(failure, "; nothing was changed");
     }
     const SyncResult result = SyncWithFolder(files, data_file, *folder, now, force_delete);
     for (const std::string& line : result.lines) Tell(out, line);
@@ -276,11 +274,7 @@ int AddEventsToFile(FileSystem& files, const std::vector<CalendarEvent>& events,
   try {
     // Held until the program ends, so that no other run changes the file
     // between the reading and the rewrite.
-    if (!files.LockForWriting()) {
-      Complain(err, std::string(kEventFileName) +
-                        " is being changed by another run; nothing was imported.");
-      return 1;
-    }
+    if (!files.LockForWriting()) throw HeldByAnotherRun(kEventFileName);
     auto table = std::make_unique<EventTable>();
     try {
       LoadEvents(files, *table, nullptr);

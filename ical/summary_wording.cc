@@ -57,7 +57,7 @@ std::string_view WithoutOrdinal(std::string_view text) {
   const std::string suffix = AsciiLower(text.substr(text.size() - 2));
   if (suffix != "st" && suffix != "nd" && suffix != "rd" && suffix != "th") return text;
   size_t start = text.size() - 2;
-  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+  while (start > 0 && IsAsciiDigit(text[start - 1])) --start;
   if (start == text.size() - 2) return text;
   if (start > 0 && !IsBlank(text[start - 1]) && text[start - 1] != '(') return text;
   return TrimBlanks(text.substr(0, start));
@@ -97,7 +97,7 @@ std::string_view WithoutYearInBrackets(std::string_view text) {
   if (open == std::string_view::npos) return text;
   const std::string_view inside = text.substr(open + 1, text.size() - open - 2);
   bool year = !inside.empty();
-  for (char c : inside) year &= (c >= '0' && c <= '9') || c == '*';
+  for (char c : inside) year &= IsAsciiDigit(c) || c == '*';
   return year ? TrimBlanks(text.substr(0, open)) : text;
 }
 

@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/base/path.h"
+#include "common/time/calendar.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
 #include "ical/import.h"
@@ -139,13 +141,12 @@ class SyncRun {
   /// Held until the program ends: no other run changes either side meanwhile.
   void TakeLocks() {
     if (!files_.LockForWriting()) {
-      throw Failure(FailureKind::kFile,
-                    std::string(kEventFileName) + " is being changed by another run");
+      throw HeldByAnotherRun(kEventFileName);
     }
     // A folder that is the event file's own directory is locked already: its
     // lock is the one on that directory.
     if (!IsEventFileDirectory(folder_, data_file_) && !folder_.Lock()) {
-      throw Failure(FailureKind::kFile, folder_.path() + " is being written by another run");
+      throw HeldByAnotherRun(folder_.path());
     }
     folder_.RemoveLeftovers();
   }
@@ -154,20 +155,19 @@ class SyncRun {
   void ReadRecord() {
     record_file_ = folder_.Read(std::string(kSyncRecordName), kMaxSyncRecordBytes);
     if (record_file_.exists) {
-      const std::string record_path = folder_.path() + "/" + std::string(kSyncRecordName);
+      const std::string record_path = JoinPath(folder_.path(), kSyncRecordName);
       if (!record_file_.problem.empty()) {
-        throw Failure(FailureKind::kFile, record_path + " cannot be read: " + record_file_.problem);
+        throw RefusedFile(record_path, "read", record_file_.problem);
       }
       std::optional<SyncRecord> parsed = ParseSyncRecord(record_file_.bytes);
       if (!parsed) {
-        throw Failure(FailureKind::kFile, record_path +
-                                              " is not a record of this program (remove it to "
-                                              "join the two afresh)");
+        throw FileInState(record_path,
+                          "is not a record of this program (remove it to join the two afresh)");
       }
       before_ = std::move(*parsed);
       if (before_.data_file != data_file_) {
-        throw Failure(FailureKind::kFile, folder_.path() + " is synced with " + before_.data_file +
-                                              ", not with " + data_file_);
+        throw FileInState(folder_.path(),
+                          "is synced with " + before_.data_file + ", not with " + data_file_);
       }
     }
     before_.data_file = data_file_;
@@ -194,7 +194,7 @@ class SyncRun {
       table_->count = 0;  // the sync creates the file when there is something to add
     }
     for (int index = 1; index <= table_->count; ++index) {
-      if (DayNumberToDate((*table_)[index].day_number) == "ERROR") {
+      if (!IsDate((*table_)[index].day_number)) {
         ++result_.left_out;
         continue;
       }
@@ -434,8 +434,7 @@ class SyncRun {
   void MakeNewTable() {
     for (int index = 1; index <= table_->count; ++index) {
       const EventRecord& record = (*table_)[index];
-      if (DayNumberToDate(record.day_number) != "ERROR" &&
-          ActionOf(KeyOfRecord(record)) == SyncAction::kRemoveHere) {
+      if (IsDate(record.day_number) && ActionOf(KeyOfRecord(record)) == SyncAction::kRemoveHere) {
         ++result_.removed_here;
         continue;
       }
@@ -565,7 +564,7 @@ class SyncRun {
     SyncRecord after;
     after.data_file = data_file_;
     for (int index = 1; index <= new_table_->count; ++index) {
-      if (DayNumberToDate((*new_table_)[index].day_number) != "ERROR") {
+      if (IsDate((*new_table_)[index].day_number)) {
         after.here.push_back(KeyOfRecord((*new_table_)[index]));
       }
     }
@@ -673,7 +672,7 @@ SyncResult SyncWithFolder(FileSystem& files, const std::string& data_file, Folde
     throw;
   } catch (const Failure& failure) {
     if (changed) throw;
-    throw Failure(failure.kind(), std::string(failure.what()) + "; nothing was changed");
+    throw Continued(failure, "; nothing was changed");
   }
 }
 

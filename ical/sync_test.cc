@@ -1,6 +1,8 @@
 #include "ical/sync.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,16 +10,19 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/base/failure.h"
+#include "common/base/unique_fd.h"
 #include "common/storage/disk_file_system.h"
 #include "common/storage/disk_folder.h"
 #include "ical/export.h"
 #include "ical/text.h"
 #include "ical/vdir.h"
+#include "testing/failure_of.h"
 #include "testing/fakes.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -366,11 +371,36 @@ TEST_F(SyncTest, AFolderOfAnotherEventFileIsRefusedWithNothingChanged) {
   EXPECT_EQ(IcsNames(), names);
 }
 
+TEST_F(SyncTest, ASideAnotherRunHoldsIsRefusedInOneWordingWithNothingChanged) {
+  SetData(kAnn);
+  files_.held_elsewhere = true;
+  EXPECT_EQ(SyncFailure(), "TOLVENAR.DAT is being changed by another run; nothing was changed");
+  files_.held_elsewhere = false;
+  {
+    // Another run's lock on the folder: the directory locked through a
+    // descriptor of its own.
+    const UniqueFd other(open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(SyncFailure(), dir_.path() + " is being changed by another run; nothing was changed");
+  }
+  EXPECT_EQ(Data(), kAnn);
+  EXPECT_EQ(IcsNames(), std::vector<std::string>{});
+  EXPECT_EQ(Counts(Sync()), "0 0 1 0");
+}
+
 TEST_F(SyncTest, AFailedWriteChangesNeitherSide) {
   SetData(kAnn);
   WriteFile("phone-1.ics", PhoneEvent("phone-1", "Party", "20001231"));
   files_.fail_writes = true;
-  EXPECT_THROW(Sync(), Failure);
+  // The words the sync adds leave the failure's parts as they were.
+  const std::optional<Failure> failure = FailureOf([this] { Sync(); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(std::string(failure->what()),
+            "TOLVENAR.DAT cannot be written: disk full; nothing was changed");
+  ASSERT_TRUE(failure->file());
+  EXPECT_EQ(failure->file()->name, "TOLVENAR.DAT");
+  EXPECT_EQ(failure->file()->verb, "written");
   EXPECT_EQ(Data(), kAnn);
   EXPECT_EQ(IcsNames(), std::vector<std::string>{"phone-1.ics"});
   std::vector<std::string> all;

@@ -124,7 +124,7 @@ std::string ShortText(std::string_view text) {
   if (CharacterCount(text) <= kShown) return std::string(text);
   size_t end = 0;
   for (size_t count = 0; end < text.size(); ++end) {
-    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && count++ == kShown) break;
+    if (!IsUtf8Continuation(text[end]) && count++ == kShown) break;
   }
   return std::string(text.substr(0, end)) + "...";
 }
@@ -137,7 +137,7 @@ std::optional<char32_t> NextCharacter(std::string_view text, size_t& pos) {
 }
 
 int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (IsAsciiDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
@@ -145,7 +145,7 @@ int HexDigitValue(char c) {
 
 size_t CharacterCount(std::string_view text) {
   size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (char c : text) count += !IsUtf8Continuation(c);
   return count;
 }
 

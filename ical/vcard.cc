@@ -90,7 +90,7 @@ struct DateValue {
 std::optional<int64_t> DigitsValue(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!IsAsciiDigit(c)) return std::nullopt;
   }
   return ReadNumber(digits).Floor();
 }
@@ -231,34 +231,43 @@ bool IsReadProperty(std::string_view name) {
          name == "X-ABDATE" || name == "X-ABLABEL" || name == "X-ANDROID-CUSTOM";
 }
 
-/// The events of one contact, appended to *events.
-void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* events) {
-  const VcardProperty* formatted_name = nullptr;
-  const VcardProperty* fielded_name = nullptr;
+/// The properties of a contact that its events are made of.
+struct ContactFields {
+  const VcardProperty* formatted_name = nullptr;  ///< the first FN
+  const VcardProperty* fielded_name = nullptr;    ///< the first N
   std::vector<ContactDate> dates;
-  std::vector<const VcardProperty*> labels;
+  std::vector<const VcardProperty*> labels;  ///< the X-ABLABELs
+};
+
+/// Sorts a contact's properties into its names, its dates and its labels.
+ContactFields FieldsOf(const VcardContact& contact) {
+  ContactFields fields;
   for (const VcardProperty& property : contact.properties) {
     const std::string& name = property.name;
     if (name == "FN") {
-      if (formatted_name == nullptr) formatted_name = &property;
+      if (fields.formatted_name == nullptr) fields.formatted_name = &property;
     } else if (name == "N") {
-      if (fielded_name == nullptr) fielded_name = &property;
+      if (fields.fielded_name == nullptr) fields.fielded_name = &property;
     } else if (name == "BDAY") {
-      dates.push_back({"birthday", &property, ""});
+      fields.dates.push_back({"birthday", &property, ""});
     } else if (IsAnniversaryProperty(name)) {
-      dates.push_back({"anniversary", &property, ""});
+      fields.dates.push_back({"anniversary", &property, ""});
     } else if (name == "X-ABDATE") {
-      dates.push_back({"", &property, "it has no label"});
+      fields.dates.push_back({"", &property, "it has no label"});
     } else if (name == "X-ABLABEL") {
-      labels.push_back(&property);
+      fields.labels.push_back(&property);
     } else if (name == "X-ANDROID-CUSTOM") {
-      if (std::optional<ContactDate> date = AndroidDate(property)) dates.push_back(*date);
+      if (std::optional<ContactDate> date = AndroidDate(property)) fields.dates.push_back(*date);
     }
   }
-  if (dates.empty()) return;
+  return fields;
+}
 
-  // An X-ABDATE is the day its group's label names.
-  for (ContactDate& date : dates) {
+/// Gives each X-ABDATE the kind of day its group's label names, or the
+/// problem of a label that names none.
+void NameLabelledDates(const std::vector<const VcardProperty*>& labels,
+                       std::vector<ContactDate>* dates) {
+  for (ContactDate& date : *dates) {
     if (date.property->name != "X-ABDATE" || date.property->group.empty()) continue;
     for (const VcardProperty* label : labels) {
       if (!AsciiEqualIgnoringCase(label->group, date.property->group)) continue;
@@ -271,91 +280,138 @@ void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* e
       }
     }
   }
+}
 
-  // The formatted name, else the fields of N put together.
-  std::string person;
-  bool readable_name = true;
-  if (formatted_name != nullptr) {
-    readable_name = formatted_name->readable;
-    person = PlainText(formatted_name->value);
-  }
-  if (readable_name && person.empty() && fielded_name != nullptr) {
-    readable_name = fielded_name->readable;
-    person = NameFromFields(fielded_name->value);
-  }
-  const bool too_long = CharacterCount(person) > kMaxImportedText;
-  const std::string contact_name = person.empty()
-                                       ? "the contact at line " + std::to_string(contact.first_line)
-                                       : ShortText(person);
+/// The person a contact's events are for.
+struct ContactPerson {
+  std::string text;      ///< UTF-8; empty when the contact has no name
+  bool readable = true;  ///< false when the name is not in its charset
+  std::string shown;     ///< how the skip lines name the contact
+};
 
+/// The formatted name, else the fields of N put together.
+ContactPerson PersonOf(const ContactFields& fields, size_t first_line) {
+  ContactPerson person;
+  if (fields.formatted_name != nullptr) {
+    person.readable = fields.formatted_name->readable;
+    person.text = PlainText(fields.formatted_name->value);
+  }
+  if (person.readable && person.text.empty() && fields.fielded_name != nullptr) {
+    person.readable = fields.fielded_name->readable;
+    person.text = NameFromFields(fields.fielded_name->value);
+  }
+  person.shown = person.text.empty() ? "the contact at line " + std::to_string(first_line)
+                                     : ShortText(person.text);
+  return person;
+}
+
+/// True when a date's kind of day is a label's words, not one of ours.
+bool HasOwnWords(const ContactDate& date) {
+  return date.event_text != "birthday" && date.event_text != "anniversary";
+}
+
+/// How the import's lines name a contact's date ("the birthday of Ann").
+std::string EventNameOf(const ContactDate& date, const std::string& contact_name) {
+  if (date.event_text.empty()) return "the date of " + contact_name;
+  if (HasOwnWords(date)) return "the " + ShortText(date.event_text) + " of " + contact_name;
+  return "the " + date.event_text + " of " + contact_name;
+}
+
+/// Why a date's value makes no event (value is its text); empty when it does.
+std::string DateProblem(const ContactDate& date, const std::string& value,
+                        const std::optional<DateValue>& parsed) {
+  if (!date.problem.empty()) return date.problem;
+  if (!parsed) return "its date \"" + ShortText(value) + "\" is no date";
+  if (parsed->month == 0 || parsed->day == 0) {
+    return "its date \"" + ShortText(value) + "\" lacks the month or the day";
+  }
+  if (!Exists(*parsed)) return "its date \"" + ShortText(value) + "\" does not exist";
+  return "";
+}
+
+/// Why the person or the label cannot be stored as they are written; empty
+/// when they can.
+std::string TextProblem(const ContactPerson& person, const ContactDate& date) {
+  const std::string most = std::to_string(kMaxImportedText);
+  if (!person.readable) return "its name is not in its charset (UTF-8 where it names none)";
+  if (person.text.empty()) return "the contact has no name";
+  if (CharacterCount(person.text) > kMaxImportedText) {
+    return "its name is longer than " + most + " characters";
+  }
+  if (HasOwnWords(date) && CharacterCount(date.event_text) > kMaxImportedText) {
+    return "its label is longer than " + most + " characters";
+  }
+  return "";
+}
+
+/// Why the texts spelled for code page 437 cannot be stored; empty when they
+/// can.
+std::string SpellingProblem(const std::string& kept_name,
+                            const std::optional<std::string>& person_text,
+                            const std::optional<std::string>& event_text) {
+  if (kept_name.empty() || !person_text)
+    return "its name holds no character that code page 437 has";
+  if (!event_text || event_text->empty()) {
+    return "its label holds no character that code page 437 has";
+  }
+  // The bound holds for what is stored: a character may respell as many.
+  const std::string most = std::to_string(kMaxImportedText);
+  if (person_text->size() > kMaxImportedText) {
+    return "its name spelled for code page 437 is longer than " + most + " characters";
+  }
+  if (event_text->size() > kMaxImportedText) {
+    return "its label spelled for code page 437 is longer than " + most + " characters";
+  }
+  return "";
+}
+
+/// The record of a contact's date on day_number, in event, or the problem
+/// that keeps it out.
+void MakeRecord(const ContactPerson& person, const ContactDate& date, DayNumber day_number,
+                CalendarEvent* event) {
+  event->problem = TextProblem(person, date);
+  if (!event->problem.empty()) return;
+  // The nearest spelling code page 437 can hold.
+  const Respelling name = RespellForCp437(person.text);
+  const Respelling words = RespellForCp437(date.event_text);
+  const std::string kept(TrimBlanks(name.text));
+  std::optional<std::string> person_text = Utf8ToCp437Exact(kept);
+  std::optional<std::string> event_text = Utf8ToCp437Exact(TrimBlanks(words.text));
+  event->problem = SpellingProblem(kept, person_text, event_text);
+  if (!event->problem.empty()) return;
+  NoteRespelling(person.text, name, event);
+  NoteRespelling(date.event_text, words, event);
+  EventRecord record;
+  record.day_number = day_number;
+  record.event_text = std::move(*event_text);
+  record.person_text = std::move(*person_text);
+  if (RecordRoundTrips(record)) {
+    event->record = std::move(record);
+  } else {
+    event->problem = std::string("it would not read back from ") + std::string(kEventFileName);
+  }
+}
+
+/// The events of one contact, appended to *events.
+void AddContactEvents(const VcardContact& contact, std::vector<CalendarEvent>* events) {
+  ContactFields fields = FieldsOf(contact);
+  if (fields.dates.empty()) return;
+  NameLabelledDates(fields.labels, &fields.dates);
+  const ContactPerson person = PersonOf(fields, contact.first_line);
   std::set<std::pair<std::string, DayNumber>> added;
-  for (const ContactDate& date : dates) {
+  for (const ContactDate& date : fields.dates) {
     CalendarEvent event;
-    const bool own_words = date.event_text != "birthday" && date.event_text != "anniversary";
-    event.name = date.event_text.empty() ? "the date of " + contact_name
-                 : own_words ? "the " + ShortText(date.event_text) + " of " + contact_name
-                             : "the " + date.event_text + " of " + contact_name;
+    event.name = EventNameOf(date, person.shown);
     const std::string value = PlainText(date.value.value_or(date.property->value));
     const std::optional<DateValue> parsed = DateOf(*date.property, value);
-    if (!date.problem.empty()) {
-      event.problem = date.problem;
-    } else if (!parsed) {
-      event.problem = "its date \"" + ShortText(value) + "\" is no date";
-    } else if (parsed->month == 0 || parsed->day == 0) {
-      event.problem = "its date \"" + ShortText(value) + "\" lacks the month or the day";
-    } else if (!Exists(*parsed)) {
-      event.problem = "its date \"" + ShortText(value) + "\" does not exist";
-    }
-    if (!event.problem.empty()) {
-      events->push_back(std::move(event));
-      continue;
-    }
-    std::string date_text = std::to_string(100 + parsed->month).substr(1) + "/" +
-                            std::to_string(100 + parsed->day).substr(1);
-    event.name += " on " + date_text;
-    EventRecord record;
-    DateToDayNumber(date_text, record.day_number);
-    // The same date under two of the names (ANNIVERSARY and X-ANNIVERSARY) is one event.
-    if (!added.insert({date.event_text, record.day_number}).second) continue;
-
-    if (!readable_name) {
-      event.problem = "its name is not in its charset (UTF-8 where it names none)";
-    } else if (person.empty()) {
-      event.problem = "the contact has no name";
-    } else if (too_long) {
-      event.problem = "its name is longer than " + std::to_string(kMaxImportedText) + " characters";
-    } else if (own_words && CharacterCount(date.event_text) > kMaxImportedText) {
-      event.problem =
-          "its label is longer than " + std::to_string(kMaxImportedText) + " characters";
-    } else {
-      // The nearest spelling code page 437 can hold.
-      Respelling name = RespellForCp437(person);
-      Respelling words = RespellForCp437(date.event_text);
-      const std::string kept(TrimBlanks(name.text));
-      std::optional<std::string> person_text = Utf8ToCp437Exact(kept);
-      std::optional<std::string> event_text = Utf8ToCp437Exact(TrimBlanks(words.text));
-      if (kept.empty() || !person_text) {
-        event.problem = "its name holds no character that code page 437 has";
-      } else if (!event_text || event_text->empty()) {
-        event.problem = "its label holds no character that code page 437 has";
-      } else if (person_text->size() > kMaxImportedText) {
-        // The bound holds for what is stored: a character may respell as many.
-        event.problem = "its name spelled for code page 437 is longer than " +
-                        std::to_string(kMaxImportedText) + " characters";
-      } else if (event_text->size() > kMaxImportedText) {
-        event.problem = "its label spelled for code page 437 is longer than " +
-                        std::to_string(kMaxImportedText) + " characters";
-      } else {
-        NoteRespelling(person, name, &event);
-        NoteRespelling(date.event_text, words, &event);
-        record.event_text = std::move(*event_text);
-        record.person_text = std::move(*person_text);
-        if (RecordRoundTrips(record)) {
-          event.record = std::move(record);
-        } else {
-          event.problem = std::string("it would not read back from ") + std::string(kEventFileName);
-        }
-      }
+    event.problem = DateProblem(date, value, parsed);
+    if (event.problem.empty()) {
+      event.name += " on " + MonthDayText(parsed->month, parsed->day);
+      // Exists lets through only days of the fixed year.
+      const DayNumber day_number = DayNumberOf(parsed->month, parsed->day).value_or(0);
+      // The same date under two of the names (ANNIVERSARY and X-ANNIVERSARY) is one event.
+      if (!added.insert({date.event_text, day_number}).second) continue;
+      MakeRecord(person, date, day_number, &event);
     }
     events->push_back(std::move(event));
   }
@@ -387,7 +443,7 @@ bool ContainsLine(std::string_view text, std::string_view wanted) {
 
 /// The failure for a text in UTF-16 that cannot be read.
 UnreadableCalendar BrokenUtf16(std::string_view source) {
-  return UnreadableCalendar(std::string(source) + " is UTF-16 that cannot be read",
+  return UnreadableCalendar(FileInState(source, "is UTF-16 that cannot be read"),
                             "it is UTF-16 that cannot be read");
 }
 
@@ -434,8 +490,7 @@ CalendarContent ReadContacts(std::string_view text, std::string_view source) {
       },
       IsReadProperty);
   if (!any_read) {
-    throw Failure(FailureKind::kFile,
-                  std::string(source) + " holds no vCard contact that can be read");
+    throw FileInState(source, "holds no vCard contact that can be read");
   }
   return content;
 }
@@ -453,8 +508,7 @@ CalendarContent ReadEventsOf(std::string_view text, std::string_view source, std
                             : ContainsLine(*utf8, "BEGIN:VCARD")
                                 ? "its first line \"" + ShortText(first) + "\" is not BEGIN:VCARD"
                                 : "no line of it is BEGIN:VCALENDAR, BEGIN:VEVENT or BEGIN:VCARD";
-    throw Failure(FailureKind::kFile,
-                  std::string(source) + " is neither a calendar nor an address book: " + why);
+    throw FileInState(source, "is neither a calendar nor an address book: " + why);
   }
   return ReadCalendar(*utf8, source, now);
 }

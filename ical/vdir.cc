@@ -11,7 +11,9 @@
 #include <set>
 #include <tuple>
 
+#include "common/base/ascii.h"
 #include "common/base/failure.h"
+#include "common/base/path.h"
 #include "common/storage/disk_folder.h"
 #include "common/time/calendar.h"
 #include "ical/calendar_format.h"
@@ -24,8 +26,8 @@ namespace {
 constexpr std::string_view kExtension = ".ics";
 
 Failure TooMuchFailure(const std::string& directory) {
-  return Failure(FailureKind::kFile, directory + " holds more than " +
-                                         std::string(kMaxCalendarSizeText) + " of .ics files");
+  return FileInState(directory,
+                     "holds more than " + std::string(kMaxCalendarSizeText) + " of .ics files");
 }
 
 /// A record's identity: day number and texts.
@@ -66,7 +68,7 @@ bool IsOwnUid(std::string_view uid) {
   constexpr std::string_view kSuffix = "@tolvenar";
   if (!uid.ends_with(kSuffix) || uid.size() == kSuffix.size()) return false;
   return std::all_of(uid.begin(), uid.end() - kSuffix.size(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+                     [](char c) { return IsAsciiDigit(c) || (c >= 'a' && c <= 'f'); });
 }
 
 /// True when the content is what this program's export wrote, unchanged in
@@ -103,7 +105,7 @@ bool SameApartFromStamp(std::string_view there, std::string_view wanted) {
   }
   for (size_t i = 0; i < kValueSize; ++i) {
     const char c = there[value + i];
-    const bool fits = i == 8 ? c == 'T' : i == 15 ? c == 'Z' : c >= '0' && c <= '9';
+    const bool fits = i == 8 ? c == 'T' : i == 15 ? c == 'Z' : IsAsciiDigit(c);
     if (!fits) return false;
   }
   return true;
@@ -125,8 +127,8 @@ std::vector<std::string> CalendarFileNames(const Folder& folder) {
     if (name.starts_with('.') || name.size() <= kExtension.size() || !name.ends_with(kExtension))
       continue;
     if (names.size() == kMaxVdirFiles) {
-      throw Failure(FailureKind::kFile, folder.path() + " holds more than " +
-                                            std::to_string(kMaxVdirFiles) + " .ics files");
+      throw FileInState(folder.path(),
+                        "holds more than " + std::to_string(kMaxVdirFiles) + " .ics files");
     }
     names.push_back(std::move(name));
   }
@@ -209,7 +211,7 @@ WantedFiles FilesOfTable(const EventTable& table, std::time_t now) {
   std::map<RecordKey, int> seen;
   for (int index = 1; index <= table.count; ++index) {
     const EventRecord& record = table[index];
-    if (DayNumberToDate(record.day_number) == "ERROR") {
+    if (!IsDate(record.day_number)) {
       ++wanted.left_out;
       continue;
     }
@@ -347,7 +349,7 @@ void RemoveGoneFiles(Folder& folder, const WantedFiles& wanted, const FolderHold
 
 VdirExport ExportToVdir(const EventTable& table, Folder& folder, std::time_t now) {
   if (!folder.Lock()) {
-    throw Failure(FailureKind::kFile, folder.path() + " is being written by another run");
+    throw HeldByAnotherRun(folder.path());
   }
   folder.RemoveLeftovers();
   VdirExport result;
@@ -369,7 +371,7 @@ CalendarContent ReadVdir(const std::string& directory, std::time_t now) {
   const std::vector<std::string> listed = CalendarFileNames(folder);
   CheckTotalSize(folder, listed);
   for (const std::string& name : listed) {
-    const std::string path = directory + "/" + name;
+    const std::string path = JoinPath(directory, name);
     const FolderFile file = folder.Read(name, kMaxVdirFileBytes);
     if (!file.exists) continue;  // removed since the listing
     CountTotal(folder, file, total);

@@ -1,7 +1,9 @@
 #include "ical/vdir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "common/base/failure.h"
+#include "common/base/unique_fd.h"
 #include "common/storage/disk_folder.h"
 #include "ical/calendar_format.h"
 #include "ical/export.h"
@@ -376,6 +379,21 @@ TEST(VdirTest, TheDirectoryIsReadUpToOneBoundInAll) {
     EXPECT_EQ(failure.what(), message);
   }
   EXPECT_NE(access((vdir.path() + "/" + FileOf(kAnn)).c_str(), F_OK), 0);
+}
+
+TEST(VdirTest, AFolderAnotherRunHoldsIsNotWritten) {
+  Vdir vdir;
+  // Another run's lock: the directory locked through a descriptor of its own.
+  const UniqueFd other(open(vdir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(other);
+  ASSERT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  try {
+    ExportToVdir(TableOf({kAnn}), vdir.path(), kNow);
+    ADD_FAILURE() << "the export wrote";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.what(), vdir.path() + " is being changed by another run");
+  }
+  EXPECT_EQ(vdir.AllNames(), std::vector<std::string>{});
 }
 
 TEST(VdirTest, AnEventFileIsTheTextLibicalWritesForTheCalendarOfTheEvent) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/base/number.h"
 #include "common/base/shared_texts.h"
@@ -53,7 +54,7 @@ bool RejectDate(const std::string& date) {
   if (ReadNumber(date.substr(0, 2)) > 12) return true;
   if (ReadNumber(date.substr(3, 2)) > 31) return true;
   // A day past the end of its month, written in digits ("02/30", "04/31").
-  const auto digit = [&](size_t i) { return date[i] >= '0' && date[i] <= '9'; };
+  const auto digit = [&](size_t i) { return IsAsciiDigit(date[i]); };
   if (!(digit(0) && digit(1) && date[2] == '/' && digit(3) && digit(4))) return false;
   const int month = (date[0] - '0') * 10 + (date[1] - '0');
   const int day = (date[3] - '0') * 10 + (date[4] - '0');

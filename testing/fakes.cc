@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/terminal/key_decoder.h"
 
 namespace tolvenar {
@@ -69,7 +70,7 @@ std::optional<std::string> MemoryFileSystem::Get(std::string_view name) const {
 
 void MemoryFileSystem::Replace(std::string_view name, std::string_view content) {
   if (fail_writes) {
-    throw Failure(FailureKind::kFile, std::string(name) + " cannot be written: disk full");
+    throw RefusedFile(name, "written", "disk full");
   }
   auto it = Find(name);
   std::string key = it == files_.end() ? std::string(name) : it->first;

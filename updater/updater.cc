@@ -58,8 +58,7 @@ void OldDayNumberToDate(OldDayNumber old_number, std::string& date_text) {
     const OldMonth& range = kOldMonths[month - 1];
     if (old_number < range.first || old_number > range.last) continue;
     const int day = old_number - range.base;
-    date_text = (month < 10 ? "0" : "") + std::to_string(month) + "/" + (day < 10 ? "0" : "") +
-                std::to_string(day);
+    date_text = MonthDayText(static_cast<int>(month), day);
     return;
   }
   date_text = "ERROR";
@@ -164,8 +163,7 @@ void Updater::Run() {
   // Held to the end of the run, so that no writing run of the reminder changes
   // the file between the rewrites.
   if (!con.files().LockForWriting()) {
-    throw Failure(FailureKind::kFile, std::string(kEventFileName) +
-                                          " is being changed by another run; nothing was changed.");
+    throw Continued(HeldByAnotherRun(kEventFileName), "; nothing was changed.");
   }
   ConvertedFlag = 0;
   LoadEvents();

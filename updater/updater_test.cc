@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "common/base/failure.h"
+#include "common/base/fd_io.h"
 #include "common/time/calendar.h"
 #include "testing/failure_of.h"
 #include "testing/fakes.h"
@@ -48,8 +50,7 @@ class FailingNthWrite : public MemoryFileSystem {
   explicit FailingNthWrite(int n) : n_(n) {}
   void Replace(std::string_view name, std::string_view content) override {
     if (++attempts_ == n_) {
-      throw Failure(FailureKind::kFile,
-                    std::string(name) + " cannot be written: No space left on device");
+      throw FileFailure(name, "written", ENOSPC);
     }
     MemoryFileSystem::Replace(name, content);
   }

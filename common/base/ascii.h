@@ -1,7 +1,7 @@
 #pragma once
-// Letter case of the ASCII letters alone, whatever the locale: names on disk
-// and words in a calendar compare without regard to case this way, and the
-// bytes of code page 437 above 127 are left as they are.
+// Letter case of the ASCII letters alone, and the ASCII digits, whatever the
+// locale: names on disk and words in a calendar compare without regard to case
+// this way, and the bytes of code page 437 above 127 are left as they are.
 
 #include <string>
 #include <string_view>
@@ -32,9 +32,12 @@ inline std::string AsciiUpper(std::string_view text) {
   return upper;
 }
 
+/// Whether a byte is one of the digits 0 to 9, whatever the locale.
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 /// Whether a byte is an ASCII letter or digit.
 constexpr bool IsAsciiAlphanumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsAsciiDigit(c);
 }
 
 /// Whether two texts are equal when ASCII letter case is left out.

@@ -33,7 +33,7 @@ enum class FailureKind {
 /// not be done to it ("read", "written"), and why.
 struct FileFault {
   std::string name;
-  std::string verb;
+  std::string verb;     ///< empty when the reason says what is wrong in words of its own
   std::string reason;   ///< the system's text for errno_value, or a sentence of ours
   int errno_value = 0;  ///< 0 when the reason is ours
 };
@@ -42,9 +42,12 @@ struct FileFault {
 class Failure : public std::runtime_error {
  public:
   Failure(FailureKind kind, const std::string& cause) : std::runtime_error(cause), kind_(kind) {}
-  /// A file operation that failed (kind kFile): "NAME cannot be VERB: REASON".
+  /// A file operation that failed (kind kFile): "NAME cannot be VERB: REASON",
+  /// or "NAME REASON" when there is no verb.
   explicit Failure(FileFault fault)
-      : std::runtime_error(fault.name + " cannot be " + fault.verb + ": " + fault.reason),
+      : std::runtime_error(fault.verb.empty()
+                               ? fault.name + " " + fault.reason
+                               : fault.name + " cannot be " + fault.verb + ": " + fault.reason),
         kind_(FailureKind::kFile),
         file_(std::move(fault)) {}
 
@@ -57,6 +60,29 @@ class Failure : public std::runtime_error {
   FailureKind kind_;
   std::optional<FileFault> file_;
 };
+
+/// The Failure(kFile) "NAME STATE" for a file or folder whose state rules out
+/// what was asked ("DIR holds more than 1000 files").
+inline Failure FileInState(std::string_view name, std::string_view state) {
+  return Failure(FileFault{std::string(name), "", std::string(state)});
+}
+
+/// The Failure(kFile) "NAME is being changed by another run": another run
+/// holds the lock of a file or a folder that this run would change.
+inline Failure HeldByAnotherRun(std::string_view name) {
+  return FileInState(name, "is being changed by another run");
+}
+
+/// The failure with more said after its text ("; nothing was changed"). A
+/// file failure keeps its parts, the words going after its reason.
+inline Failure Continued(const Failure& failure, std::string_view more) {
+  if (const std::optional<FileFault>& file = failure.file()) {
+    FileFault fault = *file;
+    fault.reason += more;
+    return Failure(std::move(fault));
+  }
+  return Failure(failure.kind(), failure.what() + std::string(more));
+}
 
 /// Thrown by EndProgram; caught only at the top of the program, which ends with
 /// the status given (0 for an ordinary end).

@@ -2,13 +2,11 @@
 
 #include <limits>
 
+#include "common/base/ascii.h"
+
 namespace tolvenar {
 
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
+namespace {}  // namespace
 
 DecimalValue ReadNumber(std::string_view text) {
   size_t pos = 0;
@@ -21,7 +19,7 @@ DecimalValue ReadNumber(std::string_view text) {
 
   size_t digits = 0;
   int64_t whole = 0;
-  for (; pos < text.size() && IsDigit(text[pos]); ++pos, ++digits) {
+  for (; pos < text.size() && IsAsciiDigit(text[pos]); ++pos, ++digits) {
     // Past the limit the value is saturated; the digits are still read.
     if (whole <= DecimalValue::kLimit) whole = whole * 10 + (text[pos] - '0');
   }
@@ -34,7 +32,7 @@ DecimalValue ReadNumber(std::string_view text) {
     ++pos;
     char first = 0;
     bool more = false;
-    for (; pos < text.size() && IsDigit(text[pos]); ++pos, ++digits) {
+    for (; pos < text.size() && IsAsciiDigit(text[pos]); ++pos, ++digits) {
       if (first == 0) {
         first = text[pos];
       } else {

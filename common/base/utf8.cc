@@ -19,7 +19,7 @@ Utf8Char DecodeUtf8At(std::string_view text, size_t pos) {
   if (text.size() - pos < length) return {};
   char32_t code_point = lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return {};
+    if (!IsUtf8Continuation(byte(pos + i))) return {};
     code_point = code_point << 6 | (byte(pos + i) & 0x3F);
   }
   // The least code point of each length: a shorter one written so is overlong.

@@ -17,6 +17,12 @@ struct Utf8Char {
   size_t length = 0;
 };
 
+/// Whether a byte continues a character (10xxxxxx) rather than starting one.
+constexpr bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+constexpr bool IsUtf8Continuation(char byte) {
+  return IsUtf8Continuation(static_cast<unsigned char>(byte));
+}
+
 /// The length of the character that a byte starts: 1 for ASCII, 2 to 4 for
 /// a lead byte, 0 for a byte that cannot start a character.
 size_t Utf8LengthOf(unsigned char lead);

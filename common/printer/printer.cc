@@ -103,6 +103,144 @@ class Deadline {
   std::chrono::steady_clock::time_point end_;
 };
 
+/// The channels between the program and lp, both ends of each.
+struct LpChannels {
+  UniqueFd job_out, job_in;      ///< the job, to lp's standard input
+  UniqueFd error_in, error_out;  ///< lp's standard error, kept for the cause
+};
+
+/// Opens the channels to and from the command program.
+LpChannels OpenChannels(const std::string& program) {
+  LpChannels channels;
+  // lp reads the job from a socket: a send to a command that ended early then
+  // fails with EPIPE instead of raising SIGPIPE.
+  int job_fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, job_fds) != 0) {
+    throw PrinterFailure("no channel to " + program + ": " + ErrorText(errno));
+  }
+  channels.job_out.reset(job_fds[0]);
+  channels.job_in.reset(job_fds[1]);
+  int error_fds[2];
+  if (pipe2(error_fds, O_CLOEXEC) != 0) {
+    throw PrinterFailure("no channel from " + program + ": " + ErrorText(errno));
+  }
+  channels.error_in.reset(error_fds[0]);
+  channels.error_out.reset(error_fds[1]);
+  return channels;
+}
+
+/// Starts the command program (with `-t title` unless the title is empty) on
+/// the channels; its process id.
+pid_t StartCommand(const std::string& program, const std::string& title,
+                   const LpChannels& channels) {
+  // Standard input is the job, standard output (the request id) goes nowhere,
+  // so nothing reaches the screen, and standard error is kept for the cause.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, channels.job_in.get(), STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, channels.error_out.get(), STDERR_FILENO);
+  // The program's threads block signals; lp starts with none blocked and the
+  // default handling of each.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string program_name = program;
+  std::string title_option = "-t";
+  std::string title_text = title;
+  char* argv[] = {program_name.data(), title.empty() ? nullptr : title_option.data(),
+                  title_text.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawnp(&pid, program_name.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) throw PrinterFailure(program + " cannot be started: " + ErrorText(spawned));
+  return pid;
+}
+
+/// Sends the job's text to fd; false when the deadline came first. A send
+/// that fails leaves its errno in *send_error and ends the sending.
+bool SendJob(std::string_view text, int fd, const Deadline& deadline, int* send_error) {
+  for (std::string_view rest = text; !rest.empty();) {
+    if (!deadline.Wait(fd, POLLOUT)) return false;
+    const ssize_t sent = send(fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      *send_error = errno;
+      return true;
+    }
+    rest.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+/// Reads the command's error output from fd to its end, keeping the first
+/// kMaxErrorOutput bytes or so in *errors; false when the deadline came first.
+bool ReadErrors(int fd, const Deadline& deadline, std::string* errors) {
+  char buffer[4096];
+  for (;;) {
+    if (!deadline.Wait(fd, POLLIN)) return false;
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return true;
+    if (errors->size() < kMaxErrorOutput) errors->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+/// Waits for the command to end, ending it at once when it has timed out
+/// and when the deadline comes meanwhile; its wait status. *timed_out tells
+/// afterwards whether it was ended so.
+int AwaitEnd(pid_t pid, const std::string& program, const Deadline& deadline, bool* timed_out) {
+  int status = 0;
+  if (*timed_out) kill(pid, SIGKILL);
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, *timed_out ? 0 : WNOHANG);
+    if (ended == pid) return status;
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      throw PrinterFailure(program + " cannot be waited for: " + ErrorText(errno));
+    }
+    if (!deadline.Sleep()) {
+      *timed_out = true;
+      kill(pid, SIGKILL);
+    }
+  }
+}
+
+/// Throws the printer failure that a run of the command ended in, if any:
+/// stopped at the timeout, ended by a signal or with a status other than 0
+/// (lp's last line of error output for the cause, where it wrote one), or
+/// without taking the whole job.
+void CheckEnd(const std::string& program, std::chrono::milliseconds timeout, bool timed_out,
+              int status, const std::string& errors, int send_error) {
+  if (timed_out) {
+    const long long seconds = std::chrono::ceil<std::chrono::seconds>(timeout).count();
+    throw PrinterFailure(program + " had not ended after " + std::to_string(seconds) +
+                         (seconds == 1 ? " second" : " seconds") + " and was stopped");
+  }
+  const std::string cause = MessageToCp437(LastLine(errors));
+  if (WIFSIGNALED(status)) {
+    throw PrinterFailure(program + " was ended by signal " + std::to_string(WTERMSIG(status)));
+  }
+  if (WEXITSTATUS(status) != 0) {
+    throw PrinterFailure(!cause.empty() ? cause
+                                        : program + " ended with exit status " +
+                                              std::to_string(WEXITSTATUS(status)));
+  }
+  if (send_error != 0) {
+    throw PrinterFailure(program + " did not take the whole job: " + ErrorText(send_error));
+  }
+}
+
 }  // namespace
 
 void PrinterChannel::PrintItem(std::string_view item) {
@@ -162,117 +300,20 @@ void DevicePrinter::Print(std::string_view job) {
 
 void QueuePrinter::Print(std::string_view job) {
   const std::string text = QueueJobText(job);
-
-  // lp reads the job from a socket: a send to a command that ended early then
-  // fails with EPIPE instead of raising SIGPIPE.
-  int job_fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, job_fds) != 0) {
-    throw PrinterFailure("no channel to " + program_ + ": " + ErrorText(errno));
-  }
-  UniqueFd job_out(job_fds[0]), job_in(job_fds[1]);
-  int error_fds[2];
-  if (pipe2(error_fds, O_CLOEXEC) != 0) {
-    throw PrinterFailure("no channel from " + program_ + ": " + ErrorText(errno));
-  }
-  UniqueFd error_in(error_fds[0]), error_out(error_fds[1]);
-
-  // Standard input is the job, standard output (the request id) goes nowhere,
-  // so nothing reaches the screen, and standard error is kept for the cause.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, job_in.get(), STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, error_out.get(), STDERR_FILENO);
-  // The program's threads block signals; lp starts with none blocked and the
-  // default handling of each.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string program = program_;
-  std::string title_option = "-t";
-  std::string title = title_;
-  char* argv[] = {program.data(), title_.empty() ? nullptr : title_option.data(), title.data(),
-                  nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) throw PrinterFailure(program_ + " cannot be started: " + ErrorText(spawned));
-  job_in.reset();
-  error_out.reset();
-
+  LpChannels channels = OpenChannels(program_);
+  const pid_t pid = StartCommand(program_, title_, channels);
+  channels.job_in.reset();
+  channels.error_out.reset();
   // Every wait below ends at the deadline: an lp that hangs (a queue that
   // does not answer) is ended, and the listing fails.
   const Deadline deadline(timeout_);
-  bool timed_out = false;
   int send_error = 0;
-  for (std::string_view rest = text; !rest.empty() && !timed_out;) {
-    if (!deadline.Wait(job_out.get(), POLLOUT)) {
-      timed_out = true;
-      break;
-    }
-    const ssize_t sent = send(job_out.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      send_error = errno;
-      break;
-    }
-    rest.remove_prefix(static_cast<size_t>(sent));
-  }
-  job_out.reset();  // the end of the job
-
+  bool timed_out = !SendJob(text, channels.job_out.get(), deadline, &send_error);
+  channels.job_out.reset();  // the end of the job
   std::string errors;
-  char buffer[4096];
-  while (!timed_out) {
-    if (!deadline.Wait(error_in.get(), POLLIN)) {
-      timed_out = true;
-      break;
-    }
-    const ssize_t got = read(error_in.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    if (errors.size() < kMaxErrorOutput) errors.append(buffer, static_cast<size_t>(got));
-  }
-
-  int status = 0;
-  if (timed_out) kill(pid, SIGKILL);
-  for (;;) {
-    const pid_t ended = waitpid(pid, &status, timed_out ? 0 : WNOHANG);
-    if (ended == pid) break;
-    if (ended < 0) {
-      if (errno == EINTR) continue;
-      throw PrinterFailure(program_ + " cannot be waited for: " + ErrorText(errno));
-    }
-    if (!deadline.Sleep()) {
-      timed_out = true;
-      kill(pid, SIGKILL);
-    }
-  }
-  if (timed_out) {
-    const long long seconds = std::chrono::ceil<std::chrono::seconds>(timeout_).count();
-    throw PrinterFailure(program_ + " had not ended after " + std::to_string(seconds) +
-                         (seconds == 1 ? " second" : " seconds") + " and was stopped");
-  }
-  const std::string cause = MessageToCp437(LastLine(errors));
-  if (WIFSIGNALED(status)) {
-    throw PrinterFailure(program_ + " was ended by signal " + std::to_string(WTERMSIG(status)));
-  }
-  if (WEXITSTATUS(status) != 0) {
-    throw PrinterFailure(!cause.empty() ? cause
-                                        : program_ + " ended with exit status " +
-                                              std::to_string(WEXITSTATUS(status)));
-  }
-  if (send_error != 0) {
-    throw PrinterFailure(program_ + " did not take the whole job: " + ErrorText(send_error));
-  }
+  if (!timed_out) timed_out = !ReadErrors(channels.error_in.get(), deadline, &errors);
+  const int status = AwaitEnd(pid, program_, deadline, &timed_out);
+  CheckEnd(program_, timeout_, timed_out, status, errors, send_error);
 }
 
 std::unique_ptr<PrinterPort> MakeSystemPrinter(WriteGuard* guard) {

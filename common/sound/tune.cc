@@ -2,10 +2,12 @@
 #include "common/sound/tune.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "common/base/ascii.h"
+#include "common/base/number.h"
 #include "common/time/stopwatch.h"
 
 namespace tolvenar {
@@ -53,15 +55,15 @@ std::string Normalize(std::string_view macro) {
   return text;
 }
 
-/// Reads the decimal number at pos and moves past it; nullopt when there is
-/// none. Huge numbers stop growing, so they stay out of every range.
-std::optional<int> ReadNumber(const std::string& text, size_t& pos) {
-  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return std::nullopt;
-  int value = 0;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    value = std::min(value * 10 + (text[pos] - '0'), 1'000'000);
-  }
-  return value;
+/// Reads the digits at pos as a number and moves past them; nullopt when
+/// there are none. Only digits: a dot after them lengthens the note. Huge
+/// numbers stop at a million, so they stay out of every range.
+std::optional<int> ReadDigits(const std::string& text, size_t& pos) {
+  const size_t start = pos;
+  while (pos < text.size() && IsAsciiDigit(text[pos])) ++pos;
+  if (pos == start) return std::nullopt;
+  const DecimalValue value = ReadNumber(std::string_view(text).substr(start, pos - start));
+  return static_cast<int>(std::min<int64_t>(value.Floor(), 1'000'000));
 }
 
 /// Counts the dots at pos and moves past them.
@@ -84,7 +86,7 @@ int64_t LengthUs(int length, int dots, int tempo) {
 /// Reads the optional length and dots after a note or pause and returns its
 /// duration; a missing or out of range length means the default one.
 int64_t ReadDuration(const std::string& text, size_t& pos, const TuneSettings& settings) {
-  std::optional<int> length = ReadNumber(text, pos);
+  std::optional<int> length = ReadDigits(text, pos);
   if (!length || *length < kMinLength || *length > kMaxLength) length = settings.length;
   return LengthUs(*length, ReadDots(text, pos), settings.tempo);
 }
@@ -148,7 +150,7 @@ Tune ParseTune(std::string_view macro, TuneSettings& settings) {
         tune.notes.push_back(Pause(ReadDuration(text, pos, settings)));
         break;
       case 'N': {
-        std::optional<int> number = ReadNumber(text, pos);
+        std::optional<int> number = ReadDigits(text, pos);
         if (!number || *number > kMaxNoteNumber) break;
         // The number is the note, so the length is the default one.
         int64_t total_us = LengthUs(settings.length, ReadDots(text, pos), settings.tempo);
@@ -157,17 +159,17 @@ Tune ParseTune(std::string_view macro, TuneSettings& settings) {
         break;
       }
       case 'O': {
-        std::optional<int> octave = ReadNumber(text, pos);
+        std::optional<int> octave = ReadDigits(text, pos);
         if (octave && *octave <= kMaxOctave) settings.octave = *octave;
         break;
       }
       case 'L': {
-        std::optional<int> length = ReadNumber(text, pos);
+        std::optional<int> length = ReadDigits(text, pos);
         if (length && *length >= kMinLength && *length <= kMaxLength) settings.length = *length;
         break;
       }
       case 'T': {
-        std::optional<int> tempo = ReadNumber(text, pos);
+        std::optional<int> tempo = ReadDigits(text, pos);
         if (tempo && *tempo >= kMinTempo && *tempo <= kMaxTempo) settings.tempo = *tempo;
         break;
       }

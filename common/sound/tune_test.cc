@@ -90,6 +90,9 @@ TEST(TuneParseTest, NotePitchesAndLengths) {
        {{kC3, 750'000}, {kC3, 875'000}, {kC3, 375'000}, {0, 750'000}, {0, 500'000}}},
       {"o3 c65 c0 l0 c l65 c", {{kC3, 500'000}, {kC3, 500'000}, {kC3, 500'000}, {kC3, 500'000}}},
       {"o3 c1 c64", {{kC3, 2'000'000}, {kC3, 31'250}}},
+      // Leading zeros, and numbers past every range (beyond 64 bits too).
+      {"o3 c008 t99999999999999999999 a l18446744073709551617 a",
+       {{kC3, 250'000}, {kA3, 500'000}, {kA3, 500'000}}},
       // Case, blanks (also inside numbers) and unknown characters.
       {"O3 A", {{kA3, 500'000}}},
       {" o 3\tc 1 6 ", {{kC3, 125'000}}},

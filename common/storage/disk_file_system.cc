@@ -344,7 +344,7 @@ bool DiskFileSystem::LockForWriting() {
 
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
-  const std::string lock_path = directory + "/" + std::string(kLockFileName);
+  const std::string lock_path = JoinPath(directory, kLockFileName);
   RegularFile lock =
       OpenRegularFile(AT_FDCWD, lock_path.c_str(), kAnySize, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
   if (lock.error == EACCES || lock.error == EPERM || lock.error == EROFS) {

@@ -11,6 +11,7 @@
 
 #include "common/base/failure.h"
 #include "common/base/fd_io.h"
+#include "common/base/path.h"
 #include "common/storage/same_file.h"
 #include "common/storage/staged_write.h"
 
@@ -67,7 +68,7 @@ bool DiskFolder::Lock() {
   }
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
-  const std::string lock_path = path_ + "/" + kFolderLockName;
+  const std::string lock_path = JoinPath(path_, kFolderLockName);
   RegularFile lock = OpenRegularFile(fd_.get(), kFolderLockName, {SIZE_MAX, ""},
                                      O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
   if (lock.error != 0) throw FileFailure(lock_path, "opened", lock.error);
@@ -100,8 +101,7 @@ std::vector<std::string> DiskFolder::Names(size_t max_entries) const {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") {
       if (names.size() == max_entries) {
-        throw Failure(FailureKind::kFile,
-                      path_ + " holds more than " + std::to_string(max_entries) + " files");
+        throw FileInState(path_, "holds more than " + std::to_string(max_entries) + " files");
       }
       names.emplace_back(name);
     }
@@ -116,7 +116,7 @@ std::optional<struct stat> DiskFolder::Status(const std::string& name) const {
   struct stat info;
   if (fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return info;
   if (errno == ENOENT) return std::nullopt;
-  throw FileFailure(path_ + "/" + name, "read", errno);
+  throw FileFailure(JoinPath(path_, name), "read", errno);
 }
 
 FolderFile DiskFolder::Read(const std::string& name, size_t max_bytes) const {
@@ -180,7 +180,7 @@ void DiskFolder::Install(const std::string& staged, const std::string& name) {
   // A rename over a name replaces the entry, whatever it is, and never
   // writes where a link there points.
   if (renameat(fd_.get(), staged.c_str(), fd_.get(), name.c_str()) != 0) {
-    throw FileFailure(path_ + "/" + name, "written", errno);
+    throw FileFailure(JoinPath(path_, name), "written", errno);
   }
 }
 
@@ -194,7 +194,7 @@ bool DiskFolder::Remove(const std::string& name) {
   if (!S_ISREG(info->st_mode) || IsEventFileOrLock(*info)) return false;
   Step(name);
   if (unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-    throw FileFailure(path_ + "/" + name, "removed", errno);
+    throw FileFailure(JoinPath(path_, name), "removed", errno);
   }
   return true;
 }

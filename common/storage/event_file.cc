@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/base/ascii.h"
 #include "common/base/failure.h"
 #include "common/base/number.h"
 
@@ -59,7 +60,7 @@ DayNumber ReadDayNumber(std::string_view line) {
   for (; i < length; ++i) {
     const char c = line[i];
     if (c == ',') continue;
-    if (c < '0' || c > '9') break;
+    if (!IsAsciiDigit(c)) break;
     value = value * 10 + (c - '0');
     ++digits;
   }

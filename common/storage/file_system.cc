@@ -32,7 +32,7 @@ bool FollowLinks(std::string path, std::string& resolved) {
       return false;
     }
     std::string next(link, static_cast<size_t>(length));
-    path = next.front() == '/' ? next : DirectoryOf(path) + "/" + next;
+    path = next.front() == '/' ? next : JoinPath(DirectoryOf(path), next);
   }
   errno = ELOOP;
   return false;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/base/ascii.h"
 #include "common/base/control_chars.h"
 #include "common/base/utf8.h"
 #include "common/screen/cp437.h"
@@ -161,7 +162,7 @@ std::optional<std::vector<int>> Numbers(std::string_view params) {
   for (char c : params) {
     if (c == ';') {
       numbers.push_back(0);
-    } else if (c >= '0' && c <= '9') {
+    } else if (IsAsciiDigit(c)) {
       numbers.back() = numbers.back() * 10 + (c - '0');
       if (numbers.back() > 999) return std::nullopt;
     } else {
@@ -406,7 +407,7 @@ void KeyDecoder::FinishSequence(unsigned char final, std::vector<Key>& keys) {
 }
 
 void KeyDecoder::Utf8Step(unsigned char b, int64_t now_ms, std::vector<Key>& keys) {
-  if (b < 0x80 || b > 0xBF) {
+  if (!IsUtf8Continuation(b)) {
     // The character was cut short: its bytes are a key of their own.
     keys.push_back(alt_ ? ExtendedKey(scan::kOther) : ForeignKey(pending_));
     pending_.clear();

@@ -1,5 +1,6 @@
 #include "common/terminal/pipe_or_file_display.h"
 
+#include "common/base/utf8.h"
 #include "common/screen/cp437.h"
 
 namespace tolvenar {
@@ -39,9 +40,7 @@ void PipeOrFileDisplay::OnClear() { EndLine(); }
 
 void PipeOrFileDisplay::OnErase() {
   // Drop the last UTF-8 character: its continuation bytes, then its lead.
-  while (!line_.empty() && (static_cast<unsigned char>(line_.back()) & 0xC0) == 0x80) {
-    line_.pop_back();
-  }
+  while (!line_.empty() && IsUtf8Continuation(line_.back())) line_.pop_back();
   if (!line_.empty()) line_.pop_back();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tolvenar {
@@ -74,9 +76,50 @@ TEST(CalendarTest, EveryDayOfTheYearRoundTrips) {
       DateToDayNumber(text, number);
       EXPECT_EQ(number, expected) << text;
       EXPECT_EQ(DayNumberToDate(number), text);
+      EXPECT_EQ(MonthDayText(month, day), text);
+      EXPECT_EQ(DayNumberOf(month, day), expected) << text;
+      ASSERT_TRUE(IsDate(number));
+      const std::optional<MonthDay> back = MonthDayOf(number);
+      ASSERT_TRUE(back) << text;
+      EXPECT_EQ(back->month, month) << text;
+      EXPECT_EQ(back->day, day) << text;
     }
   }
   EXPECT_EQ(expected, 366);
+}
+
+TEST(CalendarTest, WhatIsNoDayOfTheFixedYear) {
+  const DayNumber numbers[] = {0, -1, 367, -32768, 32767};
+  for (const DayNumber number : numbers) {
+    EXPECT_FALSE(IsDate(number)) << number;
+    EXPECT_FALSE(MonthDayOf(number)) << number;
+  }
+  struct Case {
+    int month;
+    int day;
+  } const cases[] = {{0, 1}, {13, 1}, {-1, 5}, {1, 0}, {1, 32}, {2, 30}, {4, 31}, {12, 32}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(DayNumberOf(c.month, c.day)) << c.month << "/" << c.day;
+  }
+}
+
+TEST(CalendarTest, CivilDatesAroundTheCalendarsEdges) {
+  struct Case {
+    int64_t days;
+    CivilDate date;
+  } cases[] = {
+      {0, {1970, 1, 1}},         {-1, {1969, 12, 31}},    {59, {1970, 3, 1}},
+      {11016, {2000, 2, 29}},    {11017, {2000, 3, 1}},   {47540, {2100, 2, 28}},
+      {47541, {2100, 3, 1}},     {20818, {2026, 12, 31}}, {-719468, {0, 3, 1}},
+      {2932896, {9999, 12, 31}},
+  };
+  for (const Case& c : cases) {
+    const CivilDate date = CivilFromDays(c.days);
+    EXPECT_EQ(date.year, c.date.year) << c.days;
+    EXPECT_EQ(date.month, c.date.month) << c.days;
+    EXPECT_EQ(date.day, c.date.day) << c.days;
+    EXPECT_EQ(DaysFromCivil(c.date.year, c.date.month, c.date.day), c.days);
+  }
 }
 
 }  // namespace

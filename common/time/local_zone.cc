@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/base/ascii.h"
 #include "common/base/fd_io.h"
 #include "common/base/unique_fd.h"
 #include "common/time/calendar.h"
@@ -23,24 +24,13 @@ constexpr size_t kLargestZoneFile = 1 << 20;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-/// Days from 1970-01-01 to the given civil date (month 1-12, day 1-31).
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2;
-  const int64_t era = FloorDiv(year, 400);
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
 // ---- The POSIX TZ rule of a zone file's footer ---------------------------
 
 /// Reads an unsigned decimal number of at most `max_digits` digits.
 bool ReadUnsigned(std::string_view& text, int64_t& value, size_t max_digits = 9) {
   size_t length = 0;
   value = 0;
-  while (length < text.size() && length < max_digits && text[length] >= '0' &&
-         text[length] <= '9') {
+  while (length < text.size() && length < max_digits && IsAsciiDigit(text[length])) {
     value = value * 10 + (text[length] - '0');
     ++length;
   }
@@ -61,9 +51,8 @@ bool ReadZoneName(std::string_view& text) {
   }
   if (text.empty() || text.front() != '<') return false;
   length = 1;
-  while (length < text.size() &&
-         (letter(text[length]) || (text[length] >= '0' && text[length] <= '9') ||
-          text[length] == '+' || text[length] == '-')) {
+  while (length < text.size() && (letter(text[length]) || IsAsciiDigit(text[length]) ||
+                                  text[length] == '+' || text[length] == '-')) {
     ++length;
   }
   if (length >= text.size() || text[length] != '>' || length - 1 < 3) return false;
@@ -119,7 +108,7 @@ struct ChangeRule {
 bool ReadChangeRule(std::string_view& text, ChangeRule& rule) {
   if (!text.empty() && text.front() == ',') text.remove_prefix(1);
   if (text.empty()) return false;
-  if (text.front() == 'J' || (text.front() >= '0' && text.front() <= '9')) {
+  if (text.front() == 'J' || IsAsciiDigit(text.front())) {
     rule.kind = text.front() == 'J' ? ChangeRule::kJulian1 : ChangeRule::kJulian0;
     if (rule.kind == ChangeRule::kJulian1) text.remove_prefix(1);
     if (!ReadUnsigned(text, rule.day, 3) || rule.day > 365) return false;
@@ -175,20 +164,6 @@ int64_t ChangeMoment(const ChangeRule& rule, int64_t year, int64_t east_before) 
 }
 
 }  // namespace
-
-CivilDate CivilFromDays(int64_t days) {
-  days += 719468;
-  const int64_t era = FloorDiv(days, 146097);
-  const int64_t day_of_era = days - era * 146097;
-  const int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t month_index = (5 * day_of_year + 2) / 153;  // 0 is March
-  const int day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
-  const int month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
-  return CivilDate{year_of_era + era * 400 + (month <= 2), month, day};
-}
 
 std::optional<int64_t> RuleOffsetAt(std::string_view rule, int64_t moment) {
   int64_t standard = 0;

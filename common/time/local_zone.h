@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/time/calendar.h"
+
 namespace tolvenar {
 
 /// The file that the C library reads for the TZ value `tz` (nullptr when TZ is
@@ -43,17 +45,6 @@ std::optional<std::string> ReadLocalZone();
 /// any: for a program that asks only the C library. Call it while the program
 /// has one thread, before the first local time.
 void AvoidIrregularZoneFile();
-
-/// A civil date: year, month 1-12, day 1-31.
-struct CivilDate {
-  int64_t year;
-  int month;
-  int day;
-};
-
-/// The civil date of a day counted from 1970-01-01 (day 0), in the proleptic
-/// Gregorian calendar.
-CivilDate CivilFromDays(int64_t days);
 
 /// The local date at `moment` by the zone data `tzif`; nullopt where
 /// ZoneOffsetAt has no offset.

@@ -311,24 +311,6 @@ TEST(LocalZoneTest, ZoneFileFollowsTzAndTzdir) {
   }
 }
 
-TEST(LocalZoneTest, CivilDatesAroundTheCalendarsEdges) {
-  struct Case {
-    int64_t days;
-    CivilDate date;
-  } cases[] = {
-      {0, {1970, 1, 1}},         {-1, {1969, 12, 31}},    {59, {1970, 3, 1}},
-      {11016, {2000, 2, 29}},    {11017, {2000, 3, 1}},   {47540, {2100, 2, 28}},
-      {47541, {2100, 3, 1}},     {20818, {2026, 12, 31}}, {-719468, {0, 3, 1}},
-      {2932896, {9999, 12, 31}},
-  };
-  for (const Case& c : cases) {
-    const CivilDate date = CivilFromDays(c.days);
-    EXPECT_EQ(date.year, c.date.year) << c.days;
-    EXPECT_EQ(date.month, c.date.month) << c.days;
-    EXPECT_EQ(date.day, c.date.day) << c.days;
-  }
-}
-
 TEST(LocalZoneTest, AZoneThatIsNoRegularFileIsNotOpenedAndTheZoneIsUtc) {
   const ScopedTempDir dir("tolvenar-zone");
   const std::string fifo = dir.PathOf("fifo");
