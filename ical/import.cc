@@ -28,7 +28,7 @@ namespace {
 std::optional<MonthDay> StartDate(icaltimetype start) {
   if (icaltime_is_null_time(start)) return std::nullopt;
   if (start.month < 1 || start.month > 12 || start.day < 1 ||
-      start.day > icaltime_days_in_month(start.month, start.year)) {
+      start.day > DaysInMonth(start.year, start.month)) {
     return std::nullopt;
   }
   if (!start.is_date && icaltime_is_utc(start)) {

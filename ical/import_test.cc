@@ -82,6 +82,9 @@ TEST(ReadCalendarTest, AHandWrittenCalendarGivesOneRecordOrOneProblemPerEvent) {
       // No date, no such date, no summary.
       "BEGIN:VEVENT\nUID:10\nSUMMARY:Someday\nEND:VEVENT\n"
       "BEGIN:VEVENT\nUID:11\nSUMMARY:Never\nDTSTART;VALUE=DATE:20230229\nEND:VEVENT\n"
+      // 1700 is no leap year of the Gregorian calendar, which iCalendar uses
+      // for every year, as the address books' dates do.
+      "BEGIN:VEVENT\nUID:11b\nSUMMARY:Never\nDTSTART;VALUE=DATE:17000229\nEND:VEVENT\n"
       "BEGIN:VEVENT\nUID:12\nDTSTART;VALUE=DATE:20240101\nEND:VEVENT\n"
       // Other components are not events.
       "BEGIN:VTODO\nUID:13\nSUMMARY:Shop\nDTSTART;VALUE=DATE:20240101\nEND:VTODO\n");
@@ -99,6 +102,7 @@ TEST(ReadCalendarTest, AHandWrittenCalendarGivesOneRecordOrOneProblemPerEvent) {
       {0, "", "", "it changes one date of a repeating event"},
       {0, "", "", "it has no start date"},
       {0, "", "", "its start date 20230229 does not exist"},
+      {0, "", "", "its start date 17000229 does not exist"},
       {0, "", "", "it has no summary"},
   };
   EXPECT_EQ(OutcomesOf(calendar), expected);

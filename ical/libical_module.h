@@ -72,7 +72,6 @@
   X(const char*, icaltime_as_ical_string, (const struct icaltimetype time), (time))                \
   X(time_t, icaltime_as_timet_with_zone,                                                           \
     (const struct icaltimetype time, const icaltimezone* zone), (time, zone))                      \
-  X(int, icaltime_days_in_month, (const int month, const int year), (month, year))                 \
   X(struct icaltimetype, icaltime_from_timet_with_zone,                                            \
     (const time_t time, const int is_date, const icaltimezone* zone), (time, is_date, zone))       \
   X(int, icaltime_is_null_time, (const struct icaltimetype time), (time))                          \
