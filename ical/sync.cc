@@ -596,42 +596,28 @@ class SyncRun {
   void Apply(bool* changed) {
     std::vector<std::pair<std::string, std::string>> to_stage = to_write_;
     if (record_text_) to_stage.emplace_back(std::string(kSyncRecordName), *record_text_);
-    std::vector<std::string> staged;
-    const auto discard = [&] {
-      for (const std::string& temporary : staged) {
-        if (!temporary.empty()) folder_.Discard(temporary);
+    StagedFiles staged(folder_, to_stage);
+    if (here_changed_) {
+      SortEvents(*new_table_);
+      WriteEvents(files_, *new_table_, {1, new_table_->count});
+      *changed = true;
+    }
+    for (size_t i = 0; i < to_write_.size(); ++i) {
+      *changed = true;
+      staged.Install(i);
+      ++result_.written_there;
+    }
+    for (const std::string& name : to_remove_) {
+      *changed = true;
+      if (folder_.Remove(name)) {
+        ++result_.removed_there;
+      } else {
+        result_.lines.push_back("Left " + name + " alone: it is not a regular file.");
       }
-    };
-    try {
-      for (const auto& [name, text] : to_stage) staged.push_back(folder_.Stage(text));
-      folder_.Flush(staged);
-      if (here_changed_) {
-        SortEvents(*new_table_);
-        WriteEvents(files_, *new_table_, {1, new_table_->count});
-        *changed = true;
-      }
-      for (size_t i = 0; i < to_write_.size(); ++i) {
-        *changed = true;
-        folder_.Install(staged[i], to_stage[i].first);
-        staged[i].clear();
-        ++result_.written_there;
-      }
-      for (const std::string& name : to_remove_) {
-        *changed = true;
-        if (folder_.Remove(name)) {
-          ++result_.removed_there;
-        } else {
-          result_.lines.push_back("Left " + name + " alone: it is not a regular file.");
-        }
-      }
-      if (record_text_) {
-        folder_.FlushEntries();  // the files' names before the record that vouches for them
-        folder_.Install(staged.back(), std::string(kSyncRecordName));
-        staged.back().clear();
-      }
-    } catch (const Failure&) {
-      discard();
-      throw;
+    }
+    if (record_text_) {
+      folder_.FlushEntries();  // the files' names before the record that vouches for them
+      staged.Install(to_stage.size() - 1);
     }
     if (*changed || record_text_) folder_.FlushEntries();
   }

@@ -172,23 +172,9 @@ std::string EventFileText(const EventRecord& record, const std::string& uid, std
 
 void WriteFolderFiles(Folder& folder,
                       const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<std::string> staged;
-  try {
-    for (const auto& [name, text] : files) staged.push_back(folder.Stage(text));
-    folder.Flush(staged);
-  } catch (const Failure&) {
-    for (const std::string& temporary : staged) folder.Discard(temporary);
-    throw;
-  }
-  for (size_t i = 0; i < staged.size(); ++i) {
-    try {
-      folder.Install(staged[i], files[i].first);
-    } catch (const Failure&) {
-      for (size_t j = i; j < staged.size(); ++j) folder.Discard(staged[j]);
-      throw;
-    }
-  }
-  if (!staged.empty()) folder.FlushEntries();
+  StagedFiles staged(folder, files);
+  for (size_t i = 0; i < files.size(); ++i) staged.Install(i);
+  if (!files.empty()) folder.FlushEntries();
 }
 
 VdirExport ExportToVdir(const EventTable& table, const std::string& directory, std::time_t now) {

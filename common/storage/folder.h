@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvenar {
@@ -77,6 +78,49 @@ class Folder {
   /// Removes the temporary files that earlier runs, ended while they wrote,
   /// left behind. Call it while holding Lock.
   virtual void RemoveLeftovers() = 0;
+};
+
+/// Files of a folder written whole and made durable under temporary names,
+/// with one flush, before any takes its name: the one way the folder's files
+/// are written. Those not given their names are removed when it ends, so a
+/// failure at any point leaves no temporary file behind.
+class StagedFiles {
+ public:
+  /// Stages every file (name and content) and flushes them. Throws Failure,
+  /// with none left staged.
+  StagedFiles(Folder& folder, const std::vector<std::pair<std::string, std::string>>& files)
+      : folder_(folder) {
+    try {
+      for (const auto& [name, content] : files) {
+        staged_.push_back(folder_.Stage(content));
+        names_.push_back(name);
+      }
+      folder_.Flush(staged_);
+    } catch (...) {
+      DiscardStaged();  // a constructor that throws runs no destructor
+      throw;
+    }
+  }
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles() { DiscardStaged(); }
+
+  /// Gives the file at index its name. Throws Failure.
+  void Install(size_t index) {
+    folder_.Install(staged_[index], names_[index]);
+    staged_[index].clear();
+  }
+
+ private:
+  void DiscardStaged() noexcept {
+    for (const std::string& temporary : staged_) {
+      if (!temporary.empty()) folder_.Discard(temporary);
+    }
+  }
+
+  Folder& folder_;
+  std::vector<std::string> staged_;  ///< temporary names; empty once installed
+  std::vector<std::string> names_;
 };
 
 }  // namespace tolvenar

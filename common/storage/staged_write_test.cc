@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/base/failure.h"
 #include "common/base/unique_fd.h"
+#include "common/storage/folder.h"
+#include "testing/fakes.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace tolvenar {
@@ -63,6 +66,51 @@ TEST(StagedWriteTest, TheSweepRemovesOnlyRegularFilesOfThePattern) {
   expected.push_back(".tolvenar-Linkabcd.tmp");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+}
+
+/// A folder in memory whose writes fail from a given step on.
+class FailingFolder : public MemoryFolder {
+ public:
+  explicit FailingFolder(int failing_step)
+      : MemoryFolder("/memory/folder"), failing_(failing_step) {}
+  std::string Stage(std::string_view content) override {
+    Step();
+    return MemoryFolder::Stage(content);
+  }
+  void Flush(const std::vector<std::string>& staged) override {
+    Step();
+    MemoryFolder::Flush(staged);
+  }
+  void Install(const std::string& staged, const std::string& name) override {
+    Step();
+    MemoryFolder::Install(staged, name);
+  }
+
+ private:
+  void Step() {
+    if (++steps_ == failing_) throw Failure(FailureKind::kFile, "/memory/folder: disk full");
+  }
+  int failing_;
+  int steps_ = 0;
+};
+
+TEST(StagedFilesTest, AFailureAtAnyStepLeavesNoTemporaryFileAndNamesOnlyWhatWasInstalled) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.ics", "A"}, {"b.ics", "B"}, {"c.ics", "C"}};
+  // The steps: three stagings, one flush, three installs.
+  for (int failing = 1; failing <= 8; ++failing) {
+    FailingFolder folder(failing);
+    size_t installed = 0;
+    try {
+      StagedFiles staged(folder, files);
+      for (; installed < files.size(); ++installed) staged.Install(installed);
+    } catch (const Failure&) {
+      EXPECT_LE(failing, 7) << "a failure where no step fails";
+    }
+    EXPECT_TRUE(folder.staged().empty()) << "step " << failing;
+    EXPECT_EQ(folder.files.size(), installed) << "step " << failing;
+    EXPECT_EQ(installed, failing <= 4 ? 0u : std::min<size_t>(failing - 5, 3)) << failing;
+  }
 }
 
 }  // namespace
