@@ -89,9 +89,7 @@ std::string ReadStream(std::istream& in) {
 std::string ReadCalendarFile(const std::string& path) {
   const RegularFile file = OpenRegularFile(AT_FDCWD, path.c_str(), kCalendarBound);
   if (file.irregular) {
-    throw Failure(FailureKind::kFile, path +
-                                          " cannot be read: it is not a regular file (\"-\" "
-                                          "reads standard input)");
+    throw RefusedFile(path, "read", "it is not a regular file (\"-\" reads standard input)");
   }
   if (!file.fd) throw file.FailureOf(path, "read", kCalendarBound);
   return ReadAtMost(file.fd.get(), kCalendarBound, path, "read", file.size);

@@ -271,9 +271,11 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
   auto failed = [&](int error) {
     held.DiscardRaisedBy(error);
     const bool restored = put_back();
-    return Failure(FailureKind::kFile,
-                   std::string(name) + " cannot be rewritten in place: " + std::strerror(error) +
-                       (restored ? "; nothing was changed" : "; its content may be incomplete"));
+    return Failure(FileFault{
+        std::string(name), "rewritten in place",
+        std::strerror(error) +
+            std::string(restored ? "; nothing was changed" : "; its content may be incomplete"),
+        error});
   };
   if (!WriteAll(fd, content)) {
     const int error = errno;
@@ -287,9 +289,9 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
   if (held.Arrived()) {
     const bool restored = put_back();
     const Failure ended(
-        FailureKind::kFile,
-        std::string(name) + " cannot be rewritten in place: the run was ended" +
-            (restored ? "; nothing was changed" : "; its content may be incomplete"));
+        FileFault{std::string(name), "rewritten in place",
+                  std::string("the run was ended") +
+                      (restored ? "; nothing was changed" : "; its content may be incomplete")});
     held.Release();  // the signal ends the run here
     throw ended;
   }
@@ -299,8 +301,10 @@ void DiskFileSystem::RewriteInPlace(std::string_view name, const std::string& pa
   // A signal that comes from here on ends the run with the save done.
   held.Release();
   if (owned.Close() != 0) {
-    throw Failure(FailureKind::kFile, std::string(name) + " cannot be rewritten in place: " +
-                                          std::strerror(errno) + "; its content may be incomplete");
+    const int error = errno;
+    throw Failure(FileFault{std::string(name), "rewritten in place",
+                            std::strerror(error) + std::string("; its content may be incomplete"),
+                            error});
   }
 }
 
