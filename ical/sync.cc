@@ -554,9 +554,12 @@ class SyncRun {
 
   /// The key with the texts of the record here that is the same event: a
   /// key of a record of an earlier version has only texts made of its words.
-  SyncKey WithTexts(const SyncKey& key) const {
+  void TakeTexts(SyncKey& key) const {
     const auto here = here_now_.find(key);
-    return here == here_now_.end() ? key : here->first;
+    if (here != here_now_.end() && (here->first.event_text() != key.event_text() ||
+                                    here->first.person_text() != key.person_text())) {
+      key = here->first;
+    }
   }
 
   /// The record of both sides as they will be; written only when it differs.
@@ -569,14 +572,16 @@ class SyncRun {
       }
     }
     SortUnique(after.here);
-    for (const auto& [name, file] : there_) {
-      if (to_remove_.count(name) == 0) after.files.emplace(name, file.synced);
+    // What the folder holds is planned by now: its files' records move into
+    // the new record instead of being copied.
+    for (auto& [name, file] : there_) {
+      if (to_remove_.count(name) == 0) after.files.emplace(name, std::move(file.synced));
     }
-    for (const auto& [name, file] : written_) after.files[name] = file;
+    for (auto& [name, file] : written_) after.files[name] = std::move(file);
     for (auto& [name, file] : after.files) {
-      for (SyncKey& key : file.keys) key = WithTexts(key);
+      for (SyncKey& key : file.keys) TakeTexts(key);
       for (auto& [uid, keys] : file.keys_of_uid) {
-        for (SyncKey& key : keys) key = WithTexts(key);
+        for (SyncKey& key : keys) TakeTexts(key);
       }
     }
     std::string text = FormatSyncRecord(after);
