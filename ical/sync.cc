@@ -177,11 +177,9 @@ class SyncRun {
   /// date are left out, and kept as they are).
   void ReadHere() {
     try {
-      LoadEvents(files_, *table_, nullptr);
       // A file this program wrote ends with a line end; one that ends in the
       // middle of a line may have been cut short (a full disk, a crash).
-      const std::optional<std::string> bytes = files_.Read(kEventFileName);
-      here_cut_ = bytes && !bytes->empty() && bytes->back() != '\n';
+      here_cut_ = LoadEvents(files_, *table_, nullptr);
     } catch (const Failure& failure) {
       if (failure.kind() != FailureKind::kMissingFile) throw;
       // Gone after a sync that left events in it: moved, a typo in the

@@ -248,13 +248,15 @@ bool RecordRoundTrips(const EventRecord& record) {
   return LineRoundTrips(record, FormatEventLine(record));
 }
 
-void ScanEventLines(FileSystem& files, const MissingFileHandler& on_missing,
+bool ScanEventLines(FileSystem& files, const MissingFileHandler& on_missing,
                     const std::function<void(const EventLineView&)>& each_line) {
   LineScanner scanner(each_line);
+  char last_byte = '\n';  // an empty file ends in no line
   // Thrown out of the reading at the line after the last one the table
   // holds, so that a file refused as too long is not read to its end.
   struct EnoughRead {};
-  const auto take = [&scanner](std::string_view piece) {
+  const auto take = [&scanner, &last_byte](std::string_view piece) {
+    if (!piece.empty()) last_byte = piece.back();
     scanner.Take(piece);
     if (scanner.TooMany()) throw EnoughRead{};
   };
@@ -268,13 +270,14 @@ void ScanEventLines(FileSystem& files, const MissingFileHandler& on_missing,
   } catch (const EnoughRead&) {
   }
   scanner.Finish();
+  return last_byte != '\n';
 }
 
-void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing) {
+bool LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing) {
   // Every line is taken apart before the table changes, so that a bad line
   // leaves the table as it was.
   std::vector<EventLine> lines;
-  ScanEventLines(files, on_missing, [&lines](const EventLineView& line) {
+  const bool cut = ScanEventLines(files, on_missing, [&lines](const EventLineView& line) {
     lines.push_back({line.day_number, std::string(line.event_text), std::string(line.person_text)});
   });
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -284,6 +287,7 @@ void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& 
     record.person_text = std::move(lines[i].person_text);
   }
   table.count = static_cast<int16_t>(lines.size());
+  return cut;
 }
 
 void WriteEvents(FileSystem& files, const EventTable& table, IndexRange first, IndexRange second) {

@@ -109,15 +109,18 @@ struct EventLineView {
 /// taken apart, in file order; its texts are valid only during the call. A
 /// missing file, a bad line and too many lines are handled as LoadEvents
 /// handles them, the failures thrown once every line has been counted: a
-/// caller keeps nothing it was given before a failure.
-void ScanEventLines(FileSystem& files, const MissingFileHandler& on_missing,
+/// caller keeps nothing it was given before a failure. Returns true when the
+/// file ends in the middle of a line (it is not empty and its last byte is no
+/// line feed), as a file cut short does.
+bool ScanEventLines(FileSystem& files, const MissingFileHandler& on_missing,
                     const std::function<void(const EventLineView&)>& each_line);
 
 /// Reads the whole event file into records 1 to count. A missing file calls
 /// on_missing (and then tries again); without a handler it throws Failure
 /// kMissingFile. A bad line throws Failure kDataFile naming its line number; a
-/// file of more than kMaxEvents lines throws Failure kTooManyEvents.
-void LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing);
+/// file of more than kMaxEvents lines throws Failure kTooManyEvents. Returns
+/// what ScanEventLines returns: whether the file ends in the middle of a line.
+bool LoadEvents(FileSystem& files, EventTable& table, const MissingFileHandler& on_missing);
 
 /// Rewrites the whole event file (atomically) with the records of the first
 /// range, then of the second, in ascending order. The table is not changed. A

@@ -412,19 +412,20 @@ TEST_F(EventFileLoadTest, LineEnds) {
     const char* name;
     std::string content;
     std::vector<std::string> events;
+    bool cut;  ///< it ends in the middle of a line: its last byte is no LF
   } const cases[] = {
-      {"empty file", "", {}},
-      {"CR LF", "1,\"a\",\"\"\r\n2,\"b\",\"\"\r\n", {"a", "b"}},
-      {"no final line end", "1,\"a\",\"\"\r\n2,\"b\",\"\"", {"a", "b"}},
-      {"LF only", "1,\"a\",\"\"\n2,\"b\",\"\"\n3,\"c\",\"\"\n", {"a", "b", "c"}},
-      {"CR only", "1,\"a\",\"\"\r2,\"b\",\"\"\r", {"a", "b"}},
-      {"mixed", "1,\"a\",\"\"\n2,\"b\",\"\"\r\n3,\"c\",\"\"", {"a", "b", "c"}},
-      {"one line without end", "1,\"a\",\"\"", {"a"}},
+      {"empty file", "", {}, false},
+      {"CR LF", "1,\"a\",\"\"\r\n2,\"b\",\"\"\r\n", {"a", "b"}, false},
+      {"no final line end", "1,\"a\",\"\"\r\n2,\"b\",\"\"", {"a", "b"}, true},
+      {"LF only", "1,\"a\",\"\"\n2,\"b\",\"\"\n3,\"c\",\"\"\n", {"a", "b", "c"}, false},
+      {"CR only", "1,\"a\",\"\"\r2,\"b\",\"\"\r", {"a", "b"}, true},
+      {"mixed", "1,\"a\",\"\"\n2,\"b\",\"\"\r\n3,\"c\",\"\"", {"a", "b", "c"}, true},
+      {"one line without end", "1,\"a\",\"\"", {"a"}, true},
   };
   for (const Case& c : cases) {
     PutFile(c.content);
     table.count = 99;
-    LoadEvents(files, table, nullptr);
+    EXPECT_EQ(LoadEvents(files, table, nullptr), c.cut) << c.name;
     std::vector<std::string> events;
     for (int i = 1; i <= table.count; ++i) events.push_back(table[i].event_text);
     EXPECT_EQ(events, c.events) << c.name;
