@@ -352,6 +352,8 @@ std::optional<SummaryFields> RespelledFields(icalcomponent* event, const std::st
   }
   const char* field_type = XValue(event, "X-NEXTCLOUD-BC-FIELD-TYPE");
   SummaryFields fields = FieldsOfWriter(field_type, kept);
+  // A summary that code page 437 holds as it is has nothing to name.
+  if (respelling.respelled.empty() && respelling.dropped.empty()) return fields;
   // The respelling named is that of the texts stored: the summary as
   // written, taken apart the same way, gives them respelled ("Ann Lee"
   // of "Ann Lee\u2019s Birthday" needs none).
@@ -401,7 +403,8 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
   result.name = summary.empty() ? "an event without a summary" : "\"" + ShortText(summary) + "\"";
   // A record this program exported comes back whole, whatever its length:
   // the event file's own bound holds for it.
-  if (CharacterCount(summary) > kMaxImportedText && !ExportedFields(event, summary)) {
+  std::optional<SummaryFields> fields = ExportedFields(event, summary);
+  if (CharacterCount(summary) > kMaxImportedText && !fields) {
     result.problem =
         "its summary is longer than " + std::to_string(kMaxImportedText) + " characters";
     return result;
@@ -412,7 +415,6 @@ CalendarEvent Describe(icalcomponent* event, const std::tm& today,
   result.name += " on " + MonthDayText(date->month, date->day);
   result.problem = WhyNotYearly(event, start, today, explained);
   if (!result.problem.empty()) return result;
-  std::optional<SummaryFields> fields = ExportedFields(event, summary);
   if (!fields) fields = RespelledFields(event, summary, &result);
   if (!fields) return result;
   result.record = RecordOf(*fields, *date, &result.problem);
@@ -774,7 +776,16 @@ bool IsUtf16WithoutMark(std::string_view text, size_t zero_at) {
   return true;
 }
 
+/// ReadCalendar (in_parts) or ReadCalendarAtOnce.
+CalendarContent ReadCalendarText(std::string_view text, std::string_view source, std::time_t now,
+                                 bool in_parts);
+
 }  // namespace
+
+UnreadableCalendar BrokenUtf16(std::string_view source) {
+  return UnreadableCalendar(FileInState(source, "is UTF-16 that cannot be read"),
+                            "it is UTF-16 that cannot be read");
+}
 
 CalendarContent ReadCalendar(std::string_view text, std::string_view source, std::time_t now) {
   return ReadCalendarText(text, source, now, /*in_parts=*/true);
@@ -782,12 +793,12 @@ CalendarContent ReadCalendar(std::string_view text, std::string_view source, std
 
 CalendarIdentifiers ReadCalendarIdentifiers(std::string_view text, bool in_parts) {
   LibraryChatterSilenced silenced;
-  const std::string data(text);  // libical reads a C string
   if (in_parts) {
     CalendarIdentifiers ids;
-    if (CalendarInParts(&ids).Read(data)) return ids;
+    if (CalendarInParts(&ids).Read(text)) return ids;
   }
   CalendarIdentifiers ids;
+  const std::string data(text);  // libical reads a C string
   const ComponentPtr root(icalparser_parse_string(data.c_str()));
   if (!root) return ids;
   const auto take = [](icalcomponent* calendar, std::vector<std::string>* uids) {
@@ -819,14 +830,13 @@ CalendarContent ReadCalendarAtOnce(std::string_view text, std::string_view sourc
   return ReadCalendarText(text, source, now, /*in_parts=*/false);
 }
 
+namespace {
+
 CalendarContent ReadCalendarText(std::string_view text, std::string_view source, std::time_t now,
                                  bool in_parts) {
   std::string converted;
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
-  if (!utf8) {
-    throw UnreadableCalendar(FileInState(source, "is UTF-16 that cannot be read"),
-                             "it is UTF-16 that cannot be read");
-  }
+  if (!utf8) throw BrokenUtf16(source);
   // libical's line reader would take seconds over one very long line.
   for (size_t start = 0; start < utf8->size();) {
     size_t end = utf8->find('\n', start);
@@ -902,6 +912,8 @@ CalendarContent ReadCalendarText(std::string_view text, std::string_view source,
   content.unreadable_line_numbers = LinesOfErrors(*utf8, error_texts);
   return content;
 }
+
+}  // namespace
 
 std::vector<OneOffFate> YearlyOneOffFates(const std::vector<CalendarEvent>& events) {
   std::vector<OneOffFate> fates(events.size());

@@ -124,6 +124,9 @@ class UnreadableCalendar : public Failure {
   std::string problem_;
 };
 
+/// The failure of a text whose UTF-16 cannot be read.
+UnreadableCalendar BrokenUtf16(std::string_view source);
+
 /// The events of an iCalendar text, of its calendars and of VEVENTs without
 /// a calendar around them; now is the moment of the import (a series that
 /// ended before its local date is skipped). Throws UnreadableCalendar when
@@ -154,10 +157,6 @@ CalendarIdentifiers ReadCalendarIdentifiers(std::string_view text, bool in_parts
 /// components: the reference that ReadCalendar's reading one component at a
 /// time must agree with, for tests and fuzzing. Slow for large texts.
 CalendarContent ReadCalendarAtOnce(std::string_view text, std::string_view source, std::time_t now);
-
-/// ReadCalendar (in_parts) or ReadCalendarAtOnce.
-CalendarContent ReadCalendarText(std::string_view text, std::string_view source, std::time_t now,
-                                 bool in_parts);
 
 /// What an import did.
 struct ImportCounts {

@@ -12,10 +12,6 @@ namespace tolvenar::ical {
 
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 /// The event words a summary may name, as the event file stores them.
 constexpr std::array<std::string_view, 2> kEventWords = {"birthday", "anniversary"};
 

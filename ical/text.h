@@ -54,6 +54,10 @@ size_t CharacterCount(std::string_view text);
 /// The text without the blanks, tabs and line ends at its start and end.
 std::string_view TrimBlanks(std::string_view text);
 
+/// True for the characters TrimBlanks takes away: a blank, a tab, a line end,
+/// a form feed or a vertical tab.
+bool IsBlank(char c);
+
 /// The text with every byte other than ASCII letters, digits and "-._~"
 /// (and, with keep_beyond_ascii, the bytes of characters beyond ASCII)
 /// written as "%" and two upper-case hex digits.

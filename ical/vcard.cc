@@ -313,8 +313,7 @@ bool HasOwnWords(const ContactDate& date) {
 /// How the import's lines name a contact's date ("the birthday of Ann").
 std::string EventNameOf(const ContactDate& date, const std::string& contact_name) {
   if (date.event_text.empty()) return "the date of " + contact_name;
-  if (HasOwnWords(date)) return "the " + ShortText(date.event_text) + " of " + contact_name;
-  return "the " + date.event_text + " of " + contact_name;
+  return "the " + ShortText(date.event_text) + " of " + contact_name;
 }
 
 /// Why a date's value makes no event (value is its text); empty when it does.
@@ -442,11 +441,6 @@ bool ContainsLine(std::string_view text, std::string_view wanted) {
 }
 
 /// The failure for a text in UTF-16 that cannot be read.
-UnreadableCalendar BrokenUtf16(std::string_view source) {
-  return UnreadableCalendar(FileInState(source, "is UTF-16 that cannot be read"),
-                            "it is UTF-16 that cannot be read");
-}
-
 }  // namespace
 
 bool IsContactsText(std::string_view text) {
@@ -454,6 +448,9 @@ bool IsContactsText(std::string_view text) {
   const std::optional<std::string_view> utf8 = TextInUtf8(text, &converted);
   return utf8 && AsciiEqualIgnoringCase(FirstLine(*utf8), "BEGIN:VCARD");
 }
+
+// The reader notes at least as many unreadable lines as the import names.
+static_assert(kUnreadableLinesNoted >= kUnreadableLinesShown);
 
 CalendarContent ReadContacts(std::string_view text, std::string_view source) {
   std::string converted;
