@@ -127,7 +127,7 @@ if [ "$has_ical" = 1 ]; then
   cp "$root/share/systemd/user/tolvenar-sync.timer" "$units/"
   expect_eq "the service's script" "ExecStart=$prefix/libexec/tolvenar/tolvenar-sync" \
     "$(grep '^ExecStart=' "$root/share/systemd/user/tolvenar-sync.service")"
-  grep -q "^ical=\${TOLVENAR_ICAL:-$prefix/bin/tolvenar-ical}$" "$root/libexec/tolvenar/tolvenar-sync" ||
+  grep -qx "ical=\"$prefix/bin/tolvenar-ical\"" "$root/libexec/tolvenar/tolvenar-sync" ||
     fail "the sync script does not run $prefix/bin/tolvenar-ical"
   if command -v systemd-analyze > /dev/null; then
     mkdir -m 700 "$E2E_TMP/runtime"
@@ -222,7 +222,7 @@ if [ "$has_ical" = 1 ]; then
 $prefix/share/zsh/site-functions/_tolvenar-ical" "$(staged | grep /zsh/)"
   expect_eq "$prefix: the service's script" "ExecStart=$prefix/libexec/tolvenar/tolvenar-sync" \
     "$(grep '^ExecStart=' "$root/share/systemd/user/tolvenar-sync.service")"
-  grep -q "^ical=\${TOLVENAR_ICAL:-$prefix/bin/tolvenar-ical}$" "$root/libexec/tolvenar/tolvenar-sync" ||
+  grep -qx "ical=\"$prefix/bin/tolvenar-ical\"" "$root/libexec/tolvenar/tolvenar-sync" ||
     fail "$prefix: the sync script does not run $prefix/bin/tolvenar-ical"
   uninstall_all > "$E2E_TMP/uninstall2.log" 2>&1 ||
     { fail "uninstall from $prefix failed"; cat "$E2E_TMP/uninstall2.log" >&2; }

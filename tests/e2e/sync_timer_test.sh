@@ -10,9 +10,10 @@ source "$(dirname "$0")/e2e_lib.sh"
 require_ical
 
 export LC_ALL=C.UTF-8
-# The script as it stands in the source: TOLVENAR_ICAL names the built
-# tolvenar-ical in place of the installed path (install_test.sh checks that).
-script="$SOURCE_DIR/dist/tolvenar-sync.in"
+# The script as it stands in the source, with the built tolvenar-ical where
+# the installed one's path goes (install_test.sh checks that path).
+script="$E2E_TMP/tolvenar-sync"
+sed "s|@TOLVENAR_ICAL_PROGRAM@|$ICAL_BIN|" "$SOURCE_DIR/dist/tolvenar-sync.in" > "$script"
 
 fake_bin=$(new_dir bin)
 # The fake vdirsyncer logs each run with its directory, and fails when
@@ -34,7 +35,7 @@ run_sync() {
   local out=$1
   shift
   : > "$E2E_TMP/vdirsyncer.log"
-  env -i PATH="$fake_bin:/usr/bin:/bin" HOME="$home" TOLVENAR_ICAL="$ICAL_BIN" \
+  env -i PATH="$fake_bin:/usr/bin:/bin" HOME="$home" \
     VDIRSYNCER_LOG="$E2E_TMP/vdirsyncer.log" "$@" sh "$script" > "$E2E_TMP/$out" 2>&1
 }
 twice="--verbosity WARNING sync in $data
