@@ -191,10 +191,6 @@ Next Program::AskHelpFromQuestion(WorkContext during, std::optional<WorkContext>
   return std::nullopt;
 }
 
-bool AsksForHelpText(int argc, char** argv) {
-  return argc == 2 && std::string_view(argv[1]) == "--help";
-}
-
 std::string HelpText() {
   std::string text;
   bool first = true;

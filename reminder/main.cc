@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   // the help pages, without a key wait; every other tail is read for its
   // option letters (so "--today" adds events: it holds an A).
   if (tolvenar::AsksForVersion(argc, argv)) return tolvenar::PrintVersion("TOLVENAR");
-  if (tolvenar::AsksForHelpText(argc, argv)) {
+  if (tolvenar::AsksForOnly(argc, argv, "--help")) {
     return tolvenar::WriteAll(STDOUT_FILENO, tolvenar::HelpText()) ? 0 : 1;
   }
   const std::string tail = tolvenar::CommandTailOf(argc, argv);

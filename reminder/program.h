@@ -268,9 +268,6 @@ class Program {
 /// Runs the reminder program on a console; returns the exit status.
 int RunReminder(Console& console);
 
-/// True when the arguments after the program's name are exactly "--help".
-bool AsksForHelpText(int argc, char** argv);
-
 /// What `--help` prints: the help pages from the options page on, as plain
 /// lines without the blanks that end them, an empty line between two pages.
 std::string HelpText();

@@ -36,7 +36,7 @@ void Program::ReportDueEvents(DayNumber today) {
   const int look_ahead = short_february && late_february ? kLookAhead + 1 : kLookAhead;
 
   // The report only reads the events: it keeps, in file order, the few that
-  // fall on the days it looks at, as the file goes by, and builds no table_.
+  // fall on the days it looks at, as the file goes by, and builds no table.
   std::vector<EventLine> events;
   events.reserve(16);
   ScanEventLines(

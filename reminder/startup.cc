@@ -99,15 +99,13 @@ Next Program::HelpMenu() {
 
 Next Program::Adding() {
   TakeWriteLock();
-  if (Next next = AddEvents()) return next;
-  FinishChanges();
+  return AddingAgain();
 }
 
 Next Program::Editing() {
   TakeWriteLock();
   work_code_ = WorkContext::kEditing;
-  if (Next next = EditEvents()) return next;
-  FinishChanges();
+  return EditingResumed();
 }
 
 Next Program::Listing() {
@@ -176,7 +174,7 @@ void Program::FirstUseSteps() {
       trap_busy_ = false;
       work_code_ = WorkContext::kAdding;
     } else {
-      // A new file: add to an empty table_.
+      // A new file: add to an empty table.
       work_code_ = WorkContext::kNewFile;
     }
     // The interrupted activity is not taken up again: the run adds, then

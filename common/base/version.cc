@@ -31,9 +31,11 @@ std::string VersionLine(std::string_view program) {
   return line;
 }
 
-bool AsksForVersion(int argc, char** argv) {
-  return argc == 2 && std::strcmp(argv[1], "--version") == 0;
+bool AsksForOnly(int argc, char** argv, std::string_view option) {
+  return argc == 2 && argv[1] == option;
 }
+
+bool AsksForVersion(int argc, char** argv) { return AsksForOnly(argc, argv, "--version"); }
 
 int PrintVersion(std::string_view program) {
   return WriteAll(STDOUT_FILENO, VersionLine(program)) ? 0 : 1;

@@ -15,6 +15,9 @@ std::string_view Version();
 /// another program of the package.
 std::string VersionLine(std::string_view program);
 
+/// True when the one argument after the program's name is exactly option.
+bool AsksForOnly(int argc, char** argv, std::string_view option);
+
 /// True when the arguments after the program's name are exactly "--version".
 bool AsksForVersion(int argc, char** argv);
 
