@@ -88,8 +88,7 @@ bool MemoryFolder::Lock() { return !held_elsewhere; }
 
 std::vector<std::string> MemoryFolder::Names(size_t max_entries) const {
   if (files.size() > max_entries) {
-    throw Failure(FailureKind::kFile,
-                  path_ + " holds more than " + std::to_string(max_entries) + " files");
+    throw FileInState(path_, "holds more than " + std::to_string(max_entries) + " files");
   }
   std::vector<std::string> names;
   for (const auto& [name, content] : files) names.push_back(name);
@@ -123,7 +122,7 @@ FolderFile MemoryFolder::Read(const std::string& name, size_t max_bytes) const {
 }
 
 std::string MemoryFolder::Stage(std::string_view content) {
-  if (fail_writes) throw Failure(FailureKind::kFile, path_ + " cannot be written: disk full");
+  if (fail_writes) throw RefusedFile(path_, "written", "disk full");
   std::string name = ".staged-" + std::to_string(next_staged_++);
   staged_[name] = std::string(content);
   return name;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct ReadBound {
   size_t bytes;
   std::string_view text;
 };
+
+/// No bound: for a file that is opened, never read (a lock file).
+inline constexpr ReadBound kAnySize = {SIZE_MAX, ""};
 
 /// The Failure(kFile) "NAME cannot be VERB: it is larger than BOUND".
 Failure TooLarge(std::string_view name, std::string_view verb, const ReadBound& bound);

@@ -6,8 +6,6 @@
 
 namespace tolvenar {
 
-namespace {}  // namespace
-
 DecimalValue ReadNumber(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size() && text[pos] == ' ') ++pos;

@@ -26,17 +26,6 @@ namespace {
 
 /// The bound of every read of the event file.
 constexpr ReadBound kFileBound = {kMaxFileSize, "4 MiB"};
-/// No bound: a lock file is opened, never read.
-constexpr ReadBound kAnySize = {SIZE_MAX, ""};
-
-/// The permissions a newly created file gets: 0666 less the process's umask.
-mode_t NewFileMode() {
-  // umask can only be read by setting it; the old value is put back at once.
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 /// True when the file's mode bits let the running user write it: the owner's,
 /// the group's or the others' bits, whichever class the user falls in. Root is
 /// held to the bits like every other user.

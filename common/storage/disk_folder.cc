@@ -28,17 +28,6 @@ constexpr size_t kTemporarySuffix = std::string_view(".tmp").size();
 /// system takes none on a directory.
 constexpr const char* kFolderLockName = ".tolvenar-lock";
 
-/// The permissions a new file gets: 0666 less the process's umask, read
-/// once (nothing in the program changes it).
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
 }  // namespace
 
 bool IsFolderTemporary(std::string_view name) {
@@ -69,8 +58,13 @@ bool DiskFolder::Lock() {
   // O_NOFOLLOW: a link planted under the lock file's name is refused, never
   // followed; O_NONBLOCK: a FIFO there does not hang the open.
   const std::string lock_path = JoinPath(path_, kFolderLockName);
-  RegularFile lock = OpenRegularFile(fd_.get(), kFolderLockName, {SIZE_MAX, ""},
-                                     O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  RegularFile lock =
+      OpenRegularFile(fd_.get(), kFolderLockName, kAnySize, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (lock.error == EACCES || lock.error == EPERM || lock.error == EROFS) {
+    // Made by another user, or on a file system that is read-only: it is
+    // locked as it is, as the event file's lock file is.
+    lock = OpenRegularFile(fd_.get(), kFolderLockName, kAnySize, O_RDONLY | O_NOFOLLOW);
+  }
   if (lock.error != 0) throw FileFailure(lock_path, "opened", lock.error);
   if (!lock.fd) throw RefusedFile(lock_path, "opened", "it is not a regular file");
   UniqueFd fd = std::move(lock.fd);

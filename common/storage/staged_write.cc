@@ -126,4 +126,14 @@ LockResult TryLock(int fd, std::string_view name) {
   return LockResult::kHeld;
 }
 
+mode_t NewFileMode() {
+  // umask can only be read by setting it; the old value is put back at once.
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
 }  // namespace tolvenar

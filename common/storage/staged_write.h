@@ -23,6 +23,10 @@ namespace tolvenar {
 /// the name it got in pattern, or -1 with errno set.
 int CreateTemporary(int directory_fd, char* pattern, size_t suffix_length, mode_t mode);
 
+/// The permissions a new file gets: 0666 less the process's umask, read once
+/// (nothing in the programs changes it).
+mode_t NewFileMode();
+
 /// True when name is one that CreateTemporary makes from pattern.
 bool IsTemporaryOf(std::string_view pattern, size_t suffix_length, std::string_view name);
 

@@ -30,9 +30,6 @@ constexpr std::array<MonthRow, 12> kMonths = [] {
 }();
 static_assert(kMonths[2].offset == 60 && kMonths[11].offset + kMonths[11].days == 366);
 
-/// a / b rounded towards minus infinity (b > 0).
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0); }
-
 /// Characters first to first + count - 1 (1-based) of a text, cut at its end.
 std::string_view Chars(std::string_view text, size_t first, size_t count) {
   if (first > text.size()) return {};
@@ -40,6 +37,8 @@ std::string_view Chars(std::string_view text, size_t first, size_t count) {
 }
 
 }  // namespace
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0); }
 
 void DateToDayNumber(std::string_view date_text, DayNumber& day_number) {
   const DecimalValue month = ReadNumber(Chars(date_text, 1, 2));

@@ -62,6 +62,9 @@ struct CivilDate {
 /// (month 1-12, day 1-31).
 int64_t DaysFromCivil(int64_t year, int month, int day);
 
+/// a / b rounded towards minus infinity (b > 0).
+int64_t FloorDiv(int64_t a, int64_t b);
+
 /// The civil date of a day counted from 1970-01-01 (day 0), in the proleptic
 /// Gregorian calendar.
 CivilDate CivilFromDays(int64_t days);

@@ -22,8 +22,6 @@ constexpr int64_t kSecondsPerHour = 3600;
 /// A zone file is a few kilobytes; anything past this is not one.
 constexpr size_t kLargestZoneFile = 1 << 20;
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 // ---- The POSIX TZ rule of a zone file's footer ---------------------------
 
 /// Reads an unsigned decimal number of at most `max_digits` digits.
