@@ -17,6 +17,7 @@
   X(void, icalcomponent_add_property, (icalcomponent * component, icalproperty * property),        \
     (component, property))                                                                         \
   X(char*, icalcomponent_as_ical_string_r, (icalcomponent * component), (component))               \
+  X(int, icalcomponent_count_errors, (icalcomponent * component), (component))                     \
   X(int, icalcomponent_count_properties, (icalcomponent * component, icalproperty_kind kind),      \
     (component, kind))                                                                             \
   X(void, icalcomponent_free, (icalcomponent * component), (component))                            \

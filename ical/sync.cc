@@ -207,7 +207,7 @@ class SyncRun {
     CheckTotalSize(folder_, names_);
     size_t total = 0;
     for (const std::string& name : names_) {
-      const FolderFile file = folder_.Read(name, kMaxVdirFileBytes);
+      FolderFile file = folder_.Read(name, kMaxVdirFileBytes);
       if (!file.exists) continue;  // removed since the listing
       CountTotal(folder_, file, total);
       const auto known = before_.files.find(name);
@@ -222,10 +222,10 @@ class SyncRun {
       } else if (known != before_.files.end() && known->second.size == file.bytes.size() &&
                  known->second.hash == HashOf(file.bytes)) {
         found.synced = known->second;
-        if (!found.synced.one_offs.empty()) found.unparsed_bytes = file.bytes;
         if (KeysOfUid(found.synced).empty() && !found.synced.keys.empty()) {
           LearnKeysOfUid(Parsed(name, file.bytes).synced, found.synced);
         }
+        if (!found.synced.one_offs.empty()) found.unparsed_bytes = std::move(file.bytes);
       } else {
         found = Parsed(name, file.bytes);
         // A file that stood for events and cannot be read now (cut short,
@@ -330,7 +330,7 @@ class SyncRun {
         found.synced.one_offs.push_back(event.one_off_summary);
       }
     }
-    SortUniqueTexts(found.synced.one_offs);
+    SortUnique(found.synced.one_offs);
     return found;
   }
 
@@ -537,7 +537,9 @@ class SyncRun {
         continue;  // changed since it was read: the next sync reads it anew
       }
       const Thinned thinned = ThinOut(again.bytes, name, gone, replace, now_);
-      if (!thinned.removed_any) {
+      if (!thinned.kept_because.empty()) {
+        result_.lines.push_back("Left " + name + " alone: " + thinned.kept_because + ".");
+      } else if (!thinned.removed_any) {
         result_.lines.push_back("Left " + name +
                                 " alone: the events deleted here cannot be told apart in it.");
       } else if (thinned.nothing_left) {
@@ -597,7 +599,9 @@ class SyncRun {
   /// the event file is rewritten, the folder's files take their names, the
   /// old ones go, and the record comes last.
   void Apply(bool* changed) {
-    std::vector<std::pair<std::string, std::string>> to_stage = to_write_;
+    // The texts move into the staging; the record's comes last.
+    const size_t files_written = to_write_.size();
+    std::vector<std::pair<std::string, std::string>> to_stage = std::move(to_write_);
     if (record_text_) to_stage.emplace_back(std::string(kSyncRecordName), *record_text_);
     StagedFiles staged(folder_, to_stage);
     if (here_changed_) {
@@ -605,7 +609,7 @@ class SyncRun {
       WriteEvents(files_, *new_table_, {1, new_table_->count});
       *changed = true;
     }
-    for (size_t i = 0; i < to_write_.size(); ++i) {
+    for (size_t i = 0; i < files_written; ++i) {
       *changed = true;
       staged.Install(i);
       ++result_.written_there;

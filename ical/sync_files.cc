@@ -225,25 +225,45 @@ Thinned ThinOut(const std::string& bytes, const std::string& name,
       thinned.removed_any = true;
     }
   }
-  for (icalcomponent* calendar : CalendarsOf(root.get())) {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-      if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) thinned.nothing_left = false;
+  const bool several = icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT;
+  // What stands in the calendars, and beside them (an item without a
+  // calendar around it): anything but a time zone is someone's.
+  std::vector<icalcomponent*> holders = CalendarsOf(root.get());
+  if (several) holders.push_back(root.get());
+  for (icalcomponent* holder : holders) {
+    for (icalcomponent* c = icalcomponent_get_first_component(holder, ICAL_ANY_COMPONENT);
+         c != nullptr; c = icalcomponent_get_next_component(holder, ICAL_ANY_COMPONENT)) {
+      const icalcomponent_kind kind = icalcomponent_isa(c);
+      if (kind != ICAL_VTIMEZONE_COMPONENT && kind != ICAL_VCALENDAR_COMPONENT) {
+        thinned.nothing_left = false;
+      }
     }
   }
-  if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT &&
-      icalcomponent_isa(root.get()) != ICAL_XROOT_COMPONENT) {
+  if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT && !several) {
     thinned.nothing_left = false;
   }
   if (thinned.nothing_left) return thinned;
+  // libical puts a report in place of a value it cannot read: written back,
+  // the value would be gone.
+  if (icalcomponent_count_errors(root.get()) > 0) {
+    thinned.kept_because = "it holds items that cannot be read, which a rewrite would lose";
+    return thinned;
+  }
   for (const auto& [calendar, key, uid] : taken) {
     if (ComponentPtr event = replace(key, uid)) {
       icalcomponent_add_component(calendar, event.release());
     }
   }
-  // Calendars one after the other, as they stood (libical would wrap them in
-  // a root of its own).
-  for (icalcomponent* calendar : CalendarsOf(root.get())) thinned.text += CalendarText(calendar);
+  // Calendars and what stands beside them one after the other, as they
+  // stood (libical would wrap them in a root of its own).
+  if (several) {
+    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT);
+         c != nullptr; c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT)) {
+      thinned.text += CalendarText(c);
+    }
+  } else {
+    thinned.text = CalendarText(root.get());
+  }
   return thinned;
 }
 

@@ -74,6 +74,9 @@ struct Thinned {
   bool removed_any = false;  ///< some event's components went
   bool nothing_left = true;  ///< it holds nothing but time zones any more
   std::string text;          ///< the rest, when something is left
+  /// Why the rest cannot be written back without losing some of it (empty
+  /// when it can): the file must then stay as it is.
+  std::string kept_because;
 };
 
 /// The new version of the event of a key deleted here, under the UID its

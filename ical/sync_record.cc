@@ -114,16 +114,6 @@ SyncKey KeyOfRecord(const EventRecord& record) {
   return {record.day_number, record.event_text, record.person_text};
 }
 
-void SortUnique(std::vector<SyncKey>& keys) {
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-}
-
-void SortUniqueTexts(std::vector<std::string>& texts) {
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-}
-
 std::string FormatSyncRecord(const SyncRecord& record) {
   // Each key once, in a table the files refer to by number: a key of an
   // event held on both sides is not written twice.
@@ -300,6 +290,7 @@ std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
   std::vector<std::string_view> lines = Split(text, '\n');
   if (lines.empty() || !lines.back().empty()) return std::nullopt;
   lines.pop_back();
+  if (lines.empty()) return std::nullopt;  // an empty text
   std::optional<SyncRecord> record;
   if (lines[0] == kRecordHeader || lines[0] == kSecondRecordHeader) {
     record = ParseTableVersion(lines, lines[0] == kRecordHeader);
@@ -310,7 +301,7 @@ std::optional<SyncRecord> ParseSyncRecord(std::string_view text) {
   SortUnique(record->here);
   for (auto& [name, synced] : record->files) {
     SortUnique(synced.keys);
-    SortUniqueTexts(synced.one_offs);
+    SortUnique(synced.one_offs);
     for (auto& [uid, keys] : synced.keys_of_uid) SortUnique(keys);
   }
   return record;

@@ -2,6 +2,7 @@
 // The sync's record: what both sides held after the last sync, as the file
 // in the folder holds it.
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -93,10 +94,11 @@ std::string FormatSyncRecord(const SyncRecord& record);
 /// The record of a file's text; nullopt when the text is not one.
 std::optional<SyncRecord> ParseSyncRecord(std::string_view text);
 
-/// Sorts keys, each once.
-void SortUnique(std::vector<SyncKey>& keys);
-
-/// Sorts texts, each once.
-void SortUniqueTexts(std::vector<std::string>& texts);
+/// Sorts the items (keys, texts), each once.
+template <typename T>
+void SortUnique(std::vector<T>& items) {
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+}
 
 }  // namespace tolvenar::ical

@@ -685,6 +685,48 @@ TEST_F(SyncTest, AFileWithOtherItemsLosesOnlyTheEventDeletedHere) {
   }
 }
 
+TEST_F(SyncTest, AnItemOfAnotherProgramThatARewriteWouldLoseKeepsItsFile) {
+  const std::string carl = "186,\"birthday\",\"Carl\"\r\n";
+  const struct {
+    const char* what;
+    std::string file;
+    std::string line;  // what the second sync says; empty: the file is rewritten
+  } cases[] = {
+      // A to-do after the calendar, outside it: the rewrite keeps it.
+      {"a VTODO outside the calendar",
+       OtherProgramFile("", "") +
+           "BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Buy "
+           "milk\r\nEND:VTODO\r\n",
+       ""},
+      // A value libical cannot read would leave the rewrite without it.
+      {"a VTODO of a start libical cannot read",
+       OtherProgramFile("BEGIN:VTODO\r\nUID:todo-1\r\nDTSTAMP:20240101T000000Z\r\n"
+                        "DTSTART:garbage\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n",
+                        ""),
+       "Left other.ics alone: it holds items that cannot be read, which a rewrite would lose."},
+  };
+  for (const auto& c : cases) {
+    Clear();
+    SetData(kDentist);
+    WriteFile("other.ics", c.file);
+    Sync();
+    ASSERT_EQ(Data(), std::string(kDentist) + carl) << c.what;
+    SetData(kDentist);
+    const SyncResult result = Sync();
+    EXPECT_TRUE(std::filesystem::exists(Path("other.ics"))) << c.what;
+    const std::string left = ReadFile("other.ics");
+    EXPECT_NE(left.find("Buy milk"), std::string::npos) << c.what;
+    if (c.line.empty()) {
+      EXPECT_EQ(result.lines, std::vector<std::string>{}) << c.what;
+      EXPECT_EQ(left.find("Carl"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(result.lines, std::vector<std::string>{c.line}) << c.what;
+      EXPECT_EQ(left, c.file) << c.what;
+    }
+    EXPECT_EQ(Data(), kDentist) << c.what;
+  }
+}
+
 TEST_F(SyncTest, AnEventOfAFileOfSeveralThatCannotBeReadNowStaysHere) {
   const std::string eve =
       "BEGIN:VEVENT\r\nUID:eve\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:20000412\r\n"
